@@ -1,0 +1,457 @@
+#include "TuningEngine.h"
+
+#include "ScalaFiles.h"
+
+#include <cmath>
+
+namespace
+{
+    struct TemperamentPreset
+    {
+        const char* name;
+        double degrees[12];
+        double period;
+    };
+
+    const TemperamentPreset temperamentPresets[TuningEngine::numTemperamentPresets] = {
+        { "Equal 12-TET", { 0, 100, 200, 300, 400, 500, 600, 700, 800, 900, 1000, 1100 }, 1200 },
+        { "Pythagorean", { 0, 113.685, 203.91, 294.135, 407.82, 498.045, 611.73, 701.955, 815.64, 905.865, 996.09, 1109.775 }, 1200 },
+        { "Zarlino (Just Major)", { 0, 111.73, 203.91, 315.64, 386.31, 498.04, 582.51, 701.96, 813.69, 884.36, 1017.6, 1088.27 }, 1200 },
+        { "Meantone (1/4 comma)", { 0, 76.05, 193.16, 310.26, 386.31, 503.42, 579.47, 696.58, 772.63, 889.74, 1006.84, 1082.89 }, 1200 },
+        { "Werckmeister III", { 0, 90.225, 192.18, 294.135, 390.225, 498.045, 588.27, 696.09, 792.18, 888.27, 996.09, 1092.18 }, 1200 },
+        { "Kirnberger III", { 0, 90.18, 193.16, 294.13, 386.31, 498.04, 590.22, 696.58, 792.18, 889.74, 996.09, 1088.27 }, 1200 },
+        { "Vallotti", { 0, 94.13, 196.09, 298.04, 392.18, 501.96, 592.18, 698.04, 796.09, 894.13, 1000, 1090.22 }, 1200 },
+        { "Well Tempered", { 0, 94.135, 196.09, 298.045, 392.18, 500, 594.135, 698.045, 796.09, 894.135, 1000, 1092.18 }, 1200 },
+        { "Just Intonation", { 0, 111.73, 203.91, 315.64, 386.31, 498.04, 582.51, 701.96, 813.69, 884.36, 996.09, 1088.27 }, 1200 },
+        { "Bohlen-Pierce", { 0, 146.3, 292.6, 438.9, 585.2, 731.5, 877.8, 1024.1, 1170.4, 1316.7, 1463, 1609.3 }, 1902 },
+    };
+
+    ScaleIntervals twelveToneEqualScale()
+    {
+        ScaleIntervals scale;
+
+        for (int i = 0; i <= 12; ++i)
+            scale.push_back (100.0 * i);
+
+        return scale;
+    }
+
+    int floorDiv (int value, int divisor) noexcept
+    {
+        const int quotient = value / divisor;
+        return (value % divisor != 0 && (value < 0) != (divisor < 0)) ? quotient - 1 : quotient;
+    }
+
+    int floorMod (int value, int divisor) noexcept
+    {
+        return value - floorDiv (value, divisor) * divisor;
+    }
+
+    // Lists can briefly disagree in length while a degree edit is between its two locked
+    // steps; an index past the end then reads the last value.
+    double valueAt (const ScaleIntervals& list, int index) noexcept
+    {
+        return list[(size_t) juce::jlimit (0, (int) list.size() - 1, index)];
+    }
+}
+
+//==============================================================================
+TuningEngine::TuningEngine()
+{
+    scaleIntervals = twelveToneEqualScale();
+    modeIntervals = scaleIntervals;
+
+    for (auto& bend : noteBends)
+        bend.store (noBend, std::memory_order_relaxed);
+
+    resetKeyboardMapping();
+    rebuildFrequencyTable();
+}
+
+TuningEngine::~TuningEngine() = default;
+
+//==============================================================================
+double TuningEngine::equalTemperedFrequency (int note) const noexcept
+{
+    return masterTune.load() * std::pow (2.0, (note - 69) * (double) octaveStretch.load() / 12.0);
+}
+
+double TuningEngine::getFrequencyForNote (int note) const noexcept
+{
+    const auto index = (size_t) juce::jlimit (0, numNotes - 1, note);
+    const double frequency = frequencyTable[index].load (std::memory_order_relaxed);
+    const float bend = noteBends[index].load (std::memory_order_relaxed);
+
+    if (bend < -1.0f || bend > 1.0f)
+        return frequency;
+
+    const float bendSemitones = bend * pitchBendRange.load (std::memory_order_relaxed);
+    return frequency * std::pow (2.0, (double) bendSemitones / 12.0);
+}
+
+void TuningEngine::setNoteBend (int note, float bend) noexcept
+{
+    noteBends[(size_t) juce::jlimit (0, numNotes - 1, note)].store (juce::jlimit (-1.0f, 1.0f, bend),
+                                                                     std::memory_order_relaxed);
+}
+
+void TuningEngine::clearNoteBend (int note) noexcept
+{
+    noteBends[(size_t) juce::jlimit (0, numNotes - 1, note)].store (noBend, std::memory_order_relaxed);
+}
+
+void TuningEngine::rebuildFrequencyTable()
+{
+    // No lock here: each computation takes scaleLock on its own, so a note start on the
+    // audio thread is never held up for a whole rebuild, and sees either the old or the
+    // new value of its entry.
+    const bool standard = tuningMode.load() == TuningMode::standard;
+
+    for (int note = 0; note < numNotes; ++note)
+        frequencyTable[(size_t) note].store (standard ? equalTemperedFrequency (note) : computeNoteFrequency (note),
+                                             std::memory_order_relaxed);
+}
+
+double TuningEngine::computeNoteFrequency (int note)
+{
+    const std::lock_guard<std::mutex> lock (scaleLock);
+    const auto& scale = scaleIntervals;
+
+    if (scale.size() < 2)
+        return equalTemperedFrequency (note);
+
+    const auto& map = keyboardMapping;
+
+    if (map.loaded && (note < map.firstNote || note > map.lastNote))
+        return equalTemperedFrequency (note);
+
+    const int currentTonic = tonic.load();
+    const double stretch = octaveStretch.load();
+    const double reference = masterTune.load();
+
+    // A rotated list of fewer than two values (only possible mid-edit) has no degrees to
+    // divide by, so the unrotated scale stands in.
+    const auto& working = (currentTonic != 0 && modeIntervals.size() >= 2) ? modeIntervals : scale;
+    const int degrees = (int) working.size() - 1;
+
+    if (! map.loaded || map.mapping.empty())
+    {
+        // Degree 0 sits on the tonic's key above middle C, which keeps its equal-tempered pitch.
+        const int steps = note - (60 + currentTonic);
+        const int octave = floorDiv (steps, degrees);
+        const int degree = floorMod (steps, degrees);
+        const double cents = octave * scale.back() + valueAt (scale, degree);
+
+        return reference * std::pow (2.0, (currentTonic - 9) * stretch / 12.0)
+                         * std::pow (2.0, cents * stretch / 1200.0);
+    }
+
+    const int numEntries = (int) map.mapping.size();
+    const int patternSize = map.mapSize >= 1 ? map.mapSize : numEntries;
+
+    const int steps = note - map.middleNote;
+    const int octave = floorDiv (steps, patternSize);
+    const int key = floorMod (steps, patternSize);
+    int degree = 0;
+
+    if (key >= numEntries)
+        degree = key % degrees;
+    else if (map.mapping[(size_t) key] < 0)
+        return equalTemperedFrequency (note);
+    else
+        degree = std::min (map.mapping[(size_t) key], degrees);
+
+    const double period = working.back();
+    const double noteCents = octave * period + valueAt (working, degree);
+
+    const int referenceSteps = map.referenceNote - map.middleNote;
+    const int referenceOctave = floorDiv (referenceSteps, patternSize);
+    const int referenceKey = floorMod (referenceSteps, patternSize);
+    int referenceDegree = 0;
+
+    if (referenceKey < numEntries && map.mapping[(size_t) referenceKey] >= 0)
+        referenceDegree = map.mapping[(size_t) referenceKey];
+
+    referenceDegree = std::min (referenceDegree, degrees);
+    const double referenceCents = referenceOctave * period + valueAt (working, referenceDegree);
+
+    return reference * std::pow (2.0, (noteCents - referenceCents) * stretch / 1200.0);
+}
+
+//==============================================================================
+void TuningEngine::setScale (const ScaleIntervals& values, const juce::String& name)
+{
+    {
+        const std::lock_guard<std::mutex> lock (scaleLock);
+        scaleIntervals = values;
+
+        // Anything but an exact zero (a NaN included) gets a 0 in front.
+        if (scaleIntervals.empty() || std::fpclassify (scaleIntervals.front()) != FP_ZERO)
+            scaleIntervals.insert (scaleIntervals.begin(), 0.0);
+
+        noteCount = (int) scaleIntervals.size() - 1;
+        scaleName = name;
+        modeIntervals = scaleIntervals;
+    }
+
+    if (const int currentTonic = tonic.load(); currentTonic != 0)
+        rotateScaleToTonic (currentTonic);
+
+    rebuildFrequencyTable();
+}
+
+void TuningEngine::rotateScaleToTonic (int newTonic)
+{
+    const std::lock_guard<std::mutex> lock (scaleLock);
+    const auto& scale = scaleIntervals;
+
+    if (scale.size() < 2 || newTonic == 0)
+    {
+        modeIntervals = scale;
+        return;
+    }
+
+    // The tonic counts scale degrees here, not semitones.
+    const int degrees = (int) scale.size() - 1;
+    const double period = scale.back();
+    const int shift = floorMod (newTonic, degrees);
+
+    modeIntervals.assign (1, 0.0);
+
+    for (int i = 1; i < degrees; ++i)
+    {
+        const int j = (shift + i) % degrees;
+        modeIntervals.push_back (scale[(size_t) j] + (j < shift ? period : 0.0) - scale[(size_t) shift]);
+    }
+
+    modeIntervals.push_back (period);
+}
+
+void TuningEngine::setTonic (int newTonic)
+{
+    newTonic = juce::jlimit (0, 11, newTonic);
+
+    if (newTonic == tonic.load())
+        return;
+
+    tonic = newTonic;
+    rotateScaleToTonic (newTonic);
+    rebuildFrequencyTable();
+}
+
+void TuningEngine::setScaleDegree (int index, double cents)
+{
+    {
+        const std::lock_guard<std::mutex> lock (scaleLock);
+
+        // Twelve values are eleven degrees and a period; such scales (like an empty one) are
+        // first replaced by the 13-value equal-tempered scale, as the degree editor expects.
+        if (scaleIntervals.size() < 2 || scaleIntervals.size() == 12)
+        {
+            scaleIntervals = twelveToneEqualScale();
+            noteCount = 12;
+            scaleName = "Custom";
+        }
+
+        if (index >= 0 && index < (int) scaleIntervals.size())
+            scaleIntervals[(size_t) index] = cents;
+    }
+
+    if (const int currentTonic = tonic.load(); currentTonic != 0)
+    {
+        rotateScaleToTonic (currentTonic);
+    }
+    else
+    {
+        const std::lock_guard<std::mutex> lock (scaleLock);
+        modeIntervals = scaleIntervals;
+    }
+
+    tuningMode = TuningMode::scale;
+    rebuildFrequencyTable();
+}
+
+void TuningEngine::enableScale()
+{
+    if (tuningMode.load() == TuningMode::scale)
+        return;
+
+    {
+        const std::lock_guard<std::mutex> lock (scaleLock);
+
+        if (scaleIntervals.size() < 2)
+        {
+            scaleIntervals = twelveToneEqualScale();
+            noteCount = 12;
+            scaleName = "Custom";
+        }
+
+        tuningMode = TuningMode::scale;
+    }
+
+    rebuildFrequencyTable();
+}
+
+void TuningEngine::loadTemperamentPreset (int index)
+{
+    temperamentPreset = index;
+
+    if (index == customTemperamentIndex)
+        return;
+
+    if (index >= 0 && index < numTemperamentPresets)
+    {
+        const auto& preset = temperamentPresets[index];
+        ScaleIntervals values (std::begin (preset.degrees), std::end (preset.degrees));
+        values.push_back (preset.period);
+        setScale (values, preset.name);
+    }
+    else
+    {
+        setScale ({ 1200.0 }, {});
+    }
+
+    tuningMode = TuningMode::scale;
+}
+
+void TuningEngine::resetKeyboardMapping()
+{
+    const std::lock_guard<std::mutex> lock (scaleLock);
+    auto& map = keyboardMapping;
+    const int count = noteCount.load();
+
+    map.mapSize = count > 0 ? count : 12;
+    map.firstNote = 0;
+    map.lastNote = 127;
+    map.middleNote = 60;
+    map.referenceNote = 69;
+    map.octaveDegree = map.mapSize;
+    map.mapping.clear();
+
+    for (int i = 0; i < map.mapSize; ++i)
+        map.mapping.push_back (i);
+
+    map.loaded = false;
+}
+
+//==============================================================================
+void TuningEngine::setMasterTune (double hz)
+{
+    const double clamped = juce::jlimit (400.0, 480.0, hz);
+
+    // Changes of 0.01 Hz and less are ignored, so that the host parameter and the page
+    // writing the same pitch do not rebuild the table twice.
+    if (std::abs (clamped - masterTune.load()) > 0.01)
+    {
+        masterTune = clamped;
+        rebuildFrequencyTable();
+    }
+}
+
+void TuningEngine::setOctaveStretch (float factor)
+{
+    const float clamped = juce::jlimit (0.95f, 1.25f, factor);
+
+    if (std::abs (clamped - octaveStretch.load()) > 0.001f)
+    {
+        octaveStretch = clamped;
+        rebuildFrequencyTable();
+    }
+}
+
+void TuningEngine::setPitchBendRange (float semitones)
+{
+    pitchBendRange = juce::jlimit (1.0f, 48.0f, semitones);
+}
+
+juce::String TuningEngine::getScaleName() const
+{
+    switch (tuningMode.load())
+    {
+        case TuningMode::standard:  return "12-TET Standard";
+        case TuningMode::mtsEsp:    return "MTS-ESP (Not Connected)";
+        case TuningMode::scale:     break;
+    }
+
+    // The name is replaced under the lock (possibly by automation on another thread), so it
+    // is copied under the lock too.
+    const std::lock_guard<std::mutex> lock (scaleLock);
+    return scaleName;
+}
+
+ScaleIntervals TuningEngine::getScaleIntervals() const
+{
+    const std::lock_guard<std::mutex> lock (scaleLock);
+    return scaleIntervals;
+}
+
+//==============================================================================
+bool TuningEngine::loadSclFile (const juce::File& file)
+{
+    const auto lines = readTuningFileLines (file);
+
+    if (! lines.has_value())
+        return false;
+
+    const auto contents = parseSclLines (*lines);
+
+    if (contents.pitches.empty())
+        return false;
+
+    ScaleIntervals scale { 0.0 };
+    scale.insert (scale.end(), contents.pitches.begin(), contents.pitches.end());
+
+    setScale (scale, contents.description.isNotEmpty() ? contents.description : scaleNameFromFileName (file));
+    enableScale();
+    temperamentPreset = customTemperamentIndex;
+    return true;
+}
+
+double TuningEngine::parseSclPitch (const juce::String& line)
+{
+    return parseScalaPitchLine (line);
+}
+
+juce::String TuningEngine::exportScl() const
+{
+    const std::lock_guard<std::mutex> lock (scaleLock);
+    return writeSclText (scaleName, noteCount.load(), scaleIntervals);
+}
+
+bool TuningEngine::loadKbmFile (const juce::File& file)
+{
+    const auto lines = readTuningFileLines (file);
+
+    if (! lines.has_value())
+        return false;
+
+    const auto contents = parseKbmLines (*lines);
+
+    if (! contents.has_value())
+        return false;
+
+    {
+        const std::lock_guard<std::mutex> lock (scaleLock);
+        keyboardMapping = contents->mapping;
+
+        if (keyboardMapping.octaveDegree < 1)
+            keyboardMapping.octaveDegree = (int) scaleIntervals.size() - 1;
+    }
+
+    if (contents->referenceFrequency > 0.0)
+    {
+        const double clamped = juce::jlimit (400.0, 480.0, contents->referenceFrequency);
+
+        if (std::abs (clamped - masterTune.load()) > 0.01)
+            masterTune = clamped;
+    }
+
+    rebuildFrequencyTable();
+    return true;
+}
+
+juce::String TuningEngine::exportKbm() const
+{
+    const std::lock_guard<std::mutex> lock (scaleLock);
+    return writeKbmText (scaleName, keyboardMapping, masterTune.load(), (int) scaleIntervals.size() - 1);
+}

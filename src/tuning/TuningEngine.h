@@ -1,0 +1,157 @@
+#pragma once
+
+// Tuning state of one plug-in instance: reference pitch, octave stretch, tonic, scale and
+// keyboard mapping, precomputed into a 128-note frequency table.
+//
+//     TuningEngine engine;
+//     engine.loadTemperamentPreset (8);               // Just Intonation
+//     double hz = engine.getFrequencyForNote (64);     // lock-free, safe on the audio thread
+//
+// Threading: scaleIntervals, modeIntervals and keyboardMapping are guarded by scaleLock
+// (a std::mutex; take it with std::lock_guard when reading them from outside). Every other
+// field the audio thread touches is a std::atomic, so it can be read and written from any
+// thread without the lock: reading a frequency never waits on scaleLock. scaleName is
+// written under scaleLock; read it through getScaleName(), which takes the lock briefly.
+
+#include <juce_core/juce_core.h>
+
+#include <array>
+#include <atomic>
+#include <mutex>
+#include <vector>
+
+/** A scale in cents: 0 first, the period (usually 1200) last; note count = size - 1. */
+using ScaleIntervals = std::vector<double>;
+
+/** Which scale degree each MIDI key plays, and which key sounds at the reference pitch. */
+struct KeyboardMapping
+{
+    int mapSize = 12;           // keys per pattern repetition; below 1, mapping.size() is used
+    int firstNote = 0;          // lowest retuned MIDI note
+    int lastNote = 127;         // highest retuned MIDI note
+    int middleNote = 60;        // key 0 of the pattern
+    int referenceNote = 69;     // sounds at TuningEngine::masterTune
+    int octaveDegree = 12;      // kept for writing back only; never used for pitch
+    std::vector<int> mapping { 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11 };   // -1 = unmapped key
+    bool loaded = false;        // true once a keyboard-mapping file has been read
+};
+
+/** Pitch source. No operation leaves scale mode; the other two values only change the
+    shown name (getScaleName). */
+enum class TuningMode : int
+{
+    standard = 0,
+    scale = 1,
+    mtsEsp = 2
+};
+
+class TuningEngine
+{
+public:
+    static constexpr int numNotes = 128;
+    static constexpr int numTemperamentPresets = 10;
+    static constexpr int customTemperamentIndex = 10;
+    static constexpr float noBend = 2.0f;
+
+    TuningEngine();
+    ~TuningEngine();
+
+    TuningEngine (const TuningEngine&) = delete;
+    TuningEngine& operator= (const TuningEngine&) = delete;
+
+    //==============================================================================
+    /** The note's frequency in Hz with its stored bend applied. Lock-free; the note is clamped to 0..127. */
+    double getFrequencyForNote (int note) const noexcept;
+
+    /** Stores a bend of -1..1 for the note; it applies to the next frequency read of that note. */
+    void setNoteBend (int note, float bend) noexcept;
+
+    /** Removes the note's bend. */
+    void clearNoteBend (int note) noexcept;
+
+    /** Recomputes all 128 table entries from the current tuning. */
+    void rebuildFrequencyTable();
+
+    /** The unbent frequency of a note from the current tuning (takes scaleLock). */
+    double computeNoteFrequency (int note);
+
+    //==============================================================================
+    /** Replaces the scale (a 0 is put in front when the first value is not exactly 0),
+        rotates it to the tonic and rebuilds the table. */
+    void setScale (const ScaleIntervals& values, const juce::String& name);
+
+    /** Rebuilds modeIntervals: the scale rotated by tonic scale degrees. */
+    void rotateScaleToTonic (int newTonic);
+
+    /** Clamps to 0..11; on a change stores it, rotates the scale and rebuilds the table. */
+    void setTonic (int newTonic);
+
+    /** Sets one value of the scale (degree 0 and the period included) and rebuilds the table. */
+    void setScaleDegree (int index, double cents);
+
+    /** Selects scale mode. */
+    void enableScale();
+
+    /** Loads temperament 0..9, keeps the scale for 10 ("Custom"), and loads the bare
+        0, 1200 scale for any other index. */
+    void loadTemperamentPreset (int index);
+
+    /** Restores the linear mapping (one key per degree, A4 as reference, not loaded). */
+    void resetKeyboardMapping();
+
+    /** Clamps to 400..480 Hz; stores and rebuilds when it moves by more than 0.01 Hz. */
+    void setMasterTune (double hz);
+
+    /** Clamps to 0.95..1.25; stores and rebuilds when it moves by more than 0.001. */
+    void setOctaveStretch (float factor);
+
+    /** Clamps to 1..48 semitones; applies from the next frequency read. */
+    void setPitchBendRange (float semitones);
+
+    /** The tuning's shown name. */
+    juce::String getScaleName() const;
+
+    /** A copy of the (unrotated) scale. */
+    ScaleIntervals getScaleIntervals() const;
+
+    //==============================================================================
+    // Scala scale (.scl) and keyboard-mapping (.kbm) files. A loader that returns false
+    // has changed nothing.
+
+    /** Reads a scale file, makes it the current scale and selects the "Custom" temperament. */
+    bool loadSclFile (const juce::File& file);
+
+    /** One scale-file pitch line in cents, or -1 when it is not a valid pitch. */
+    static double parseSclPitch (const juce::String& line);
+
+    /** The current scale as scale-file text (LF line ends). */
+    juce::String exportScl() const;
+
+    /** Reads a keyboard-mapping file into keyboardMapping; a positive reference frequency
+        becomes the reference pitch. */
+    bool loadKbmFile (const juce::File& file);
+
+    /** The keyboard mapping and reference pitch as keyboard-mapping text (LF line ends). */
+    juce::String exportKbm() const;
+
+    //==============================================================================
+    std::atomic<double> masterTune { 440.0 };
+    std::atomic<float> pitchBendRange { 2.0f };
+    std::atomic<float> octaveStretch { 1.0f };
+    std::atomic<int> temperamentPreset { 0 };
+    std::atomic<TuningMode> tuningMode { TuningMode::scale };
+    std::atomic<int> tonic { 0 };
+    std::atomic<int> noteCount { 12 };      // written under scaleLock; readable without it
+    juce::String scaleName { "12-TET Standard" };   // guarded by scaleLock
+    ScaleIntervals scaleIntervals;                  // guarded by scaleLock
+    ScaleIntervals modeIntervals;                   // guarded by scaleLock
+    mutable std::mutex scaleLock;
+    std::array<std::atomic<double>, numNotes> frequencyTable {};
+    std::array<std::atomic<float>, numNotes> noteBends {};
+    KeyboardMapping keyboardMapping;                // guarded by scaleLock
+
+    static_assert (std::atomic<double>::is_always_lock_free, "the audio thread must not block on a frequency read");
+
+private:
+    double equalTemperedFrequency (int note) const noexcept;
+};
