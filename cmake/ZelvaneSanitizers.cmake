@@ -1,0 +1,15 @@
+# ZELVANE_SANITIZE=address builds with AddressSanitizer and UndefinedBehaviorSanitizer,
+# ZELVANE_SANITIZE=thread with ThreadSanitizer. Flags reach everything that links the target.
+function(zelvane_apply_sanitizers target)
+    if(ZELVANE_SANITIZE STREQUAL "address")
+        set(flags -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+    elseif(ZELVANE_SANITIZE STREQUAL "thread")
+        set(flags -fsanitize=thread -fno-omit-frame-pointer)
+    elseif(ZELVANE_SANITIZE STREQUAL "")
+        return()
+    else()
+        message(FATAL_ERROR "ZELVANE_SANITIZE must be empty, 'address' or 'thread'")
+    endif()
+    target_compile_options(${target} PUBLIC ${flags})
+    target_link_options(${target} PUBLIC ${flags})
+endfunction()

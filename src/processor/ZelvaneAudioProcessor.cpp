@@ -1,0 +1,229 @@
+#include "processor/ZelvaneAudioProcessor.h"
+
+#include <cmath>
+
+namespace
+{
+constexpr const char* tuningParameterIDs[] { "tuning_masterTune", "tuning_octaveStretch",
+                                             "tuning_pitchBendRange", "tuning_temperamentPreset" };
+
+constexpr float softClipKnee = 0.9f;
+constexpr float meterFallPerBlock = 0.85f;
+
+// Above the knee the curve bends towards 1.0 and meets the straight line at the knee with slope 1.
+inline float softClip (float x) noexcept
+{
+    const auto magnitude = std::abs (x);
+
+    if (magnitude <= softClipKnee)
+        return x;
+
+    constexpr float headroom = 1.0f - softClipKnee;
+    const float sign = x > 0.0f ? 1.0f : -1.0f;
+    return sign * (softClipKnee + headroom * std::tanh ((magnitude - softClipKnee) / headroom));
+}
+
+float blockPeak (const juce::AudioBuffer<float>& buffer, int channel) noexcept
+{
+    if (channel >= buffer.getNumChannels() || buffer.getNumSamples() == 0)
+        return 0.0f;
+
+    return buffer.getMagnitude (channel, 0, buffer.getNumSamples());
+}
+} // namespace
+
+ZelvaneAudioProcessor::ZelvaneAudioProcessor()
+    : AudioProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+      parameters (*this, nullptr, "Parameters", createParameterLayout())
+{
+    for (auto* parameterID : tuningParameterIDs)
+        parameters.addParameterListener (parameterID, this);
+}
+
+ZelvaneAudioProcessor::~ZelvaneAudioProcessor()
+{
+    for (auto* parameterID : tuningParameterIDs)
+        parameters.removeParameterListener (parameterID, this);
+}
+
+const juce::String ZelvaneAudioProcessor::getName() const { return "Zelvane"; }
+
+void ZelvaneAudioProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
+{
+    juce::ignoreUnused (maximumExpectedSamplesPerBlock);
+
+    currentSampleRate = sampleRate;
+    lowPassState = {};
+
+    synth.setCurrentPlaybackSampleRate (sampleRate);
+
+    reverb.prepare ({ sampleRate, static_cast<juce::uint32> (juce::jmax (1, maximumExpectedSamplesPerBlock)), 2 });
+    reverbParams.roomSize = 0.7f;
+    reverbParams.damping = 0.4f;
+    reverbParams.wetLevel = 0.3f;
+    reverbParams.dryLevel = 0.7f;
+    reverbParams.width = 1.0f;
+    reverbParams.freezeMode = 0.0f;
+    reverb.setParameters (reverbParams);
+
+    for (size_t i = 0; i < parameterHandles.size(); ++i)
+        parameterHandles[i] = parameters.getRawParameterValue (parameterIDs[i]);
+}
+
+void ZelvaneAudioProcessor::releaseResources()
+{
+    reverb.reset();
+}
+
+void ZelvaneAudioProcessor::setNoteHeld (int note, bool held) noexcept
+{
+    if (note < 0 || note > 127)
+        return;
+
+    auto& word = heldNoteMasks[note < 64 ? 0u : 1u];
+    const auto bit = std::uint64_t { 1 } << (note & 63);
+    auto expected = word.load();
+
+    while (! word.compare_exchange_weak (expected, held ? (expected | bit) : (expected & ~bit)))
+    {
+    }
+}
+
+void ZelvaneAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages)
+{
+    juce::ScopedNoDenormals noDenormals;
+
+    buffer.clear();
+
+    // The framework prepares before the first block; a host that does not gets silence, not a crash.
+    if (parameterHandles[0] == nullptr)
+        return;
+
+    for (const auto metadata : midiMessages)
+    {
+        if (metadata.numBytes < 3)
+            continue;
+
+        const auto status = metadata.data[0] & 0xF0;
+        const int note = metadata.data[1];
+        const auto velocity = metadata.data[2];
+
+        if (status == 0x90 && velocity != 0)
+            setNoteHeld (note, true);
+        else if (status == 0x80 || status == 0x90)
+            setNoteHeld (note, false);
+    }
+
+    synth.renderNextBlock (buffer, midiMessages, 0, buffer.getNumSamples());
+
+    applySoftClip (buffer);
+
+    if (parameterHandles[lpFilterEnabledIndex]->load() > 0.5f)
+        applyLowPass (buffer);
+
+    applyReverb (buffer);
+    updateMeters (buffer);
+}
+
+void ZelvaneAudioProcessor::applySoftClip (juce::AudioBuffer<float>& buffer) noexcept
+{
+    for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
+    {
+        auto* samples = buffer.getWritePointer (channel);
+
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+            samples[i] = softClip (samples[i]);
+    }
+}
+
+void ZelvaneAudioProcessor::applyLowPass (juce::AudioBuffer<float>& buffer) noexcept
+{
+    if (buffer.getNumChannels() == 0)
+        return;
+
+    const float cutoff = parameterHandles[lpFilterCutoffIndex]->load();
+    const float a = std::exp (-2.0f * juce::MathConstants<float>::pi * cutoff / static_cast<float> (currentSampleRate));
+    const float step = 1.0f - a;
+    const int numFiltered = juce::jmin (2, buffer.getNumChannels());
+
+    for (int channel = 0; channel < numFiltered; ++channel)
+    {
+        auto* samples = buffer.getWritePointer (channel);
+        float y = lowPassState[(size_t) channel];
+
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+        {
+            y = y + step * (samples[i] - y);
+            samples[i] = y;
+        }
+
+        lowPassState[(size_t) channel] = y;
+    }
+}
+
+void ZelvaneAudioProcessor::applyReverb (juce::AudioBuffer<float>& buffer) noexcept
+{
+    const float mix = parameterHandles[reverbMixIndex]->load();
+    reverbParams.wetLevel = mix;
+    reverbParams.dryLevel = 1.0f - 0.5f * mix;
+    reverb.setParameters (reverbParams);
+
+    // The reverb is mono or stereo; a block with any other channel count leaves it unchanged.
+    const auto numChannels = buffer.getNumChannels();
+    if (numChannels != 1 && numChannels != 2)
+        return;
+
+    juce::dsp::AudioBlock<float> block (buffer);
+    reverb.process (juce::dsp::ProcessContextReplacing<float> (block));
+}
+
+void ZelvaneAudioProcessor::updateMeters (const juce::AudioBuffer<float>& buffer) noexcept
+{
+    for (int channel = 0; channel < 2; ++channel)
+    {
+        auto& level = meterLevels[(size_t) channel];
+        level.store (juce::jmax (blockPeak (buffer, channel), level.load() * meterFallPerBlock));
+    }
+}
+
+double ZelvaneAudioProcessor::getTailLengthSeconds() const { return 0.0; }
+bool ZelvaneAudioProcessor::acceptsMidi() const { return true; }
+bool ZelvaneAudioProcessor::producesMidi() const { return false; }
+int ZelvaneAudioProcessor::getNumPrograms() { return 1; }
+int ZelvaneAudioProcessor::getCurrentProgram() { return 0; }
+void ZelvaneAudioProcessor::setCurrentProgram (int) {}
+const juce::String ZelvaneAudioProcessor::getProgramName (int) { return {}; }
+void ZelvaneAudioProcessor::changeProgramName (int, const juce::String&) {}
+
+void ZelvaneAudioProcessor::parameterChanged (const juce::String& parameterID, float newValue)
+{
+    if (parameterID == "tuning_masterTune")
+        tuningEngine.setMasterTune (static_cast<double> (newValue));
+    else if (parameterID == "tuning_octaveStretch")
+        tuningEngine.setOctaveStretch (newValue);
+    else if (parameterID == "tuning_pitchBendRange")
+        tuningEngine.setPitchBendRange (newValue);
+    else if (parameterID == "tuning_temperamentPreset")
+        tuningEngine.loadTemperamentPreset (static_cast<int> (newValue));
+}
+
+void ZelvaneAudioProcessor::getActiveNotes (std::vector<int>& notes, std::vector<double>& frequencies)
+{
+    notes.clear();
+    frequencies.clear();
+
+    for (int i = 0; i < synth.getNumVoices(); ++i)
+    {
+        if (auto* voice = synth.getVoice (i); voice != nullptr && voice->isVoiceActive())
+        {
+            const int note = voice->getCurrentlyPlayingNote();
+            notes.push_back (note);
+            frequencies.push_back (tuningEngine.getFrequencyForNote (note));
+        }
+    }
+}
+
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new ZelvaneAudioProcessor();
+}

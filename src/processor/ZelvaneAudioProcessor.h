@@ -1,0 +1,107 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_dsp/juce_dsp.h>
+
+#include "tuning/TuningEngine.h"
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+/** The Zelvane plug-in instance: sixteen bell voices, a tuning engine, presets and the output chain
+    (soft clip, optional one-pole low-pass, reverb) that the host drives block by block. */
+class ZelvaneAudioProcessor : public juce::AudioProcessor,
+                              public juce::AudioProcessorValueTreeState::Listener
+{
+public:
+    /** Position of each parameter in host order; the same order as `parameterIDs`. */
+    enum ParameterIndex
+    {
+        strikePositionIndex, malletHardnessIndex, dampingIndex, overtoneBrightnessIndex, acousticBrightnessIndex,
+        airAbsorptionIndex, airAbsorptionTimeIndex, materialIndex, inharmonicityIndex, bloomSpeedIndex,
+        bloomAmountIndex, bloomFineEnabledIndex, bloomSpeedLowIndex, bloomSpeedMidIndex, bloomSpeedHighIndex,
+        bloomAmountLowIndex, bloomAmountMidIndex, bloomAmountHighIndex, shimmerIndex, unisonCountIndex,
+        unisonDetuneIndex, octaveBlendSubIndex, octaveBlendOctIndex, stereoSpreadIndex, partialTuningIndex,
+        nonlinearEffectsIndex, strikeNoiseCharIndex, attackLevelIndex, velocityCurveIndex, pitchEnvelopeIndex,
+        pitchEnvTimeIndex, strikeTimeIndex, brillianceIndex, bodyTimeIndex, humSustainIndex, humanizeIndex,
+        lpFilterEnabledIndex, lpFilterCutoffIndex, tuningMasterTuneIndex, tuningOctaveStretchIndex,
+        tuningPitchBendRangeIndex, tuningTemperamentPresetIndex, highFidelityIndex, reverbMixIndex,
+        outputGainIndex, numParameters
+    };
+
+    /** The 45 parameter IDs in host order. */
+    static constexpr std::array<const char*, numParameters> parameterIDs {
+        "strikePosition", "malletHardness", "damping", "overtoneBrightness", "acousticBrightness",
+        "airAbsorption", "airAbsorptionTime", "material", "inharmonicity", "bloomSpeed",
+        "bloomAmount", "bloomFineEnabled", "bloomSpeedLow", "bloomSpeedMid", "bloomSpeedHigh",
+        "bloomAmountLow", "bloomAmountMid", "bloomAmountHigh", "shimmer", "unisonCount",
+        "unisonDetune", "octaveBlendSub", "octaveBlendOct", "stereoSpread", "partialTuning",
+        "nonlinearEffects", "strikeNoiseChar", "attackLevel", "velocityCurve", "pitchEnvelope",
+        "pitchEnvTime", "strikeTime", "brilliance", "bodyTime", "humSustain", "humanize",
+        "lpFilterEnabled", "lpFilterCutoff", "tuning_masterTune", "tuning_octaveStretch",
+        "tuning_pitchBendRange", "tuning_temperamentPreset", "highFidelity", "reverbMix",
+        "outputGain"
+    };
+
+    ZelvaneAudioProcessor();
+    ~ZelvaneAudioProcessor() override;
+
+    const juce::String getName() const override;
+    void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
+    void releaseResources() override;
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    double getTailLengthSeconds() const override;
+    bool acceptsMidi() const override;
+    bool producesMidi() const override;
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override;
+    int getNumPrograms() override;
+    int getCurrentProgram() override;
+    void setCurrentProgram (int) override;
+    const juce::String getProgramName (int) override;
+    void changeProgramName (int, const juce::String&) override;
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+
+    void parameterChanged (const juce::String& parameterID, float newValue) override;
+
+    /** Fills two parallel lists with the notes of the sounding voices and their current frequencies. */
+    void getActiveNotes (std::vector<int>& notes, std::vector<double>& frequencies);
+
+    /** The 45 host parameters in host order. */
+    static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
+
+    /** The custom tuning (scale, name, tonic) as stored in presets and in the plug-in state. */
+    juce::var getCustomState();
+    void setCustomState (const juce::var& state);
+
+    /** Writes the factory presets unless some are installed already. */
+    void createFactoryPresets();
+
+    /** Sets or clears one note's bit in `heldNoteMasks`; safe against a concurrent change of any other bit. */
+    void setNoteHeld (int note, bool held) noexcept;
+
+    std::array<std::atomic<float>, 2> meterLevels {};
+    std::array<std::atomic<std::uint64_t>, 2> heldNoteMasks {};
+    juce::Synthesiser synth;
+    juce::dsp::Reverb reverb;
+    juce::Reverb::Parameters reverbParams;
+    TuningEngine tuningEngine;
+
+private:
+    void applySoftClip (juce::AudioBuffer<float>& buffer) noexcept;
+    void applyLowPass (juce::AudioBuffer<float>& buffer) noexcept;
+    void applyReverb (juce::AudioBuffer<float>& buffer) noexcept;
+    void updateMeters (const juce::AudioBuffer<float>& buffer) noexcept;
+
+    std::array<float, 2> lowPassState {};
+    double currentSampleRate = 44100.0;
+    std::array<std::atomic<float>*, numParameters> parameterHandles {};
+
+public:
+    juce::AudioProcessorValueTreeState parameters;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ZelvaneAudioProcessor)
+};
