@@ -1,0 +1,131 @@
+// Serves the editor page the way the plug-in's resource provider does and drives it in a
+// headless Chromium (Debian's /usr/bin/chromium through playwright-core; no browser download).
+import fs from "node:fs";
+import http from "node:http";
+import os from "node:os";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+import { chromium } from "playwright-core";
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const repoRoot = path.resolve(here, "..", "..", "..");
+const webDir = path.join(repoRoot, "src", "web");
+const juceScriptDir = process.env.JUCE_JS_DIR
+    ?? "/usr/local/include/JUCE-8.0.12/modules/juce_gui_extra/native/javascript";
+
+export const CHROMIUM_PATH = process.env.CHROMIUM_PATH ?? "/usr/bin/chromium";
+export const ARTEFACT_DIR = process.env.WEB_TEST_ARTEFACTS ?? "/tmp";
+
+/** The only paths the editor serves; anything else is "not found" there too. */
+export const RESOURCES = {
+    "/": [path.join(webDir, "index.html"), "text/html"],
+    "/index.html": [path.join(webDir, "index.html"), "text/html"],
+    "/js/juce/index.js": [path.join(juceScriptDir, "index.js"), "text/javascript"],
+    "/js/juce/check_native_interop.js": [path.join(juceScriptDir, "check_native_interop.js"), "text/javascript"],
+    "/img/snail.png": [path.join(webDir, "snail.png"), "image/png"],
+    "/js/tuning-panel.js": [path.join(webDir, "tuning-panel.js"), "text/javascript"],
+    "/css/tuning-panel.css": [path.join(webDir, "tuning-panel.css"), "text/css"],
+};
+
+const BROWSER_ARGS = [
+    "--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
+    "--disable-background-networking", "--disable-component-update", "--disable-sync",
+];
+
+function startServer() {
+    const requests = [];
+    const server = http.createServer((req, res) => {
+        const pathname = new URL(req.url, "http://127.0.0.1").pathname;
+        requests.push(pathname);
+        const entry = RESOURCES[pathname];
+        if (!entry) {
+            res.writeHead(404).end();
+            return;
+        }
+        res.writeHead(200, { "Content-Type": entry[1], "Cache-Control": "no-store" });
+        res.end(fs.readFileSync(entry[0]));
+    });
+    return new Promise((resolve) => {
+        server.listen(0, "127.0.0.1", () => resolve({ server, requests, origin: `http://127.0.0.1:${server.address().port}` }));
+    });
+}
+
+/** One server and one browser for a test file. */
+export async function startSession() {
+    const { server, requests, origin } = await startServer();
+    const userDataDir = fs.mkdtempSync(path.join(os.tmpdir(), "zelvane-web-"));
+    const context = await chromium.launchPersistentContext(userDataDir, {
+        executablePath: CHROMIUM_PATH,
+        headless: true,
+        args: BROWSER_ARGS,
+        viewport: { width: 800, height: 600 },
+    });
+
+    return {
+        origin,
+        requests,
+        context,
+
+        /**
+         * Opens the page with a fresh fake native side. `setup` runs in the page before any
+         * page script, with the fake as its argument, to seed presets, tuning or replies.
+         */
+        async open({ setup, setupArg, waitForPanel = true, route } = {}) {
+            const page = await context.newPage();
+            const consoleLines = [];
+            page.on("console", (message) => consoleLines.push({ type: message.type(), text: message.text() }));
+            page.on("pageerror", (error) => consoleLines.push({ type: "pageerror", text: String(error) }));
+            if (route)
+                await page.route(route.pattern, route.handler);
+            await page.addInitScript({ path: path.join(here, "fake-native.js") });
+            if (setup)
+                await page.addInitScript(setup, setupArg);
+            await page.goto(`${origin}/index.html`);
+            if (waitForPanel)
+                await page.waitForFunction(() => typeof window.updateHeldNotes === "function");
+            await page.waitForFunction(() => document.getElementById("preset-name") !== null);
+            // Let the relays' first reports arrive.
+            await settle(page);
+            return { page, consoleLines };
+        },
+
+        async close() {
+            await context.close();
+            await new Promise((resolve) => server.close(resolve));
+            fs.rmSync(userDataDir, { recursive: true, force: true });
+        },
+    };
+}
+
+/** Waits until the fake's queued replies (posted with setTimeout 0) have been delivered. */
+export async function settle(page) {
+    await page.evaluate(() => new Promise((resolve) => setTimeout(() => setTimeout(resolve, 0), 0)));
+    await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0))));
+}
+
+export async function calls(page, name) {
+    return page.evaluate((n) => window.__fake.callsOf(n), name);
+}
+
+export async function clearCalls(page) {
+    await page.evaluate(() => { window.__fake.calls.length = 0; window.__fake.relayWrites.length = 0; });
+}
+
+export async function relayWrites(page, id) {
+    return page.evaluate((i) => window.__fake.relayWrites.filter((w) => w.id === i).map((w) => w.value), id);
+}
+
+export async function text(page, selector) {
+    return page.locator(selector).first().textContent();
+}
+
+/** Presses at a fraction of an element's width (and its vertical centre) and releases. */
+export async function clickAt(page, selector, fraction) {
+    const box = await page.locator(selector).first().boundingBox();
+    await page.mouse.click(box.x + box.width * fraction, box.y + box.height / 2);
+}
+
+export async function waitForCalls(page, name, count) {
+    await page.waitForFunction(([n, c]) => window.__fake.callsOf(n).length >= c, [name, count]);
+    return calls(page, name);
+}
