@@ -1,4 +1,5 @@
 #include "processor/ZelvaneAudioProcessor.h"
+#include "processor/OutputChain.h"
 
 #include <cmath>
 
@@ -7,21 +8,7 @@ namespace
 constexpr const char* tuningParameterIDs[] { "tuning_masterTune", "tuning_octaveStretch",
                                              "tuning_pitchBendRange", "tuning_temperamentPreset" };
 
-constexpr float softClipKnee = 0.9f;
 constexpr float meterFallPerBlock = 0.85f;
-
-// Above the knee the curve bends towards 1.0 and meets the straight line at the knee with slope 1.
-inline float softClip (float x) noexcept
-{
-    const auto magnitude = std::abs (x);
-
-    if (magnitude <= softClipKnee)
-        return x;
-
-    constexpr float headroom = 1.0f - softClipKnee;
-    const float sign = x > 0.0f ? 1.0f : -1.0f;
-    return sign * (softClipKnee + headroom * std::tanh ((magnitude - softClipKnee) / headroom));
-}
 
 float blockPeak (const juce::AudioBuffer<float>& buffer, int channel) noexcept
 {
@@ -141,8 +128,7 @@ void ZelvaneAudioProcessor::applyLowPass (juce::AudioBuffer<float>& buffer) noex
     if (buffer.getNumChannels() == 0)
         return;
 
-    const float cutoff = parameterHandles[lpFilterCutoffIndex]->load();
-    const float a = std::exp (-2.0f * juce::MathConstants<float>::pi * cutoff / static_cast<float> (currentSampleRate));
+    const float a = onePoleLowPassCoefficient (parameterHandles[lpFilterCutoffIndex]->load(), currentSampleRate);
     const float step = 1.0f - a;
     const int numFiltered = juce::jmin (2, buffer.getNumChannels());
 
