@@ -1,0 +1,102 @@
+#pragma once
+
+#include "presets/PresetManager.h"
+#include "processor/ZelvaneAudioProcessor.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+/** Points HOME at a fresh empty folder for one test and removes it afterwards, so the preset
+    tree of every test starts empty and nothing ever lands in the real user's folders.
+*/
+class ScratchHome
+{
+public:
+    ScratchHome()
+        : previousHome (std::getenv ("HOME") != nullptr ? std::getenv ("HOME") : ""),
+          folder (juce::File::getSpecialLocation (juce::File::tempDirectory)
+                      .getNonexistentChildFile ("zelvane-presets-home", ""))
+    {
+        folder.createDirectory();
+        ::setenv ("HOME", folder.getFullPathName().toRawUTF8(), 1);
+    }
+
+    ~ScratchHome()
+    {
+        if (previousHome.isEmpty())
+            ::unsetenv ("HOME");
+        else
+            ::setenv ("HOME", previousHome.toRawUTF8(), 1);
+
+        folder.deleteRecursively();
+    }
+
+    juce::File presetsRoot() const { return folder.getChildFile ("Library/Zelvane/Presets"); }
+
+private:
+    juce::String previousHome;
+    juce::File folder;
+};
+
+/** A bare processor that owns a parameter tree, so the preset manager can be tested
+    without the synthesiser, the tuning engine or the factory installation.
+*/
+class ParameterHost : public juce::AudioProcessor
+{
+public:
+    explicit ParameterHost (juce::AudioProcessorValueTreeState::ParameterLayout layout)
+        : AudioProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+          parameters (*this, nullptr, "Parameters", std::move (layout))
+    {
+    }
+
+    using AudioProcessor::processBlock;
+
+    const juce::String getName() const override { return "Zelvane"; }
+    void prepareToPlay (double, int) override {}
+    void releaseResources() override {}
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
+    double getTailLengthSeconds() const override { return 0.0; }
+    bool acceptsMidi() const override { return true; }
+    bool producesMidi() const override { return false; }
+    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
+    bool hasEditor() const override { return false; }
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram (int) override {}
+    const juce::String getProgramName (int) override { return {}; }
+    void changeProgramName (int, const juce::String&) override {}
+    void getStateInformation (juce::MemoryBlock&) override {}
+    void setStateInformation (const void*, int) override {}
+
+    juce::AudioProcessorValueTreeState parameters;
+};
+
+/** Writes text to a file, creating its folder; returns the file. */
+inline juce::File writeTextFile (const juce::File& file, const juce::String& text)
+{
+    file.getParentDirectory().createDirectory();
+    file.replaceWithText (text);
+    return file;
+}
+
+/** The bytes of a file as they are on disk, without any line-end translation. */
+inline std::string fileBytes (const juce::File& file)
+{
+    juce::MemoryBlock block;
+    file.loadFileAsData (block);
+    return block.toString().toStdString();
+}
+
+/** Collects everything written to the framework logger while it lives. */
+class CapturedLog : public juce::Logger
+{
+public:
+    CapturedLog() { juce::Logger::setCurrentLogger (this); }
+    ~CapturedLog() override { juce::Logger::setCurrentLogger (nullptr); }
+
+    void logMessage (const juce::String& message) override { lines.add (message); }
+
+    juce::StringArray lines;
+};
