@@ -1,0 +1,11 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+/** The one sound of the bell synthesiser: every note on every channel is a bell. */
+class BellSound : public juce::SynthesiserSound
+{
+public:
+    bool appliesToNote (int) override       { return true; }
+    bool appliesToChannel (int) override    { return true; }
+};

@@ -1,0 +1,661 @@
+#include "synth/BellVoice.h"
+
+#include "synth/BellSound.h"
+#include "tuning/TuningEngine.h"
+
+#include <cmath>
+#include <cstdlib>
+
+namespace
+{
+    constexpr float pi = juce::MathConstants<float>::pi;
+    constexpr float twoPi = juce::MathConstants<float>::twoPi;
+
+    // A partial or click at or below this level no longer counts as sounding.
+    constexpr float silenceThreshold = 0.001f;
+
+    // Without highFidelity, a note whose output stays below this level for quietSamplesToEnd
+    // consecutive samples is over: a faded tail costs as much to render as a loud one.
+    constexpr float quietLevel = 0.0005f;
+    constexpr int quietSamplesToEnd = 1024;
+
+    /** The next value of the C runtime's generator in 0..32767 whatever the platform's RAND_MAX,
+        so that shimmer start phases follow the same sequence everywhere. */
+    int nextCRuntimeRandom15() noexcept
+    {
+        return std::rand() % 32768;
+    }
+
+    float spreadFactor (float r) noexcept
+    {
+        return juce::jlimit (0.5f, 1.5f, 1.0f + 0.25f * r);
+    }
+}
+
+//==============================================================================
+juce::Random& bellCurveRandomGenerator()
+{
+    thread_local juce::Random generator;
+    return generator;
+}
+
+float bellCurveRandom (juce::Random& generator)
+{
+    auto sum = 0.0f;
+
+    for (int i = 0; i < 3; ++i)
+        sum += 2.0f * generator.nextFloat() - 1.0f;
+
+    return sum / 1.73f;
+}
+
+float bellCurveRandom()
+{
+    return bellCurveRandom (bellCurveRandomGenerator());
+}
+
+//==============================================================================
+BellVoice::BellVoice() = default;
+BellVoice::~BellVoice() = default;
+
+bool BellVoice::canPlaySound (juce::SynthesiserSound* sound)
+{
+    return dynamic_cast<BellSound*> (sound) != nullptr;
+}
+
+void BellVoice::prepare (double newSampleRate)
+{
+    sampleRate = newSampleRate;
+
+    for (auto& filter : strikeFilters)
+    {
+        filter.prepare ({ newSampleRate, 512, 1 });
+        filter.reset();
+    }
+}
+
+void BellVoice::setParameters (float newInharmonicity, float newDamping, float newOvertoneBrightness,
+                               float newAcousticBrightness, float newAirAbsorption, float newAirAbsorptionTime,
+                               float newStrikePosition, float newMalletHardness, float newMaterial,
+                               float newBloomSpeed, float newBloomAmount, bool newBloomFineEnabled,
+                               float newBloomSpeedLow, float newBloomSpeedMid, float newBloomSpeedHigh,
+                               float newBloomAmountLow, float newBloomAmountMid, float newBloomAmountHigh,
+                               float newShimmer, int newUnisonCount, float newUnisonDetune,
+                               float newOctaveBlendSub, float newOctaveBlendOct, float newStereoSpread,
+                               float newPartialTuning, float newPitchEnvelope, float newPitchEnvTime,
+                               int newVelocityCurve, float newNonlinearEffects, int newStrikeNoiseChar,
+                               float newAttackLevel, float newOutputGain, float newStrikeTime,
+                               float newBrilliance, float newBodyTime, float newHumSustain, float newHumanize)
+{
+    inharmonicity = newInharmonicity;
+    damping = newDamping;
+    overtoneBrightness = newOvertoneBrightness;
+    acousticBrightness = newAcousticBrightness;
+    airAbsorption = newAirAbsorption;
+    airAbsorptionTime = newAirAbsorptionTime;
+    strikePosition = newStrikePosition;
+    malletHardness = newMalletHardness;
+    material = newMaterial;
+    bloomSpeed = newBloomSpeed;
+    bloomAmount = newBloomAmount;
+    bloomFineEnabled = newBloomFineEnabled;
+    bloomSpeedLow = newBloomSpeedLow;
+    bloomSpeedMid = newBloomSpeedMid;
+    bloomSpeedHigh = newBloomSpeedHigh;
+    bloomAmountLow = newBloomAmountLow;
+    bloomAmountMid = newBloomAmountMid;
+    bloomAmountHigh = newBloomAmountHigh;
+    shimmer = newShimmer;
+    unisonCount = juce::jlimit (1, maxUnisonSlots, newUnisonCount);
+    unisonDetune = newUnisonDetune;
+    octaveBlendSub = newOctaveBlendSub;
+    octaveBlendOct = newOctaveBlendOct;
+    stereoSpread = newStereoSpread;
+    partialTuning = newPartialTuning;
+    pitchEnvelope = newPitchEnvelope;
+    pitchEnvTime = newPitchEnvTime;
+    velocityCurve = newVelocityCurve;
+    nonlinearEffects = newNonlinearEffects;
+    strikeNoiseChar = newStrikeNoiseChar;
+    attackLevel = newAttackLevel;
+    outputGain = newOutputGain;
+    strikeTime = newStrikeTime;
+    brilliance = newBrilliance;
+    bodyTime = newBodyTime;
+    humSustain = newHumSustain;
+    humanize = newHumanize;
+}
+
+//==============================================================================
+float BellVoice::partialFrequency (int k, float base, float x) const noexcept
+{
+    return partialRatio (k, x, partialTuning) * base;
+}
+
+float BellVoice::amplitudeLaw (int k, float brightnessOffset) const noexcept
+{
+    const auto brightness = juce::jlimit (0.0f, 1.0f, overtoneBrightness + brightnessOffset);
+    const auto strike = 0.85f * juce::jlimit (0.0f, 1.0f, strikePosition * strikeHumanize);
+    const auto hold = 1.0f - strike;
+    const auto mallet = juce::jlimit (0.0f, 1.0f, malletHardness * malletHumanize);
+    const auto kf = (float) k;
+
+    return 1.0f / (kf + 1.0f)
+         * (1.0f + (kf / 8.0f) * (1.9f * brightness - 0.9f))
+         * (hold + (kf / 7.0f) * (strike + 0.15f - hold))
+         * (1.0f + (kf / 8.0f) * mallet);
+}
+
+void BellVoice::setUpBloom (BellPartial& partial, int k) const noexcept
+{
+    const auto band = bloomBandOf (k);
+    auto speed = bloomSpeed;
+    auto amount = bloomAmount;
+
+    if (bloomFineEnabled)
+    {
+        speed  = band == BloomBand::low ? bloomSpeedLow  : (band == BloomBand::mid ? bloomSpeedMid  : bloomSpeedHigh);
+        amount = band == BloomBand::low ? bloomAmountLow : (band == BloomBand::mid ? bloomAmountMid : bloomAmountHigh);
+    }
+
+    if (amount <= 0.0f)
+    {
+        partial.bloomProgress = 1.0f;
+        return;
+    }
+
+    // Higher partials swell more slowly and from further down, as a bell's upper modes do.
+    float timeMs, depth;
+
+    switch (band)
+    {
+        case BloomBand::low:  timeMs = 235.0f * speed + 15.0f; depth = 0.4f * amount; break;
+        case BloomBand::mid:  timeMs = 375.0f * speed + 25.0f; depth = 0.6f * amount; break;
+        case BloomBand::high:
+        default:              timeMs = 750.0f * speed + 50.0f; depth = 0.9f * amount; break;
+    }
+
+    partial.bloomProgress = 0.0f;
+    partial.bloomIncrement = 1.0f / ((float) sampleRate * timeMs / 1000.0f);
+    partial.bloomTarget = partial.amplitude;
+    partial.bloomStart = partial.amplitude * (1.0f - depth);
+    partial.amplitude = partial.bloomStart;
+}
+
+void BellVoice::setUpShimmer (BellPartial& partial, int k) const noexcept
+{
+    if (shimmer <= 0.0f)
+    {
+        partial.shimmerIncrement = 0.0f;
+        partial.shimmerDepth = 0.0f;
+        return;
+    }
+
+    partial.shimmerIncrement = (7.9f * shimmer + 0.1f) * shimmerRateFactors[(size_t) k] / (float) sampleRate;
+    partial.shimmerDepth = 4.0f * shimmer + 1.0f;
+    partial.shimmerPhase = (float) nextCRuntimeRandom15() / 32767.0f;
+}
+
+void BellVoice::setUpUnisonSpread() noexcept
+{
+    const auto count = unisonCount;
+
+    if (count == 1)
+    {
+        for (auto* layer : { &mainLayer, &subLayer, &octLayer })
+        {
+            (*layer)[0].detuneCents = 0.0f;
+            (*layer)[0].pan = 0.0f;
+        }
+
+        return;
+    }
+
+    const auto half = count / 2;
+
+    for (int i = 0; i < count; ++i)
+    {
+        // Positions spread evenly over -1..1: odd counts put a slot in the middle, even counts straddle it.
+        const auto position = count % 2 == 0 ? ((float) i - ((float) half - 0.5f)) / (float) half
+                                             : (float) (i - half) / (float) half;
+        const auto detune = position * unisonDetune;
+        const auto pan = juce::jlimit (-1.0f, 1.0f, position * stereoSpread);
+
+        for (auto* layer : { &mainLayer, &subLayer, &octLayer })
+        {
+            (*layer)[(size_t) i].detuneCents = detune;
+            (*layer)[(size_t) i].pan = pan;
+        }
+    }
+}
+
+void BellVoice::setUpMainLayer (float fundamental, float brightnessOffset) noexcept
+{
+    const auto sr = (float) sampleRate;
+    PartialTable amplitudes {};
+
+    for (int k = 0; k < numBellPartials; ++k)
+        amplitudes[(size_t) k] = velocityGain * amplitudeLaw (k, brightnessOffset);
+
+    for (int j = 0; j < unisonCount; ++j)
+    {
+        auto& slot = mainLayer[(size_t) j];
+        const auto slotFundamental = fundamental * std::exp2 (slot.detuneCents / 1200.0f);
+
+        for (int k = 0; k < numBellPartials; ++k)
+        {
+            auto& partial = slot.partials[(size_t) k];
+            partial.phase = 0.0f;
+            partial.frequency = partialFrequency (k, slotFundamental, inharmonicity);
+            partial.phaseIncrement = partial.frequency / sr;
+            partial.amplitude = amplitudes[(size_t) k] * spreadFactor (bellCurveRandom());
+            partial.active = partial.amplitude > silenceThreshold;
+            setUpBloom (partial, k);
+            setUpShimmer (partial, k);
+        }
+    }
+}
+
+void BellVoice::copyIntoOctaveLayer (BellLayer& layer, float fundamental) noexcept
+{
+    const auto sr = (float) sampleRate;
+
+    for (int j = 0; j < unisonCount; ++j)
+    {
+        auto& slot = layer[(size_t) j];
+        const auto slotFundamental = fundamental * std::exp2 (slot.detuneCents / 1200.0f);
+
+        for (int k = 0; k < numBellPartials; ++k)
+        {
+            auto& partial = slot.partials[(size_t) k];
+            partial = mainLayer[(size_t) j].partials[(size_t) k];
+
+            // Each copy wanders a little off its main partial so the layers beat instead of fusing.
+            partial.frequency = partialFrequency (k, slotFundamental, inharmonicity)
+                              * std::exp2 (10.0f * bellCurveRandom() / 1200.0f);
+            partial.phaseIncrement = partial.frequency / sr;
+            partial.amplitude *= spreadFactor (bellCurveRandom());
+            setUpBloom (partial, k);
+            setUpShimmer (partial, k);
+        }
+    }
+}
+
+void BellVoice::setUpStrike (float fundamental) noexcept
+{
+    const auto sr = (float) sampleRate;
+    const auto mallet = malletHardness;
+
+    strikeActive = true;
+    strikeLevel = (0.5f * mallet + 0.5f) * velocityGain;
+
+    float timeConstant, resonance;
+
+    switch (strikeNoiseChar)
+    {
+        case 0:  timeConstant = 0.008f - 0.005f * mallet; resonance = 10.0f; break;   // Click
+        case 1:  timeConstant = 0.03f - 0.015f * mallet;  resonance = 2.0f;  break;   // Thud
+        default: timeConstant = 0.02f - 0.012f * mallet;  resonance = 5.0f;  break;   // Ping
+    }
+
+    strikeDecay = std::exp (-1.0f / (timeConstant * sr));
+
+    // A band-pass of this form runs away at or above half the sample rate, and a partial up
+    // there cannot be heard anyway: such a filter is left out of the click.
+    const auto nyquist = (float) (sampleRate * 0.5);
+
+    for (int j = 0; j < numStrikeFilters; ++j)
+    {
+        auto& filter = strikeFilters[(size_t) j];
+        const auto cutoff = partialFrequency (j, fundamental, inharmonicity);
+
+        filter.reset();
+        filter.setType (juce::dsp::StateVariableTPTFilterType::bandpass);
+        filter.setResonance (resonance);
+
+        strikeFilterInRange[(size_t) j] = cutoff > 0.0f && cutoff < nyquist;
+
+        if (strikeFilterInRange[(size_t) j])
+            filter.setCutoffFrequency (cutoff);
+
+        strikeWeights[(size_t) j] = (1.0f - 0.15f * (float) j) * (1.0f + 0.3f * (float) j * mallet);
+    }
+
+    impulseSamplesLeft = 2;
+    impulseValue = 1.0f;
+}
+
+void BellVoice::startNote (int midiNoteNumber, float velocity, juce::SynthesiserSound*, int)
+{
+    const auto sr = (float) sampleRate;
+
+    note = midiNoteNumber;
+
+    auto curved = velocity;
+    if (velocityCurve == 1)       curved = velocity * velocity;     // Exponential
+    else if (velocityCurve == 2)  curved = std::sqrt (velocity);    // Logarithmic
+    velocityGain = curved * curved;
+
+    noteActive = true;
+    releasing = false;
+    releaseLevel = 1.0f;
+    releaseFactor = 1.0f;
+    sampleCount = 0;
+    shimmerRamp = 0.0f;
+    quietSampleCount = 0;
+
+    if (humanize > 0.0f)
+    {
+        strikeHumanize = juce::jlimit (0.8f, 1.2f, 1.0f + 0.05f * humanize * bellCurveRandom());
+        malletHumanize = juce::jlimit (0.7f, 1.3f, 1.0f + 0.1f * humanize * bellCurveRandom());
+        onsetHumanize  = juce::jlimit (0.5f, 1.5f, 1.0f + 0.2f * humanize * bellCurveRandom());
+    }
+    else
+    {
+        strikeHumanize = malletHumanize = onsetHumanize = 1.0f;
+    }
+
+    airStates.fill (0.0f);
+    airSampleCount = 0;
+
+    const auto fundamental = (float) (tuningEngine != nullptr
+                                          ? tuningEngine->getFrequencyForNote (note)
+                                          : 440.0 * std::pow (2.0, (note - 69) / 12.0));
+
+    const auto& preset = materialPresetFor (material);
+
+    for (int k = 0; k < numBellPartials; ++k)
+    {
+        const auto index = (size_t) k;
+        const auto kf = (float) k;
+        const auto partialHz = partialFrequency (k, fundamental, inharmonicity);
+
+        strikeStageFactors[index] = std::exp (-1.0f / (strikeStageMultipliers[index] * strikeTime / 1000.0f
+                                                       * preset.decayScale * sr));
+
+        // Low acoustic brightness shortens the body of the upper partials, to about a third at k = 7.
+        bodyStageFactors[index] = std::exp (-1.0f / ((1.0f - (kf / 8.0f) * (1.0f - acousticBrightness) * 0.75f)
+                                                     * bodyTime / 1000.0f * bodyTimeFactors[index]
+                                                     * preset.decayScale * sr));
+
+        // Air and material losses grow with the square of frequency; brilliance holds them back.
+        auto tailSeconds = preset.decayScale * (1.0f + 2.0f * humSustain / 100.0f)
+                         / (2.0e-8f * (1.0f - brilliance / 100.0f) * partialHz * partialHz + 0.5f);
+
+        if (k < 2)
+            tailSeconds *= (1.0f - 0.8f * damping) * 2.0f + 1.0f;   // the hum and fundamental ring on
+
+        tailStageFactors[index] = std::exp (-1.0f / (sr * tailSeconds));
+    }
+
+    pitchEnvLevel = 1.0f;
+    pitchEnvFactor = pitchEnvTime > 0.0f ? std::exp (-1.0f / (pitchEnvTime / 1000.0f * sr)) : 0.0f;
+
+    setUpUnisonSpread();
+
+    const auto onsetMs = (50.0f - 50.0f * juce::jlimit (0.0f, 1.0f, malletHardness * malletHumanize)) * onsetHumanize;
+    onsetLength = onsetMs > 0.0f ? (int) (onsetMs / 1000.0f * sr) : 0;
+    onsetPosition = 0;
+
+    setUpMainLayer (fundamental, preset.brightnessOffset);
+
+    if (octaveBlendSub > 0.0f)
+        copyIntoOctaveLayer (subLayer, 0.5f * fundamental);
+
+    if (octaveBlendOct > 0.0f)
+        copyIntoOctaveLayer (octLayer, 2.0f * fundamental);
+
+    setUpStrike (fundamental);
+}
+
+void BellVoice::controllerMoved (int, int) {}
+
+//==============================================================================
+void BellVoice::stopNote (float, bool allowTailOff)
+{
+    const auto seconds = allowTailOff ? 3.0f - 2.5f * damping : 0.05f;
+    releaseFactor = std::exp (-1.0f / (seconds * (float) sampleRate));
+    releasing = true;
+
+    if (tuningEngine != nullptr)
+        tuningEngine->clearNoteBend (note);
+}
+
+void BellVoice::pitchWheelMoved (int newPitchWheelValue)
+{
+    if (tuningEngine != nullptr && noteActive)
+        tuningEngine->setNoteBend (note, juce::jlimit (-1.0f, 1.0f, (float) (newPitchWheelValue - 8192) / 8192.0f));
+}
+
+void BellVoice::endNote()
+{
+    clearCurrentNote();
+    noteActive = false;
+}
+
+float BellVoice::renderStrikeClick() noexcept
+{
+    if (! strikeActive)
+        return 0.0f;
+
+    auto excitation = 0.0f;
+
+    if (impulseSamplesLeft > 0)
+    {
+        excitation = impulseValue;
+        --impulseSamplesLeft;
+    }
+
+    auto sum = 0.0f;
+
+    for (size_t j = 0; j < strikeFilters.size(); ++j)
+        if (strikeFilterInRange[j])
+            sum += strikeWeights[j] * strikeFilters[j].processSample (0, excitation);
+
+    const auto click = strikeLevel * sum * 2.0f * attackLevel;
+    strikeLevel *= strikeDecay;
+
+    if (strikeLevel < silenceThreshold)
+        strikeActive = false;
+
+    return click;
+}
+
+bool BellVoice::renderLayer (BellLayer& layer, float blend, float pitchRatio, float seconds,
+                             float& left, float& right) noexcept
+{
+    const auto strikeEnd = strikeTime / 1000.0f;
+    const auto bodyEnd = strikeTime / 1000.0f + bodyTime / 1000.0f;
+    const auto shimmerOn = shimmer > 0.0f;
+    auto anyActive = false;
+
+    for (int j = 0; j < unisonCount; ++j)
+    {
+        auto& slot = layer[(size_t) j];
+        auto slotSum = 0.0f;
+
+        for (size_t k = 0; k < slot.partials.size(); ++k)
+        {
+            auto& partial = slot.partials[k];
+
+            if (! partial.active)
+                continue;
+
+            auto rate = pitchRatio * partial.phaseIncrement;
+
+            if (shimmerOn && ! juce::exactlyEqual (partial.shimmerIncrement, 0.0f))
+            {
+                partial.shimmerPhase += partial.shimmerIncrement;
+                if (partial.shimmerPhase >= 1.0f)
+                    partial.shimmerPhase -= 1.0f;
+
+                rate *= std::exp2 (std::sin (twoPi * partial.shimmerPhase) * partial.shimmerDepth
+                                   * shimmerRamp * shimmer / 1200.0f);
+            }
+
+            partial.phase += rate;
+            if (partial.phase >= 1.0f)
+                partial.phase -= 1.0f;
+
+            slotSum += std::sin (twoPi * partial.phase) * partial.amplitude;
+
+            if (partial.bloomProgress < 1.0f)
+            {
+                partial.amplitude = partial.bloomStart + (partial.bloomTarget - partial.bloomStart)
+                                                       * (1.0f - std::cos (pi * partial.bloomProgress)) / 2.0f;
+                partial.bloomProgress += partial.bloomIncrement;
+
+                if (partial.bloomProgress >= 1.0f)
+                {
+                    partial.amplitude = partial.bloomTarget;
+                    partial.bloomProgress = 1.0f;
+                }
+            }
+
+            // A swelling partial does not decay; once it has bloomed it joins the three stages.
+            if (partial.bloomProgress >= 1.0f)
+            {
+                if (seconds < strikeEnd)       partial.amplitude *= strikeStageFactors[k];
+                else if (seconds < bodyEnd)    partial.amplitude *= bodyStageFactors[k];
+                else                           partial.amplitude *= tailStageFactors[k];
+            }
+
+            if (partial.amplitude > silenceThreshold)
+                anyActive = true;
+            else
+                partial.active = false;
+        }
+
+        left  += std::sqrt ((1.0f - slot.pan) / 2.0f) * slotSum * blend;
+        right += std::sqrt ((1.0f + slot.pan) / 2.0f) * slotSum * blend;
+    }
+
+    return anyActive;
+}
+
+void BellVoice::renderNextBlock (juce::AudioBuffer<float>& outputBuffer, int startSample, int numSamples)
+{
+    if (! noteActive || numSamples <= 0)
+        return;
+
+    const auto sr = (float) sampleRate;
+    const auto numChannels = outputBuffer.getNumChannels();
+    const auto bufferLength = outputBuffer.getNumSamples();
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        auto left = 0.0f, right = 0.0f;
+
+        const auto click = renderStrikeClick();
+
+        auto pitchRatio = 1.0f;
+
+        if (pitchEnvelope > 0.0f && pitchEnvLevel > 0.0f)
+        {
+            pitchRatio = std::exp2 (-0.5f * pitchEnvelope * pitchEnvLevel / 1200.0f);
+            pitchEnvLevel *= pitchEnvFactor;
+        }
+
+        const auto seconds = (float) sampleCount / sr;
+        auto anyPartialActive = renderLayer (mainLayer, 1.0f, pitchRatio, seconds, left, right);
+
+        if (octaveBlendSub > 0.0f)
+            anyPartialActive = renderLayer (subLayer, octaveBlendSub, pitchRatio, seconds, left, right) || anyPartialActive;
+
+        if (octaveBlendOct > 0.0f)
+            anyPartialActive = renderLayer (octLayer, octaveBlendOct, pitchRatio, seconds, left, right) || anyPartialActive;
+
+        ++sampleCount;
+        shimmerRamp = juce::jlimit (0.0f, 1.0f, (float) sampleCount / sr / ((bodyTime + strikeTime) / 1000.0f));
+
+        left  += 0.3f * click;
+        right += 0.3f * click;
+
+        if (onsetPosition < onsetLength)
+        {
+            const auto fade = (1.0f - std::cos (pi * (float) onsetPosition / (float) onsetLength)) / 2.0f;
+            left *= fade;
+            right *= fade;
+            ++onsetPosition;
+        }
+
+        if (releasing)
+        {
+            left *= releaseLevel;
+            right *= releaseLevel;
+            releaseLevel *= releaseFactor;
+
+            if (releaseLevel < silenceThreshold)
+            {
+                endNote();
+                return;
+            }
+        }
+
+        if (nonlinearEffects > 0.0f)
+        {
+            const auto drive = 2.0f * nonlinearEffects + 1.0f;
+            left = std::tanh (drive * left) / drive;
+            right = std::tanh (drive * right) / drive;
+        }
+
+        // More slots and layers add up to more level: scale back so the mix stays even.
+        const auto normalisation = 0.2f / std::sqrt ((float) unisonCount) / (1.0f + octaveBlendSub + octaveBlendOct);
+        left *= normalisation;
+        right *= normalisation;
+
+        if (airAbsorption > 0.0f)
+        {
+            const auto progress = juce::jlimit (0.0f, 1.0f, (float) airSampleCount / (sr * airAbsorptionTime));
+            ++airSampleCount;
+
+            // The cutoff falls fast at first and then settles, as high partials die in a hall.
+            const auto cutoff = juce::jlimit (400.0f, 18000.0f,
+                                              18000.0f - 17200.0f * airAbsorption * (1.0f - (1.0f - progress) * (1.0f - progress)));
+            const auto a = 1.0f - std::exp (-twoPi * cutoff / sr);
+
+            airStates[0] += a * (left - airStates[0]);
+            airStates[1] += a * (airStates[0] - airStates[1]);
+            airStates[2] += a * (right - airStates[2]);
+            airStates[3] += a * (airStates[2] - airStates[3]);
+            left = airStates[1];
+            right = airStates[3];
+        }
+
+        const auto gain = outputGain > -100.0f ? std::pow (10.0f, outputGain / 20.0f) : 0.0f;
+        left *= gain;
+        right *= gain;
+
+        const auto position = startSample + i;
+
+        if (position < bufferLength && numChannels > 0)
+        {
+            outputBuffer.addSample (0, position, left);
+
+            if (numChannels > 1)
+                outputBuffer.addSample (1, position, right);
+        }
+
+        if (! anyPartialActive && ! strikeActive && ! releasing)
+        {
+            endNote();
+            return;
+        }
+
+        if (! highFidelity)
+        {
+            if (std::max (std::abs (left), std::abs (right)) < quietLevel)
+            {
+                if (++quietSampleCount >= quietSamplesToEnd)
+                {
+                    endNote();
+                    return;
+                }
+            }
+            else
+            {
+                quietSampleCount = 0;
+            }
+        }
+    }
+}

@@ -1,0 +1,188 @@
+#pragma once
+
+// One voice of the bell synthesiser: a struck bell made of sine partials in up to four
+// detuned unison slots and three layers (main, sub-octave, octave), plus a short
+// band-passed strike click.
+//
+//     auto* voice = new BellVoice();
+//     voice->tuningEngine = &engine;              // pitch source; 12-TET from 440 Hz without it
+//     voice->prepare (sampleRate);
+//     synth.addVoice (voice);                     // then setParameters (...) before every block
+
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_dsp/juce_dsp.h>
+
+#include "synth/BellTables.h"
+
+#include <array>
+
+class TuningEngine;
+
+/** A value clustered around 0 within about +-1.73 (three uniform draws summed), drawn from the
+    calling thread's own generator. */
+float bellCurveRandom();
+
+/** The same distribution, drawn from the given generator. */
+float bellCurveRandom (juce::Random& generator);
+
+/** The calling thread's generator behind bellCurveRandom(); it seeds itself randomly on first use. */
+juce::Random& bellCurveRandomGenerator();
+
+/** One sine partial of a bell. A new partial is all zeros, and so inactive. */
+struct BellPartial
+{
+    float phase = 0.0f;             // 0..1, one wrap per sample
+    float phaseIncrement = 0.0f;    // cycles per sample
+    float amplitude = 0.0f;
+    float frequency = 0.0f;         // Hz
+    bool active = false;            // skipped by the renderer once its amplitude is 0.001 or less
+    float bloomProgress = 0.0f;     // 1 = no bloom, or bloom finished
+    float bloomIncrement = 0.0f;
+    float bloomStart = 0.0f;
+    float bloomTarget = 0.0f;
+    float shimmerPhase = 0.0f;
+    float shimmerIncrement = 0.0f;  // 0 = no shimmer
+    float shimmerDepth = 0.0f;
+};
+
+/** The partials of one unison copy of the bell, with its detune and stereo position. */
+struct UnisonSlot
+{
+    std::array<BellPartial, numBellPartials> partials {};
+    float detuneCents = 0.0f;
+    float pan = 0.0f;               // -1 full left .. +1 full right
+};
+
+using BellLayer = std::array<UnisonSlot, maxUnisonSlots>;
+
+class BellVoice : public juce::SynthesiserVoice
+{
+public:
+    BellVoice();
+    ~BellVoice() override;
+
+    bool canPlaySound (juce::SynthesiserSound* sound) override;
+
+    /** Builds the partials, decay stages and strike click of a new note; a sounding voice starts over. */
+    void startNote (int midiNoteNumber, float velocity, juce::SynthesiserSound* sound,
+                    int currentPitchWheelPosition) override;
+
+    /** Starts the release: a tail shaped by damping, or a 50 ms fade without tail-off. */
+    void stopNote (float velocity, bool allowTailOff) override;
+
+    /** Stores the wheel position as this note's bend in the tuning engine; it applies to the next note start. */
+    void pitchWheelMoved (int newPitchWheelValue) override;
+
+    void controllerMoved (int controllerNumber, int newControllerValue) override;
+
+    using juce::SynthesiserVoice::renderNextBlock;
+
+    /** Adds the note into the buffer and frees the voice when the note has ended. */
+    void renderNextBlock (juce::AudioBuffer<float>& outputBuffer, int startSample, int numSamples) override;
+
+    /** Sets the voice's sample rate and readies the strike filters for it. Not while rendering. */
+    void prepare (double newSampleRate);
+
+    /** Takes the sound parameters (raw values, in the order of the fields below); the unison
+        count is held to 1..4. Called before every block. */
+    void setParameters (float newInharmonicity, float newDamping, float newOvertoneBrightness,
+                        float newAcousticBrightness, float newAirAbsorption, float newAirAbsorptionTime,
+                        float newStrikePosition, float newMalletHardness, float newMaterial,
+                        float newBloomSpeed, float newBloomAmount, bool newBloomFineEnabled,
+                        float newBloomSpeedLow, float newBloomSpeedMid, float newBloomSpeedHigh,
+                        float newBloomAmountLow, float newBloomAmountMid, float newBloomAmountHigh,
+                        float newShimmer, int newUnisonCount, float newUnisonDetune,
+                        float newOctaveBlendSub, float newOctaveBlendOct, float newStereoSpread,
+                        float newPartialTuning, float newPitchEnvelope, float newPitchEnvTime,
+                        int newVelocityCurve, float newNonlinearEffects, int newStrikeNoiseChar,
+                        float newAttackLevel, float newOutputGain, float newStrikeTime,
+                        float newBrilliance, float newBodyTime, float newHumSustain, float newHumanize);
+
+    /** The plug-in's tuning engine; null means 12-TET from A4 = 440 Hz. */
+    TuningEngine* tuningEngine = nullptr;
+
+    /** When set, a note plays until it has died away instead of ending after 1024 quiet samples. */
+    bool highFidelity = false;
+
+private:
+    friend struct BellVoiceProbe;
+
+    float partialFrequency (int k, float base, float x) const noexcept;
+    float amplitudeLaw (int k, float brightnessOffset) const noexcept;
+    void setUpBloom (BellPartial& partial, int k) const noexcept;
+    void setUpShimmer (BellPartial& partial, int k) const noexcept;
+    void setUpUnisonSpread() noexcept;
+    void setUpMainLayer (float fundamental, float brightnessOffset) noexcept;
+    void copyIntoOctaveLayer (BellLayer& layer, float fundamental) noexcept;
+    void setUpStrike (float fundamental) noexcept;
+    float renderStrikeClick() noexcept;
+    bool renderLayer (BellLayer& layer, float blend, float pitchRatio, float seconds, float& left, float& right) noexcept;
+    void endNote();
+
+    // Strike resonator
+    std::array<juce::dsp::StateVariableTPTFilter<float>, numStrikeFilters> strikeFilters;
+    std::array<bool, numStrikeFilters> strikeFilterInRange { true, true, true, true };
+    std::array<float, numStrikeFilters> strikeWeights { 1.0f, 1.0f, 1.0f, 1.0f };
+    int impulseSamplesLeft = 0;
+    float impulseValue = 1.0f;
+    float strikeLevel = 0.0f;
+    float strikeDecay = 0.0f;
+    bool strikeActive = false;
+
+    // Layers
+    BellLayer mainLayer {}, subLayer {}, octLayer {};
+
+    // Note state
+    int note = 0;
+    bool noteActive = false;
+    bool releasing = false;
+    float velocityGain = 0.0f;
+    float strikeHumanize = 1.0f, malletHumanize = 1.0f, onsetHumanize = 1.0f;
+    float releaseLevel = 1.0f, releaseFactor = 1.0f;
+    float pitchEnvLevel = 0.0f, pitchEnvFactor = 0.0f;
+    int sampleCount = 0;
+    float shimmerRamp = 0.0f;
+    PartialTable strikeStageFactors {}, bodyStageFactors {}, tailStageFactors {};
+    int onsetLength = 0, onsetPosition = 0;
+    std::array<float, 4> airStates {};   // left stage 1, left stage 2, right stage 1, right stage 2
+    int airSampleCount = 0;
+    int quietSampleCount = 0;
+    double sampleRate = 44100.0;
+
+    // Sound parameters, named after their host parameters
+    float inharmonicity = 0.5f;
+    float damping = 0.7f;
+    float overtoneBrightness = 0.5f;
+    float acousticBrightness = 0.7f;
+    float airAbsorption = 0.0f;
+    float airAbsorptionTime = 2.0f;     // seconds
+    float strikePosition = 0.5f;
+    float malletHardness = 0.5f;
+    float material = 0.0f;              // choice index
+    float bloomSpeed = 0.0f;
+    float bloomAmount = 0.0f;
+    bool bloomFineEnabled = false;
+    float bloomSpeedLow = 0.5f, bloomSpeedMid = 0.5f, bloomSpeedHigh = 0.5f;
+    float bloomAmountLow = 0.0f, bloomAmountMid = 0.0f, bloomAmountHigh = 0.0f;
+    float shimmer = 0.2f;
+    int unisonCount = 1;
+    float unisonDetune = 10.0f;         // cents
+    float octaveBlendSub = 0.0f;
+    float octaveBlendOct = 0.0f;
+    float stereoSpread = 0.5f;
+    float partialTuning = 0.0f;         // cents
+    float pitchEnvelope = 0.0f;
+    float pitchEnvTime = 50.0f;         // ms
+    int velocityCurve = 0;              // Linear, Exponential, Logarithmic
+    float nonlinearEffects = 0.0f;
+    int strikeNoiseChar = 0;            // Click, Thud, Ping
+    float attackLevel = 0.5f;
+    float outputGain = 0.0f;            // dB
+    float strikeTime = 30.0f;           // ms
+    float brilliance = 50.0f;           // 0..100
+    float bodyTime = 1500.0f;           // ms
+    float humSustain = 50.0f;           // 0..100
+    float humanize = 0.3f;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BellVoice)
+};

@@ -1,0 +1,168 @@
+#pragma once
+
+// Shared fixtures for the bell voice tests: a probe that reads the voice's private state,
+// the full parameter set with the host's defaults, and a harness that plays one voice.
+
+#include "synth/BellSound.h"
+#include "synth/BellVoice.h"
+#include "tuning/TuningEngine.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+
+/** Read access to a voice's state, for checks that the output alone cannot make. */
+struct BellVoiceProbe
+{
+    explicit BellVoiceProbe (BellVoice& v) : voice (v) {}
+
+    const BellLayer& mainLayer() const                  { return voice.mainLayer; }
+    const BellLayer& subLayer() const                   { return voice.subLayer; }
+    const BellLayer& octLayer() const                   { return voice.octLayer; }
+    const BellPartial& partial (int slot, int k) const  { return voice.mainLayer[(size_t) slot].partials[(size_t) k]; }
+
+    float velocityGain() const                          { return voice.velocityGain; }
+    float strikeHumanize() const                        { return voice.strikeHumanize; }
+    float malletHumanize() const                        { return voice.malletHumanize; }
+    float onsetHumanize() const                         { return voice.onsetHumanize; }
+    const PartialTable& strikeStageFactors() const      { return voice.strikeStageFactors; }
+    const PartialTable& bodyStageFactors() const        { return voice.bodyStageFactors; }
+    const PartialTable& tailStageFactors() const        { return voice.tailStageFactors; }
+    int onsetLength() const                             { return voice.onsetLength; }
+    float pitchEnvLevel() const                         { return voice.pitchEnvLevel; }
+    float pitchEnvFactor() const                        { return voice.pitchEnvFactor; }
+
+    const juce::dsp::StateVariableTPTFilter<float>& strikeFilter (int j) const { return voice.strikeFilters[(size_t) j]; }
+    bool strikeFilterInRange (int j) const              { return voice.strikeFilterInRange[(size_t) j]; }
+    float strikeWeight (int j) const                    { return voice.strikeWeights[(size_t) j]; }
+    float strikeLevel() const                           { return voice.strikeLevel; }
+    float strikeDecay() const                           { return voice.strikeDecay; }
+    bool strikeActive() const                           { return voice.strikeActive; }
+    int impulseSamplesLeft() const                      { return voice.impulseSamplesLeft; }
+
+    int note() const                                    { return voice.note; }
+    bool noteActive() const                             { return voice.noteActive; }
+    bool releasing() const                              { return voice.releasing; }
+    float releaseLevel() const                          { return voice.releaseLevel; }
+    float releaseFactor() const                         { return voice.releaseFactor; }
+    int sampleCount() const                             { return voice.sampleCount; }
+    int quietSampleCount() const                        { return voice.quietSampleCount; }
+    int airSampleCount() const                          { return voice.airSampleCount; }
+
+    BellVoice& voice;
+};
+
+/** Every sound parameter of the voice, starting from the host's defaults. */
+struct VoiceSettings
+{
+    float inharmonicity = 0.5f, damping = 0.7f, overtoneBrightness = 0.5f, acousticBrightness = 0.7f;
+    float airAbsorption = 0.0f, airAbsorptionTime = 2.0f, strikePosition = 0.5f, malletHardness = 0.5f;
+    float material = 0.0f, bloomSpeed = 0.5f, bloomAmount = 0.0f;
+    bool bloomFineEnabled = false;
+    float bloomSpeedLow = 0.5f, bloomSpeedMid = 0.5f, bloomSpeedHigh = 0.5f;
+    float bloomAmountLow = 0.0f, bloomAmountMid = 0.0f, bloomAmountHigh = 0.0f;
+    float shimmer = 0.2f;
+    int unisonCount = 1;
+    float unisonDetune = 10.0f, octaveBlendSub = 0.0f, octaveBlendOct = 0.0f, stereoSpread = 0.5f;
+    float partialTuning = 0.0f, pitchEnvelope = 0.0f, pitchEnvTime = 50.0f;
+    int velocityCurve = 0;
+    float nonlinearEffects = 0.0f;
+    int strikeNoiseChar = 0;
+    float attackLevel = 0.5f, outputGain = 0.0f, strikeTime = 30.0f, brilliance = 50.0f;
+    float bodyTime = 1500.0f, humSustain = 50.0f, humanize = 0.3f;
+    bool highFidelity = false;
+
+    /** Settings whose note start and rendering depend on no random draw. */
+    static VoiceSettings plain()
+    {
+        VoiceSettings s;
+        s.humanize = 0.0f;
+        s.shimmer = 0.0f;
+        return s;
+    }
+
+    void applyTo (BellVoice& voice) const
+    {
+        voice.setParameters (inharmonicity, damping, overtoneBrightness, acousticBrightness, airAbsorption,
+                             airAbsorptionTime, strikePosition, malletHardness, material, bloomSpeed, bloomAmount,
+                             bloomFineEnabled, bloomSpeedLow, bloomSpeedMid, bloomSpeedHigh, bloomAmountLow,
+                             bloomAmountMid, bloomAmountHigh, shimmer, unisonCount, unisonDetune, octaveBlendSub,
+                             octaveBlendOct, stereoSpread, partialTuning, pitchEnvelope, pitchEnvTime, velocityCurve,
+                             nonlinearEffects, strikeNoiseChar, attackLevel, outputGain, strikeTime, brilliance,
+                             bodyTime, humSustain, humanize);
+        voice.highFidelity = highFidelity;
+    }
+};
+
+/** One prepared voice with its sound, optionally tied to a tuning engine. Every note starts
+    from the same random draws (seed and C runtime sequence), so two harnesses with the same
+    settings render the same samples. */
+struct VoiceHarness
+{
+    static constexpr juce::int64 seed = 20261217;
+    static constexpr double defaultRate = 44100.0;
+
+    explicit VoiceHarness (const VoiceSettings& s = VoiceSettings::plain(), double rate = defaultRate,
+                           TuningEngine* engine = nullptr)
+        : settings (s)
+    {
+        voice.tuningEngine = engine;
+        voice.prepare (rate);
+        settings.applyTo (voice);
+    }
+
+    void start (int note = 69, float velocity = 1.0f)
+    {
+        bellCurveRandomGenerator().setSeed (seed);
+        std::srand (1);
+        voice.startNote (note, velocity, sound.get(), 8192);
+    }
+
+    /** Renders numSamples into a fresh buffer of the given channel count. */
+    juce::AudioBuffer<float> render (int numSamples, int numChannels = 2)
+    {
+        juce::AudioBuffer<float> buffer (numChannels, numSamples);
+        buffer.clear();
+        voice.renderNextBlock (buffer, 0, numSamples);
+        return buffer;
+    }
+
+    /** Renders one sample at a time until the note ends or maxSamples have passed; returns the count. */
+    int renderUntilEnd (int maxSamples, int blockSize = 512)
+    {
+        juce::AudioBuffer<float> buffer (2, blockSize);
+        int rendered = 0;
+
+        while (probe.noteActive() && rendered < maxSamples)
+        {
+            buffer.clear();
+            voice.renderNextBlock (buffer, 0, blockSize);
+            rendered += blockSize;
+        }
+
+        return probe.sampleCount();
+    }
+
+    VoiceSettings settings;
+    BellVoice voice;
+    BellVoiceProbe probe { voice };
+    juce::SynthesiserSound::Ptr sound { new BellSound() };
+};
+
+/** Magnitude of one frequency in a signal (Goertzel), with a Hann window over the range. */
+inline double toneMagnitude (const float* samples, int numSamples, double frequency, double sampleRate)
+{
+    const auto w = juce::MathConstants<double>::twoPi * frequency / sampleRate;
+    double re = 0.0, im = 0.0;
+
+    for (int n = 0; n < numSamples; ++n)
+    {
+        const auto window = 0.5 - 0.5 * std::cos (juce::MathConstants<double>::twoPi * n / (numSamples - 1));
+        re += window * samples[n] * std::cos (w * n);
+        im -= window * samples[n] * std::sin (w * n);
+    }
+
+    return std::sqrt (re * re + im * im);
+}
