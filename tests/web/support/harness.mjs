@@ -67,8 +67,8 @@ export async function startSession() {
         context,
 
         /**
-         * Opens the page with a fresh fake native side. `setup` runs in the page before any
-         * page script, with the fake as its argument, to seed presets, tuning or replies.
+         * Opens the page with a fresh fake native side. `setup(setupArg)` runs in the page before
+         * any page script, after window.__fake exists, to seed presets, tuning or replies.
          */
         async open({ setup, setupArg, waitForPanel = true, route } = {}) {
             const page = await context.newPage();
@@ -121,6 +121,7 @@ export async function text(page, selector) {
 
 /** Presses at a fraction of an element's width (and its vertical centre) and releases. */
 export async function clickAt(page, selector, fraction) {
+    await page.locator(selector).first().scrollIntoViewIfNeeded();
     const box = await page.locator(selector).first().boundingBox();
     await page.mouse.click(box.x + box.width * fraction, box.y + box.height / 2);
 }

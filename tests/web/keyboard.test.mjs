@@ -1,0 +1,156 @@
+// The footer keyboard: mouse, touch-free pointer use and the computer keyboard all end in sendMidiNote.
+import { after, before, describe, test } from "node:test";
+import assert from "node:assert/strict";
+import { calls, clearCalls, settle, startSession } from "./support/harness.mjs";
+
+let session;
+before(async () => { session = await startSession(); });
+after(async () => { await session.close(); });
+
+async function withPage(fn) {
+    const { page } = await session.open();
+    try {
+        await clearCalls(page);
+        await fn(page);
+    } finally {
+        await page.close();
+    }
+}
+
+const notes = async (page) => (await calls(page, "sendMidiNote"));
+
+describe("keyboard strip", () => {
+    test("two octaves from C3: 14 white keys with letters, 10 black keys", async () => {
+        await withPage(async (page) => {
+            const white = await page.$$eval(".white-key", (keys) => keys.map((k) => [k.textContent, Number(k.dataset.note)]));
+            assert.deepEqual(white, [
+                ["C3", 48], ["D", 50], ["E", 52], ["F", 53], ["G", 55], ["A", 57], ["B", 59],
+                ["C4", 60], ["D", 62], ["E", 64], ["F", 65], ["G", 67], ["A", 69], ["B", 71],
+            ]);
+            const black = await page.$$eval(".black-key", (keys) => keys.map((k) => Number(k.dataset.note)));
+            assert.deepEqual(black, [49, 51, 54, 56, 58, 61, 63, 66, 68, 70]);
+
+            // Each black key sits centred on the right edge of the white key below its left half.
+            const whiteBoxes = await page.$$eval(".white-key", (keys) => keys.map((k) => k.getBoundingClientRect().right));
+            const blackBoxes = await page.$$eval(".black-key", (keys) => keys.map((k) => {
+                const r = k.getBoundingClientRect();
+                return { centre: (r.left + r.right) / 2, width: r.width, height: r.height };
+            }));
+            const whiteIndexOf = [0, 1, 3, 4, 5, 7, 8, 10, 11, 12];
+            blackBoxes.forEach((b, i) => {
+                assert.ok(Math.abs(b.centre - whiteBoxes[whiteIndexOf[i]]) <= 1, `black key ${i}`);
+                assert.deepEqual([b.width, b.height], [12, 24]);
+            });
+        });
+    });
+
+    test("pressing and releasing a key plays and stops its note", async () => {
+        const cases = [[".white-key[data-note='48']", 48], [".white-key[data-note='71']", 71],
+                       [".black-key[data-note='61']", 61], [".black-key[data-note='49']", 49]];
+        await withPage(async (page) => {
+            for (const [selector, note] of cases) {
+                await clearCalls(page);
+                const box = await page.locator(selector).boundingBox();
+                await page.mouse.move(box.x + box.width / 2, box.y + box.height - 4);
+                await page.mouse.down();
+                await settle(page);
+                assert.ok(await page.$eval(selector, (k) => k.classList.contains("pressed")));
+                await page.mouse.up();
+                await settle(page);
+                assert.deepEqual(await notes(page), [[note, 0.8, true], [note, 0, false]], selector);
+                assert.ok(!(await page.$eval(selector, (k) => k.classList.contains("pressed"))));
+            }
+        });
+    });
+
+    test("leaving a held key stops its note", async () => {
+        await withPage(async (page) => {
+            const box = await page.locator(".white-key[data-note='52']").boundingBox();
+            await page.mouse.move(box.x + box.width / 2, box.y + box.height - 4);
+            await page.mouse.down();
+            await page.mouse.move(box.x + box.width / 2, box.y - 40, { steps: 3 });
+            await settle(page);
+            assert.deepEqual(await notes(page), [[52, 0.8, true], [52, 0, false]]);
+            await page.mouse.up();
+            await settle(page);
+            assert.equal((await notes(page)).length, 2);
+        });
+    });
+});
+
+describe("computer keys", () => {
+    const mapped = [["z", 48], ["s", 49], ["x", 50], ["m", 59], ["q", 60], ["2", 61], ["e", 64], ["5", 66], ["7", 70], ["u", 71]];
+
+    test("mapped keys play their notes and stop on release", async () => {
+        await withPage(async (page) => {
+            for (const [key, note] of mapped) {
+                await clearCalls(page);
+                await page.keyboard.down(key);
+                await page.keyboard.up(key);
+                await settle(page);
+                assert.deepEqual(await notes(page), [[note, 0.8, true], [note, 0, false]], `key ${key}`);
+            }
+        });
+    });
+
+    test("keys outside the map play nothing", async () => {
+        await withPage(async (page) => {
+            for (const key of ["i", "o", "p", "a", "1", "Space", "ArrowUp"]) {
+                await page.keyboard.down(key);
+                await page.keyboard.up(key);
+            }
+            await settle(page);
+            assert.deepEqual(await notes(page), []);
+        });
+    });
+
+    test("upper-case letters play the same note", async () => {
+        await withPage(async (page) => {
+            await page.keyboard.down("Shift");
+            await page.keyboard.down("Q");
+            await page.keyboard.up("Q");
+            await page.keyboard.up("Shift");
+            await settle(page);
+            assert.deepEqual(await notes(page), [[60, 0.8, true], [60, 0, false]]);
+        });
+    });
+
+    test("auto-repeat never restarts a note", async () => {
+        await withPage(async (page) => {
+            await page.keyboard.down("w");
+            await page.keyboard.down("w");
+            await page.keyboard.down("w");
+            await page.keyboard.up("w");
+            await settle(page);
+            assert.deepEqual(await notes(page), [[62, 0.8, true], [62, 0, false]]);
+        });
+    });
+
+    test("a click anywhere stops a note held from the computer keyboard", async () => {
+        await withPage(async (page) => {
+            await page.keyboard.down("c");
+            await page.keyboard.down("v");
+            await page.mouse.click(400, 300);
+            await settle(page);
+            const sent = await notes(page);
+            assert.deepEqual(sent.slice(0, 2), [[52, 0.8, true], [53, 0.8, true]]);
+            assert.deepEqual(sent.slice(2).sort((a, b) => a[0] - b[0]), [[52, 0, false], [53, 0, false]]);
+
+            // The later key release sends nothing more.
+            await page.keyboard.up("c");
+            await page.keyboard.up("v");
+            await settle(page);
+            assert.equal((await notes(page)).length, 4);
+        });
+    });
+
+    test("typing into a text field of the tuning panel plays nothing", async () => {
+        await withPage(async (page) => {
+            await page.click('.tab[data-tab="tuning"]');
+            await page.click('.interval-input[data-index="3"]');
+            await page.keyboard.type("zsx");
+            await settle(page);
+            assert.deepEqual(await notes(page), []);
+        });
+    });
+});
