@@ -17,6 +17,11 @@ namespace
         double tolerance;
     };
 
+    void PrintTo (const GeneratorCase& c, std::ostream* os)
+    {
+        *os << c.description;
+    }
+
     std::vector<double> multiplesOf (double step, int count)
     {
         std::vector<double> values;
