@@ -1,0 +1,437 @@
+// The tuning panel: interval list, tonic, views, sounding notes, library, generators, files,
+// octave stretch and the reference-pitch knob, against the fake native side.
+import { after, before, describe, test } from "node:test";
+import assert from "node:assert/strict";
+import { calls, clearCalls, settle, startSession, text, waitForCalls } from "./support/harness.mjs";
+
+let session;
+before(async () => { session = await startSession(); });
+after(async () => { await session.close(); });
+
+function seed({ tuning, replies, hold }) {
+    const fake = window.__fake;
+    Object.assign(fake.tuning, tuning || {});
+    Object.assign(fake.replies, replies || {});
+    for (const name of hold || [])
+        fake.held.add(name);
+}
+
+async function withPanel(setupArg, fn, { waitForPanel = true } = {}) {
+    const { page, consoleLines } = await session.open({ setup: seed, setupArg, waitForPanel });
+    try {
+        await page.click('.tab[data-tab="tuning"]');
+        await fn(page, consoleLines);
+    } finally {
+        await page.close();
+    }
+}
+
+const intervalValues = (page) => page.$$eval(".interval-input", (inputs) => inputs.map((i) => i.value));
+const intervalLabels = (page) => page.$$eval(".interval-label", (labels) => labels.map((l) => l.textContent));
+const spoke = (page, degree) => page.$eval(`#pitch-circle line[data-degree="${degree}"]`,
+                                           (l) => ({ x: Number(l.getAttribute("x2")), y: Number(l.getAttribute("y2")), stroke: l.getAttribute("stroke") }));
+const highlighted = (page) => page.$$eval('#pitch-circle line[stroke="#C0392B"]', (lines) => lines.map((l) => Number(l.dataset.degree)));
+const rowsOf = (page, selector) => page.$$eval(`${selector} tr`, (rows) => rows.map((r) => [...r.children].map((c) => c.textContent)));
+
+const SEVEN = [0, 200, 400, 500, 700, 900, 1100, 1200];
+
+describe("start and interval list", () => {
+    test("before the first reply the header counts 12 notes and lists nothing", async () => {
+        await withPanel({ hold: ["getTuningIntervals"] }, async (page) => {
+            await waitForCalls(page, "getTuningIntervals", 1);
+            assert.equal((await text(page, "#interval-list")).trim(), "Intervals (12 notes)");
+            assert.deepEqual(await intervalValues(page), []);
+            assert.equal(await page.evaluate(() => typeof window.tuningNoteOn), "undefined");
+            await page.evaluate(() => window.__fake.release("getTuningIntervals"));
+            await page.waitForFunction(() => typeof window.tuningNoteOn === "function");
+            assert.equal((await intervalValues(page)).length, 13);
+        }, { waitForPanel: false });
+    });
+
+    test("the panel reads scale, name, tonic and stretch in order and shows them", async () => {
+        await withPanel({ tuning: { tonic: 2, stretch: 1.1, name: "Odd Seven", intervals: SEVEN } }, async (page) => {
+            const order = await page.evaluate(() => window.__fake.calls.map((c) => c.name).filter((n) => /^get(Tuning|Tonic|Octave)/.test(n)));
+            assert.deepEqual(order, ["getTuningIntervals", "getTuningName", "getTonicNote", "getOctaveStretch"]);
+            assert.equal(await text(page, "#interval-count"), "7");
+            assert.equal(await text(page, "#tonic-name"), "D");
+            assert.equal(await text(page, "#scale-name-display"), "Odd Seven");
+            assert.equal(await text(page, "#octave-stretch-value"), "1.10");
+            assert.deepEqual(await intervalValues(page), ["0.0", "200.0", "400.0", "500.0", "700.0", "900.0", "1100.0", "1200.0"]);
+            assert.deepEqual(await intervalLabels(page), ["0", "1", "2", "3", "4", "5", "6", "7"]);
+            const period = await page.$eval(".interval-row:last-child", (r) => ({ octave: r.classList.contains("octave"), readOnly: r.querySelector("input").readOnly }));
+            assert.deepEqual(period, { octave: true, readOnly: true });
+            assert.equal(await page.$$eval(".interval-input:not([readonly])", (i) => i.length), 7);
+        });
+    });
+
+    test("a 12-note scale is labelled by note names from the tonic, the period with the tonic's name", async () => {
+        await withPanel({ tuning: { tonic: 9 } }, async (page) => {
+            const labels = await intervalLabels(page);
+            assert.deepEqual(labels.slice(0, 4), ["A", "A#", "B", "C"]);
+            assert.equal(labels[12], "A");
+        });
+    });
+
+    test("editing a degree sends it and moves its spoke at once", async () => {
+        await withPanel({}, async (page) => {
+            const before = await spoke(page, 7);
+            await clearCalls(page);
+            await page.fill('.interval-input[data-index="7"]', "701.96");
+            await page.press('.interval-input[data-index="7"]', "Enter");
+            await waitForCalls(page, "setSingleInterval", 1);
+            await settle(page);
+            assert.deepEqual(await calls(page, "setSingleInterval"), [[7, 701.96]]);
+            const after = await spoke(page, 7);
+            const angle = (701.96 / 1200) * 2 * Math.PI - Math.PI / 2;
+            assert.ok(Math.abs(after.x - (160 + 125 * Math.cos(angle))) < 1e-6);
+            assert.ok(Math.abs(after.y - (160 + 125 * Math.sin(angle))) < 1e-6);
+            assert.notEqual(after.y, before.y);
+        });
+    });
+
+    test("a word typed into a degree is put back with two decimals and nothing is sent", async () => {
+        await withPanel({}, async (page) => {
+            await clearCalls(page);
+            await page.fill('.interval-input[data-index="4"]', "major third");
+            await page.press('.interval-input[data-index="4"]', "Enter");
+            await settle(page);
+            assert.equal(await page.inputValue('.interval-input[data-index="4"]'), "400.00");
+            assert.deepEqual(await calls(page, "setSingleInterval"), []);
+        });
+    });
+
+    const tonicCases = [[11, "#tonic-up", 0, "C"], [0, "#tonic-down", 11, "B"], [4, "#tonic-up", 5, "F"], [4, "#tonic-down", 3, "D#"]];
+    for (const [start, button, expected, name] of tonicCases) {
+        test(`tonic ${start} with ${button} becomes ${expected}`, async () => {
+            await withPanel({ tuning: { tonic: start } }, async (page) => {
+                await page.click(button);
+                await waitForCalls(page, "setTonicNote", 1);
+                await settle(page);
+                assert.deepEqual(await calls(page, "setTonicNote"), [[expected]]);
+                assert.equal(await text(page, "#tonic-name"), name);
+                assert.equal((await intervalLabels(page))[0], name);
+            });
+        });
+    }
+});
+
+describe("views", () => {
+    test("the view buttons show one view at a time", async () => {
+        await withPanel({}, async (page) => {
+            for (const mode of ["polar", "matrix", "truekeys", "rotation", "circle"]) {
+                await page.click(`.viz-btn[data-mode="${mode}"]`);
+                const active = await page.$$eval(".viz-view.active", (v) => v.map((x) => x.id));
+                assert.deepEqual(active, [`${mode}-view`]);
+                assert.deepEqual(await page.$$eval(".viz-btn.active", (b) => b.map((x) => x.dataset.mode)), [mode]);
+                assert.equal(await page.isVisible(`#${mode}-view`), true);
+            }
+        });
+    });
+
+    test("the circle draws one spoke per degree, degree 0 straight up", async () => {
+        await withPanel({ tuning: { intervals: SEVEN } }, async (page) => {
+            assert.equal(await page.$$eval("#pitch-circle line", (l) => l.length), 7);
+            const up = await spoke(page, 0);
+            assert.ok(Math.abs(up.x - 160) < 1e-9 && Math.abs(up.y - 35) < 1e-9);
+            const fourth = await spoke(page, 3); // 500 cents: a little past half way round clockwise
+            assert.ok(fourth.x > 160 && fourth.y > 160);
+        });
+    });
+
+    test("the polar plot puts degrees on a spiral from the centre", async () => {
+        await withPanel({}, async (page) => {
+            await page.click('.viz-btn[data-mode="polar"]');
+            const pixel = (x, y) => page.$eval("#polar-canvas", (c, [px, py]) => [...c.getContext("2d").getImageData(px, py, 1, 1).data], [x, y]);
+            // Degree 3 (300 cents) points right at a quarter of the radius; degree 6 points down at half.
+            assert.deepEqual(await pixel(150 + 35, 150), [0x8B, 0x73, 0x55, 255]);
+            assert.deepEqual(await pixel(150, 150 + 70), [0x8B, 0x73, 0x55, 255]);
+            assert.deepEqual((await pixel(150 - 40, 150 - 40))[3], 0);
+        });
+    });
+
+    test("the matrix holds every interval between degrees, folded into the period", async () => {
+        await withPanel({ tuning: { intervals: [0, 250, 700, 1200] } }, async (page) => {
+            await page.click('.viz-btn[data-mode="matrix"]');
+            assert.deepEqual(await rowsOf(page, ".matrix-table"), [
+                ["", "0", "1", "2"],
+                ["0", "0.0", "250.0", "700.0"],
+                ["1", "950.0", "0.0", "450.0"],
+                ["2", "500.0", "750.0", "0.0"],
+            ]);
+        });
+    });
+
+    test("the rotation table lists every mode and marks the tonic's", async () => {
+        await withPanel({ tuning: { intervals: [0, 250, 700, 1200], tonic: 1 } }, async (page) => {
+            await page.click('.viz-btn[data-mode="rotation"]');
+            assert.deepEqual(await rowsOf(page, ".rotation-table"), [
+                ["Mode", "0", "1", "2"],
+                ["0", "0.0", "250.0", "700.0"],
+                ["1", "0.0", "450.0", "950.0"],
+                ["2", "0.0", "500.0", "750.0"],
+            ]);
+            assert.deepEqual(await page.$$eval(".rotation-table tr.current-tonic th", (t) => t.map((x) => x.textContent)), ["1"]);
+        });
+    });
+
+    test("with twelve degrees the rotation rows carry note names", async () => {
+        await withPanel({}, async (page) => {
+            await page.click('.viz-btn[data-mode="rotation"]');
+            const rows = await rowsOf(page, ".rotation-table");
+            assert.deepEqual(rows.slice(1).map((r) => r[0]), ["C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"]);
+            assert.equal(rows[8][6], "500.0"); // from G, five steps up lands on C
+        });
+    });
+});
+
+describe("sounding notes", () => {
+    const highlightCases = [
+        { name: "12 degrees, tonic C", tuning: {}, notes: [60], degrees: [0] },
+        { name: "12 degrees, tonic D", tuning: { tonic: 2 }, notes: [60], degrees: [10] },
+        { name: "7 degrees, tonic C", tuning: { intervals: SEVEN }, notes: [60], degrees: [4] },
+        { name: "7 degrees, low note", tuning: { intervals: SEVEN }, notes: [1], degrees: [1] },
+        { name: "chord", tuning: {}, notes: [60, 64, 67], degrees: [0, 4, 7] },
+    ];
+    for (const c of highlightCases) {
+        test(`tuningNoteOn highlights the sounding degree: ${c.name}`, async () => {
+            await withPanel({ tuning: c.tuning }, async (page) => {
+                await page.evaluate((n) => n.forEach((x) => window.tuningNoteOn(x)), c.notes);
+                assert.deepEqual((await highlighted(page)).sort((a, b) => a - b), c.degrees);
+                await page.evaluate((n) => n.forEach((x) => window.tuningNoteOff(x)), c.notes);
+                assert.deepEqual(await highlighted(page), []);
+            });
+        });
+    }
+
+    test("releasing one of two notes on the same degree clears the degree", async () => {
+        await withPanel({}, async (page) => {
+            await page.evaluate(() => { window.tuningNoteOn(60); window.tuningNoteOn(72); window.tuningNoteOff(72); });
+            assert.deepEqual(await highlighted(page), []);
+        });
+    });
+
+    test("True Keys names the intervals between held notes from their frequencies", async () => {
+        await withPanel({}, async (page) => {
+            await page.click('.viz-btn[data-mode="truekeys"]');
+            const rows = () => page.$$eval("#truekeys-view .truekeys-row", (r) => r.map((x) => [...x.children].map((c) => c.textContent)));
+            const hint = "Hold 2+ notes to see intervals";
+
+            await page.evaluate(() => window.updateHeldNotes([60], [261.6256]));
+            assert.equal(await text(page, "#truekeys-view"), hint);
+
+            await page.evaluate(() => window.updateHeldNotes([67, 60], [391.9954, 261.6256]));
+            assert.deepEqual(await rows(), [["C4 \u2192 G4 (P5)", "700.0\u00A2"]]);
+
+            await page.evaluate(() => window.updateHeldNotes([60, 64, 67], [261.6256, 327.032, 391.9954]));
+            assert.deepEqual(await rows(), [
+                ["C4 \u2192 E4 (M3)", "386.3\u00A2"],
+                ["E4 \u2192 G4 (m3)", "313.7\u00A2"],
+                ["Total span", "700.0\u00A2"],
+            ]);
+            assert.equal(await page.$$eval(".truekeys-row.total", (r) => r.length), 1);
+
+            await page.evaluate(() => window.updateHeldNotes([60, 61], [261.6256, 261.6256 * Math.pow(2, 50 / 1200)]));
+            assert.deepEqual(await rows(), [["C4 \u2192 C#4 ", "50.0\u00A2"]]);
+
+            await page.evaluate(() => window.updateHeldNotes());
+            assert.equal(await text(page, "#truekeys-view"), hint);
+        });
+    });
+});
+
+describe("library", () => {
+    test("the list is fetched once, on the first opening", async () => {
+        await withPanel({}, async (page) => {
+            assert.deepEqual(await calls(page, "getEmbeddedTuningList"), []);
+            await page.click("#library-header");
+            await page.waitForSelector(".library-item");
+            await page.click("#library-header");
+            await page.click("#library-header");
+            await settle(page);
+            assert.equal((await calls(page, "getEmbeddedTuningList")).length, 1);
+            const items = await page.$$eval(".library-item", (i) => i.map((x) => [x.dataset.id, x.textContent]));
+            assert.equal(items.length, 5);
+            assert.deepEqual(items[3], ["world/slendro", "Gamelan Slendro5 notes"]);
+        });
+    });
+
+    const filterCases = [["World", ["world/slendro", "world/pelog"]], ["Historical", ["historical/pythagorean"]], ["Non-Octave", []]];
+    for (const [category, ids] of filterCases) {
+        test(`filtering by ${category} shows only that category`, async () => {
+            await withPanel({}, async (page) => {
+                await page.click("#library-header");
+                await page.waitForSelector(".library-item");
+                await page.selectOption("#library-filter", category);
+                assert.deepEqual(await page.$$eval(".library-item", (i) => i.map((x) => x.dataset.id)), ids);
+                await page.selectOption("#library-filter", "all");
+                assert.equal(await page.$$eval(".library-item", (i) => i.length), 5);
+            });
+        });
+    }
+
+    test("choosing an entry loads it and refreshes the panel", async () => {
+        await withPanel({}, async (page) => {
+            await page.click("#library-header");
+            await page.click('.library-item[data-id="world/slendro"]');
+            await page.waitForFunction(() => document.getElementById("scale-name-display").textContent === "Gamelan Slendro");
+            assert.deepEqual(await calls(page, "loadEmbeddedTuning"), [["world/slendro"]]);
+            assert.equal(await text(page, "#interval-count"), "5");
+            assert.deepEqual(await intervalValues(page), ["0.0", "240.0", "480.0", "720.0", "960.0", "1200.0"]);
+        });
+    });
+
+    test("a refused entry leaves the panel as it was", async () => {
+        await withPanel({ replies: { loadEmbeddedTuning: false } }, async (page) => {
+            await page.click("#library-header");
+            await clearCalls(page);
+            await page.click('.library-item[data-id="world/pelog"]');
+            await waitForCalls(page, "loadEmbeddedTuning", 1);
+            await settle(page);
+            assert.deepEqual(await calls(page, "getTuningIntervals"), []);
+            assert.equal(await text(page, "#scale-name-display"), "12-TET Standard");
+        });
+    });
+});
+
+describe("generators", () => {
+    const cases = [
+        { type: "edo", inputs: {}, fn: "generateEDO", args: [19, 1200], name: "19-EDO" },
+        { type: "edo", inputs: { "#gen-divisions": "19", "#gen-period": "1902" }, fn: "generateEDO", args: [19, 1902], name: "19-EDO (1902c)" },
+        { type: "edo", inputs: { "#gen-divisions": "31", "#gen-period": "1200.05" }, fn: "generateEDO", args: [31, 1200.05], name: "31-EDO" },
+        { type: "harmonic", inputs: {}, fn: "generateHarmonicSeries", args: [8, 16], name: "Harmonics 8-16" },
+        { type: "harmonic", inputs: { "#gen-start": "4", "#gen-end": "7" }, fn: "generateHarmonicSeries", args: [4, 7], name: "Harmonics 4-7" },
+        { type: "rank2", inputs: {}, fn: "generateRank2", args: [696.6, 1200, 12], name: "Rank-2 (696.6c, 12 notes)" },
+        { type: "rank2", inputs: { "#gen-generator": "702", "#gen-count": "7" }, fn: "generateRank2", args: [702, 1200, 7], name: "Rank-2 (702.0c, 7 notes)" },
+    ];
+    for (const c of cases) {
+        test(`${c.fn}(${c.args.join(", ")}) is applied as "${c.name}"`, async () => {
+            await withPanel({}, async (page) => {
+                await page.click("#generator-header");
+                await page.selectOption("#generator-type", c.type);
+                for (const [selector, value] of Object.entries(c.inputs))
+                    await page.fill(selector, value);
+                await clearCalls(page);
+                await page.click("#btn-generate");
+                await page.waitForFunction((n) => document.getElementById("scale-name-display").textContent === n, c.name);
+                assert.deepEqual(await calls(page, c.fn), [c.args]);
+                const applied = await calls(page, "applyGeneratedScale");
+                assert.equal(applied.length, 1);
+                assert.equal(applied[0][1], c.name);
+                assert.match(applied[0][0], /^\[0\.000000,.*\]$/);
+                assert.equal((await calls(page, "getTuningIntervals")).length, 1);
+            });
+        });
+    }
+
+    test("each generator type shows its own inputs with their start values", async () => {
+        const expected = {
+            edo: [["gen-divisions", "19", "5", "53"], ["gen-period", "1200", "100", "2400"]],
+            harmonic: [["gen-start", "8", "1", "32"], ["gen-end", "16", "2", "64"]],
+            rank2: [["gen-generator", "696.6", "1", "1199"], ["gen-r2-period", "1200", "100", "2400"], ["gen-count", "12", "3", "31"]],
+        };
+        await withPanel({}, async (page) => {
+            for (const [type, fields] of Object.entries(expected)) {
+                await page.selectOption("#generator-type", type);
+                assert.deepEqual(await page.$$eval("#generator-inputs input", (i) => i.map((x) => [x.id, x.value, x.min, x.max])), fields);
+            }
+        });
+    });
+});
+
+describe("files, stretch and reference pitch", () => {
+    const fileCases = [
+        { button: "#btn-load-scl", fn: "loadScalaFile", reply: "Werckmeister from file", refreshes: true },
+        { button: "#btn-load-scl", fn: "loadScalaFile", reply: undefined, refreshes: false },
+        { button: "#btn-load-kbm", fn: "loadKBMFile", reply: true, refreshes: false },
+        { button: "#btn-save-scl", fn: "saveScalaFile", reply: true, refreshes: false },
+        { button: "#btn-save-kbm", fn: "saveKBMFile", reply: true, refreshes: false },
+        { button: "#btn-export-html", fn: "exportTuningHTML", reply: true, refreshes: false },
+    ];
+    for (const c of fileCases) {
+        test(`${c.button} calls ${c.fn}${c.refreshes ? " and refreshes" : ""}`, async () => {
+            const replies = c.reply === undefined ? {} : { [c.fn]: c.reply };
+            await withPanel({ replies }, async (page) => {
+                await clearCalls(page);
+                await page.click(c.button);
+                await waitForCalls(page, c.fn, 1);
+                await settle(page);
+                await settle(page);
+                assert.deepEqual(await calls(page, c.fn), [[]]);
+                assert.equal((await calls(page, "getTuningIntervals")).length, c.refreshes ? 1 : 0);
+            });
+        });
+    }
+
+    test("the stretch slider sends every move and labels it with two decimals", async () => {
+        await withPanel({}, async (page) => {
+            await clearCalls(page);
+            for (const value of ["1.1", "0.95", "1.25"]) {
+                await page.$eval("#octave-stretch", (s, v) => { s.value = v; s.dispatchEvent(new Event("input", { bubbles: true })); }, value);
+                assert.equal(await text(page, "#octave-stretch-value"), Number(value).toFixed(2));
+            }
+            await settle(page);
+            assert.deepEqual(await calls(page, "setOctaveStretch"), [[1.1], [0.95], [1.25]]);
+        });
+    });
+
+    test("dragging the knob up raises the reference pitch by half a hertz per pixel, up to 480", async () => {
+        await withPanel({}, async (page) => {
+            const knob = await page.locator("#ref-pitch-knob").boundingBox();
+            const x = knob.x + knob.width / 2;
+            const y = knob.y + knob.height / 2;
+            assert.equal(await text(page, "#ref-pitch-value"), "440.0 Hz");
+            await clearCalls(page);
+
+            await page.mouse.move(x, y);
+            await page.mouse.down();
+            assert.equal(await page.evaluate(() => document.body.style.cursor), "ns-resize");
+            await page.mouse.move(x + 30, y - 40, { steps: 4 });
+            await page.mouse.up();
+            await settle(page);
+            assert.deepEqual((await calls(page, "setMasterTune")).at(-1), [460]);
+            assert.equal(await text(page, "#ref-pitch-value"), "460.0 Hz");
+            assert.equal(await page.$eval("#ref-pitch-indicator", (i) => i.style.transform), "rotate(67.5deg)");
+            assert.equal(await page.evaluate(() => document.body.style.cursor), "");
+
+            // A second drag starts from 460 and stops at the top of the range.
+            await page.mouse.move(x, y);
+            await page.mouse.down();
+            await page.mouse.move(x, y - 100, { steps: 5 });
+            await page.mouse.up();
+            await settle(page);
+            assert.deepEqual((await calls(page, "setMasterTune")).at(-1), [480]);
+            assert.equal(await text(page, "#ref-pitch-value"), "480.0 Hz");
+
+            // Moving after the release sends nothing.
+            const count = (await calls(page, "setMasterTune")).length;
+            await page.mouse.move(x, y + 200);
+            await settle(page);
+            assert.equal((await calls(page, "setMasterTune")).length, count);
+
+            // Down to the bottom of the range.
+            await page.mouse.move(x, y);
+            await page.mouse.down();
+            await page.mouse.move(x, y + 300, { steps: 3 });
+            await page.mouse.up();
+            await settle(page);
+            assert.deepEqual((await calls(page, "setMasterTune")).at(-1), [400]);
+            assert.equal(await page.$eval("#ref-pitch-indicator", (i) => i.style.transform), "rotate(-135deg)");
+        });
+    });
+
+    test("a scale reply that is not JSON is logged and the panel keeps its start state", async () => {
+        await withPanel({ replies: { getTuningIntervals: "not a scale" } }, async (page, consoleLines) => {
+            assert.ok(consoleLines.some((l) => l.type === "error" && l.text.startsWith("[TuningPanel] Failed to load initial state:")));
+            assert.equal(await text(page, "#interval-count"), "12");
+            assert.deepEqual(await calls(page, "getTuningName"), []);
+        });
+    });
+
+    test("the panel calls only tuning functions it is meant to", async () => {
+        await withPanel({}, async (page) => {
+            const names = await page.evaluate(() => [...new Set(window.__fake.calls.map((c) => c.name))]);
+            for (const forbidden of ["getMasterTune", "getTemperamentPreset", "setTemperamentPreset", "setTuningIntervals"])
+                assert.ok(!names.includes(forbidden), forbidden);
+        });
+    });
+});
