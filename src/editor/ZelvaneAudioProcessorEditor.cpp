@@ -1,0 +1,108 @@
+#include "editor/ZelvaneAudioProcessorEditor.h"
+
+#include "editor/EditorResources.h"
+#include "processor/ZelvaneAudioProcessor.h"
+
+const std::array<const char*, ZelvaneAudioProcessorEditor::numSliderRelays> ZelvaneAudioProcessorEditor::sliderRelayIDs {
+    "strikePosition", "malletHardness", "damping", "overtoneBrightness", "acousticBrightness",
+    "airAbsorption", "airAbsorptionTime", "inharmonicity", "bloomSpeed", "bloomAmount",
+    "bloomFineEnabled", "bloomSpeedLow", "bloomSpeedMid", "bloomSpeedHigh", "bloomAmountLow",
+    "bloomAmountMid", "bloomAmountHigh", "shimmer", "unisonCount", "unisonDetune",
+    "octaveBlendSub", "octaveBlendOct", "stereoSpread", "partialTuning", "pitchEnvelope",
+    "pitchEnvTime", "nonlinearEffects", "attackLevel", "humanize", "lpFilterEnabled",
+    "lpFilterCutoff", "highFidelity", "reverbMix", "outputGain", "strikeTime",
+    "brilliance", "bodyTime", "humSustain", "tuning_masterTune", "tuning_octaveStretch",
+    "tuning_pitchBendRange"
+};
+
+const std::array<const char*, ZelvaneAudioProcessorEditor::numComboBoxRelays> ZelvaneAudioProcessorEditor::comboBoxRelayIDs {
+    "material", "strikeNoiseChar", "velocityCurve", "tuning_temperamentPreset"
+};
+
+namespace
+{
+constexpr int editorWidth = 800;
+constexpr int editorHeight = 600;
+constexpr int timerIntervalMs = 33;
+
+juce::RangedAudioParameter& parameterFor (ZelvaneAudioProcessor& processor, const char* parameterID)
+{
+    auto* parameter = processor.parameters.getParameter (parameterID);
+    jassert (parameter != nullptr);   // every relay ID is one of the 45 parameter IDs
+    return *parameter;
+}
+} // namespace
+
+ZelvaneAudioProcessorEditor::ZelvaneAudioProcessorEditor (ZelvaneAudioProcessor& p)
+    : juce::AudioProcessorEditor (p),
+      audioProcessor (p),
+      nativeFunctions (p, presetChooser, tuningFileChooser)
+{
+    for (size_t i = 0; i < numSliderRelays; ++i)
+        sliderRelays[i] = std::make_unique<juce::WebSliderRelay> (sliderRelayIDs[i]);
+
+    for (size_t i = 0; i < numComboBoxRelays; ++i)
+        comboBoxRelays[i] = std::make_unique<juce::WebComboBoxRelay> (comboBoxRelayIDs[i]);
+
+    auto options = juce::WebBrowserComponent::Options {}
+                      #if JUCE_WINDOWS
+                       .withBackend (juce::WebBrowserComponent::Options::Backend::webview2)
+                       .withWinWebView2Options (juce::WebBrowserComponent::Options::WinWebView2 {}
+                                                    .withUserDataFolder (juce::File::getSpecialLocation (juce::File::tempDirectory)))
+                      #endif
+                       .withNativeIntegrationEnabled()
+                       .withResourceProvider ([this] (const juce::String& path) { return getResource (path); });
+
+    for (auto& relay : sliderRelays)
+        options = options.withOptionsFrom (*relay);
+
+    for (auto& relay : comboBoxRelays)
+        options = options.withOptionsFrom (*relay);
+
+    for (auto& [name, function] : nativeFunctions.makeNativeFunctions())
+        options = options.withNativeFunction (name, std::move (function));
+
+    webView = std::make_unique<juce::WebBrowserComponent> (options);
+
+    for (size_t i = 0; i < numSliderRelays; ++i)
+        sliderAttachments[i] = std::make_unique<juce::WebSliderParameterAttachment> (
+            parameterFor (audioProcessor, sliderRelayIDs[i]), *sliderRelays[i], nullptr);
+
+    for (size_t i = 0; i < numComboBoxRelays; ++i)
+        comboBoxAttachments[i] = std::make_unique<juce::WebComboBoxParameterAttachment> (
+            parameterFor (audioProcessor, comboBoxRelayIDs[i]), *comboBoxRelays[i], nullptr);
+
+    addAndMakeVisible (*webView);
+    webView->goToURL (juce::WebBrowserComponent::getResourceProviderRoot());
+
+    setSize (editorWidth, editorHeight);
+    startTimer (timerIntervalMs);
+}
+
+ZelvaneAudioProcessorEditor::~ZelvaneAudioProcessorEditor()
+{
+    // No tick may reach a web view that is being torn down; the members then go in
+    // reverse declaration order.
+    stopTimer();
+}
+
+void ZelvaneAudioProcessorEditor::paint (juce::Graphics&)
+{
+}
+
+void ZelvaneAudioProcessorEditor::resized()
+{
+    if (webView != nullptr)
+        webView->setBounds (getLocalBounds());
+}
+
+std::optional<juce::WebBrowserComponent::Resource> ZelvaneAudioProcessorEditor::getResource (const juce::String& path)
+{
+    return getEditorResource (path);
+}
+
+void ZelvaneAudioProcessorEditor::timerCallback()
+{
+    for (const auto& script : makeTimerScripts (audioProcessor, lastSentNoteMasks))
+        webView->evaluateJavascript (script);
+}
