@@ -434,4 +434,32 @@ describe("files, stretch and reference pitch", () => {
                 assert.ok(!names.includes(forbidden), forbidden);
         });
     });
+
+    test("a panel given no framework module draws itself, skips native calls and logs failed edits", async () => {
+        await withPanel({}, async (page, consoleLines) => {
+            await clearCalls(page);
+            const result = await page.evaluate(async () => {
+                const module = await import("/js/tuning-panel.js");
+                const host = document.createElement("div");
+                document.body.appendChild(host);
+                const panel = new module.default(host, null);
+                await panel.init();
+                await panel.generate();
+                await panel.loadSCL();
+                await panel.setOctaveStretch("1.2");
+                await panel.incrementTonic();
+                return {
+                    sameClass: module.default === module.TuningPanel,
+                    header: host.querySelector("#interval-count").textContent,
+                    name: host.querySelector("#scale-name-display").textContent,
+                    stretch: host.querySelector("#octave-stretch-value").textContent,
+                    knob: host.querySelector("#ref-pitch-value").textContent,
+                    generatorInputs: host.querySelectorAll("#generator-inputs input").length,
+                };
+            });
+            assert.deepEqual(result, { sameClass: true, header: "12", name: "12-TET Standard", stretch: "1.00", knob: "440.0 Hz", generatorInputs: 2 });
+            assert.deepEqual(await page.evaluate(() => window.__fake.calls.length), 0);
+            assert.ok(consoleLines.some((l) => l.type === "error" && l.text.startsWith("[TuningPanel] Failed to set tonic:")));
+        });
+    });
 });

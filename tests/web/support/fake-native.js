@@ -134,10 +134,8 @@
         },
 
         complete(resultId, result) {
-            const payload = { promiseId: resultId };
-            if (result !== undefined)
-                payload.result = result;
-            fake.emit("__juce__complete", payload);
+            // JUCE writes a void reply as JSON null.
+            fake.emit("__juce__complete", { promiseId: resultId, result: result === undefined ? null : result });
         },
 
         callsOf(name) {
