@@ -58,6 +58,8 @@ export async function startSession() {
         executablePath: CHROMIUM_PATH,
         headless: true,
         args: BROWSER_ARGS,
+        // Chromium keeps certificate and font caches under HOME; keep them out of the user's.
+        env: { ...process.env, HOME: userDataDir },
         viewport: { width: 800, height: 600 },
     });
 
