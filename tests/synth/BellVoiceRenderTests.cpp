@@ -55,6 +55,70 @@ TEST (BellVoiceRender, FirstSampleOfAFadedNoteIsExactlyZero)
     EXPECT_NE (unfaded.render (1).getSample (0, 0), 0.0f);
 }
 
+TEST (BellVoiceRender, OnsetFadeIsARaisedCosineOverItsLength)
+{
+    VoiceHarness faded { VoiceSettings {} }, unfaded { VoiceSettings {} };
+    faded.start (69);
+    unfaded.start (69);
+    unfaded.probe.removeOnsetFade();
+
+    const auto length = faded.probe.onsetLength();
+    ASSERT_GT (length, 500);
+    const auto a = faded.render (length + 64);
+    const auto b = unfaded.render (length + 64);
+
+    for (int i = 0; i < length + 64; ++i)
+    {
+        const auto fade = i < length ? (1.0 - std::cos (juce::MathConstants<double>::pi * i / length)) / 2.0 : 1.0;
+        ASSERT_NEAR (a.getSample (0, i), b.getSample (0, i) * fade, 1e-6) << i;
+        ASSERT_NEAR (a.getSample (1, i), b.getSample (1, i) * fade, 1e-6) << i;
+    }
+}
+
+TEST (BellVoiceRender, FirstSampleIsTheConstantPowerPannedSumOfTheSlots)
+{
+    struct Case { int slots; float sub, oct; };
+    const Case cases[] = { { 1, 0.0f, 0.0f }, { 2, 0.0f, 0.0f }, { 3, 0.0f, 0.0f }, { 4, 0.0f, 0.0f },
+                           { 2, 1.0f, 0.0f }, { 3, 0.5f, 0.25f }, { 4, 0.0f, 1.0f } };
+
+    for (const auto& c : cases)
+    {
+        auto settings = VoiceSettings::plain();
+        settings.unisonCount = c.slots;
+        settings.stereoSpread = 1.0f;
+        settings.octaveBlendSub = c.sub;
+        settings.octaveBlendOct = c.oct;
+        settings.malletHardness = 1.0f;   // no onset fade
+        settings.attackLevel = 0.0f;      // no click
+        VoiceHarness harness (settings);
+        harness.start (69);
+
+        double left = 0.0, right = 0.0;
+        const std::pair<const BellLayer*, double> layers[] = { { &harness.probe.mainLayer(), 1.0 },
+                                                               { &harness.probe.subLayer(), c.sub },
+                                                               { &harness.probe.octLayer(), c.oct } };
+        for (const auto& [layer, blend] : layers)
+        {
+            for (int j = 0; j < c.slots && blend > 0.0; ++j)
+            {
+                double slotSum = 0.0;
+                for (const auto& p : (*layer)[(size_t) j].partials)
+                    if (p.active)
+                        slotSum += std::sin (juce::MathConstants<double>::twoPi * p.phaseIncrement) * p.amplitude;
+
+                const auto pan = (double) (*layer)[(size_t) j].pan;
+                left  += std::sqrt ((1.0 - pan) / 2.0) * slotSum * blend;
+                right += std::sqrt ((1.0 + pan) / 2.0) * slotSum * blend;
+            }
+        }
+
+        const auto normalisation = 0.2 / std::sqrt ((double) c.slots) / (1.0 + c.sub + c.oct);
+        const auto buffer = harness.render (1);
+        EXPECT_NEAR (buffer.getSample (0, 0), left * normalisation, 1e-6) << c.slots << " slots";
+        EXPECT_NEAR (buffer.getSample (1, 0), right * normalisation, 1e-6) << c.slots << " slots";
+    }
+}
+
 TEST (BellVoiceRender, PitchGlideStartsFlatByHalfTheEnvelopeInCents)
 {
     for (const auto envelope : { 0.0f, 0.5f, 1.0f })
@@ -72,6 +136,44 @@ TEST (BellVoiceRender, PitchGlideStartsFlatByHalfTheEnvelopeInCents)
         // The glide then relaxes towards the note's pitch at the pitch-envelope time.
         EXPECT_NEAR (harness.probe.pitchEnvLevel(), envelope > 0.0f ? harness.probe.pitchEnvFactor() : 1.0f, 1e-7);
         EXPECT_NEAR (harness.probe.pitchEnvFactor(), std::exp (-1.0 / (0.05 * rate)), 1e-7);
+    }
+}
+
+TEST (BellVoiceRender, ShimmerBendsEachPartialsRateAndFadesInOverStrikeAndBody)
+{
+    auto settings = VoiceSettings::plain();
+    settings.shimmer = 1.0f;
+    settings.strikeTime = 20.0f;
+    settings.bodyTime = 480.0f;
+    settings.highFidelity = true;
+    VoiceHarness harness (settings);
+    harness.start (69);
+
+    for (const auto seconds : { 0.0, 0.1, 0.25, 0.7 })
+    {
+        harness.render ((int) (seconds * rate) - harness.probe.sampleCount());
+        EXPECT_NEAR (harness.probe.shimmerRamp(), std::min (1.0, harness.probe.sampleCount() / rate / 0.5), 1e-6);
+
+        for (const auto k : { 1, 4 })
+        {
+            const auto before = harness.probe.partial (0, k);
+            const auto ramp = harness.probe.shimmerRamp();
+            harness.render (1);
+            const auto& after = harness.probe.partial (0, k);
+
+            auto shimmerPhase = (double) before.shimmerPhase + before.shimmerIncrement;
+            if (shimmerPhase >= 1.0)
+                shimmerPhase -= 1.0;
+
+            const auto rateFactor = std::exp2 (std::sin (juce::MathConstants<double>::twoPi * shimmerPhase)
+                                               * before.shimmerDepth * ramp / 1200.0);
+            auto phase = before.phase + before.phaseIncrement * rateFactor;
+            if (phase >= 1.0)
+                phase -= 1.0;
+
+            EXPECT_NEAR (after.shimmerPhase, shimmerPhase, 1e-6) << seconds << " s, k " << k;
+            EXPECT_NEAR (after.phase, phase, 1e-6) << seconds << " s, k " << k;
+        }
     }
 }
 

@@ -13,7 +13,7 @@
 #include <cstdlib>
 #include <memory>
 
-/** Read access to a voice's state, for checks that the output alone cannot make. */
+/** Access to a voice's private state, for checks that the output alone cannot make. */
 struct BellVoiceProbe
 {
     explicit BellVoiceProbe (BellVoice& v) : voice (v) {}
@@ -48,8 +48,12 @@ struct BellVoiceProbe
     float releaseLevel() const                          { return voice.releaseLevel; }
     float releaseFactor() const                         { return voice.releaseFactor; }
     int sampleCount() const                             { return voice.sampleCount; }
+    float shimmerRamp() const                           { return voice.shimmerRamp; }
     int quietSampleCount() const                        { return voice.quietSampleCount; }
     int airSampleCount() const                          { return voice.airSampleCount; }
+
+    /** Lets a test hear a note without its onset fade. */
+    void removeOnsetFade()                              { voice.onsetLength = 0; }
 
     BellVoice& voice;
 };
