@@ -1,4 +1,5 @@
 #include "ScalaFiles.h"
+#include "TextDecoding.h"
 
 #include <charconv>
 #include <climits>
@@ -23,8 +24,8 @@ std::optional<juce::StringArray> readTuningFileLines (const juce::File& file)
     if (! file.existsAsFile())
         return std::nullopt;
 
-    // loadFileAsString honours a UTF-16 byte-order mark and falls back to UTF-8.
-    return splitTrimmedLines (file.loadFileAsString());
+    // Not loadFileAsString: JUCE's own UTF-8 check lets malformed bytes through (TextDecoding.h).
+    return splitTrimmedLines (loadTextFile (file));
 }
 
 juce::StringArray splitTrimmedLines (const juce::String& text)
