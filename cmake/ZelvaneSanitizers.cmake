@@ -1,8 +1,22 @@
 # ZELVANE_SANITIZE=address builds with AddressSanitizer and UndefinedBehaviorSanitizer,
 # ZELVANE_SANITIZE=thread with ThreadSanitizer. Flags reach everything that links the target.
+#
+# With clang, the address build also carries libFuzzer's coverage instrumentation
+# (-fsanitize=fuzzer-no-link), so that one build directory serves both the sanitizer unit tests
+# and the fuzz targets of tests/fuzz and the JUCE modules are compiled only once for both.
+# The instrumentation needs no runtime of its own: the ASan runtime supplies its hooks.
+if(ZELVANE_SANITIZE STREQUAL "address" AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    set(ZELVANE_FUZZING ON)
+else()
+    set(ZELVANE_FUZZING OFF)
+endif()
+
 function(zelvane_apply_sanitizers target)
     if(ZELVANE_SANITIZE STREQUAL "address")
         set(flags -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+        if(ZELVANE_FUZZING)
+            list(APPEND flags -fsanitize=fuzzer-no-link)
+        endif()
     elseif(ZELVANE_SANITIZE STREQUAL "thread")
         set(flags -fsanitize=thread -fno-omit-frame-pointer)
     elseif(ZELVANE_SANITIZE STREQUAL "")

@@ -1,0 +1,42 @@
+#include "FuzzSupport.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <unistd.h>
+
+void initialiseFuzzing()
+{
+    static bool initialised = false;
+
+    if (initialised)
+        return;
+
+    initialised = true;
+
+    const auto home = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("zelvane-fuzz-home");
+    home.createDirectory();
+    setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
+
+    // Lives until the process ends, as the processor and the parameter tree expect.
+    static std::unique_ptr<juce::ScopedJuceInitialiser_GUI> juce = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
+}
+
+juce::File writeScratchFile (const std::uint8_t* data, std::size_t size, const juce::String& extension)
+{
+    // One file per process, so that parallel fuzzing jobs never read each other's input.
+    const auto file = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                          .getChildFile ("zelvane-fuzz-input-" + juce::String ((int) getpid()) + extension);
+    // Written in place rather than through a temporary file: this runs for every input.
+    if (auto* stream = std::fopen (file.getFullPathName().toRawUTF8(), "wb"))
+    {
+        if (size > 0)
+            std::fwrite (data, 1, size, stream);
+
+        std::fclose (stream);
+    }
+
+    return file;
+}
