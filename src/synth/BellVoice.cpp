@@ -542,6 +542,11 @@ void BellVoice::renderNextBlock (juce::AudioBuffer<float>& outputBuffer, int sta
     const auto numChannels = outputBuffer.getNumChannels();
     const auto bufferLength = outputBuffer.getNumSamples();
 
+    // More slots and layers add up to more level: scale back so the mix stays even. Both
+    // factors depend only on settings, which change between blocks, never within one.
+    const auto normalisation = 0.2f / std::sqrt ((float) unisonCount) / (1.0f + octaveBlendSub + octaveBlendOct);
+    const auto gain = outputGain > -100.0f ? std::pow (10.0f, outputGain / 20.0f) : 0.0f;
+
     for (int i = 0; i < numSamples; ++i)
     {
         auto left = 0.0f, right = 0.0f;
@@ -599,8 +604,6 @@ void BellVoice::renderNextBlock (juce::AudioBuffer<float>& outputBuffer, int sta
             right = std::tanh (drive * right) / drive;
         }
 
-        // More slots and layers add up to more level: scale back so the mix stays even.
-        const auto normalisation = 0.2f / std::sqrt ((float) unisonCount) / (1.0f + octaveBlendSub + octaveBlendOct);
         left *= normalisation;
         right *= normalisation;
 
@@ -622,7 +625,6 @@ void BellVoice::renderNextBlock (juce::AudioBuffer<float>& outputBuffer, int sta
             right = airStates[3];
         }
 
-        const auto gain = outputGain > -100.0f ? std::pow (10.0f, outputGain / 20.0f) : 0.0f;
         left *= gain;
         right *= gain;
 

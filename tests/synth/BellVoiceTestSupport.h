@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
@@ -51,6 +52,20 @@ struct BellVoiceProbe
     float shimmerRamp() const                           { return voice.shimmerRamp; }
     int quietSampleCount() const                        { return voice.quietSampleCount; }
     int airSampleCount() const                          { return voice.airSampleCount; }
+
+    /** The 38 sound-parameter fields in the order the processor writes them; flags and choices as numbers. */
+    std::array<float, 38> parameterBlock() const
+    {
+        const auto& v = voice;
+        return { v.inharmonicity, v.damping, v.overtoneBrightness, v.acousticBrightness, v.airAbsorption,
+                 v.airAbsorptionTime, v.strikePosition, v.malletHardness, v.material, v.bloomSpeed, v.bloomAmount,
+                 v.bloomFineEnabled ? 1.0f : 0.0f, v.bloomSpeedLow, v.bloomSpeedMid, v.bloomSpeedHigh,
+                 v.bloomAmountLow, v.bloomAmountMid, v.bloomAmountHigh, v.shimmer, (float) v.unisonCount,
+                 v.unisonDetune, v.octaveBlendSub, v.octaveBlendOct, v.stereoSpread, v.partialTuning,
+                 v.pitchEnvelope, v.pitchEnvTime, (float) v.velocityCurve, v.nonlinearEffects,
+                 (float) v.strikeNoiseChar, v.attackLevel, v.outputGain, v.strikeTime, v.brilliance, v.bodyTime,
+                 v.humSustain, v.humanize, v.highFidelity ? 1.0f : 0.0f };
+    }
 
     /** Lets a test hear a note without its onset fade. */
     void removeOnsetFade()                              { voice.onsetLength = 0; }
