@@ -1,5 +1,7 @@
 #include "PresetManager.h"
 
+#include <cmath>
+
 #if JUCE_WINDOWS
  #include <windows.h>
  #include <shlobj.h>
@@ -214,8 +216,12 @@ bool PresetManager::applyPresetJSON (const juce::var& preset)
         {
             // Values are normalised: the parameter clamps them to 0..1 and snaps to its grid,
             // and its listeners (the tuning listener among them) run before the next one is set.
-            if (auto* parameter = valueTreeState->getParameter (id.toString()))
-                parameter->setValueNotifyingHost ((float) static_cast<double> (value));
+            // Text such as "nan" converts to a NaN, which no clamp removes: such an entry is skipped.
+            const auto normalised = static_cast<float> (static_cast<double> (value));
+            auto* parameter = valueTreeState->getParameter (id.toString());
+
+            if (parameter != nullptr && ! std::isnan (normalised))
+                parameter->setValueNotifyingHost (normalised);
         }
     }
 

@@ -324,13 +324,14 @@ TEST_F (PresetFiles, PresetWithoutParametersOnlyChangesTuningAndName)
     EXPECT_EQ (store.presets.currentPresetName, "Odd Parameters");
 }
 
-TEST_F (PresetFiles, ValuesAreNormalisedClampedParsedAndUnknownIdsSkipped)
+TEST_F (PresetFiles, ValuesAreNormalisedClampedParsedAndUnknownIdsAndNaNSkipped)
 {
     writeTextFile (userFile ("Edges"),
                    "{\"parameters\": {\"bodyTime\": 2.5, \"strikeTime\": -1, \"brilliance\": \"0.25\", "
                    "\"noSuchParameter\": 0.5, \"highFidelity\": true, \"lpFilterCutoff\": \"fast\", "
-                   "\"material\": 0.75}}");
+                   "\"material\": 0.75, \"damping\": \"nan\", \"shimmer\": \"-inf\"}}");
 
+    store.setNormalised ("damping", 0.4f);
     ASSERT_TRUE (store.presets.loadPreset ("Edges"));
 
     EXPECT_FLOAT_EQ (store.raw ("bodyTime"), 5000.0f);
@@ -339,6 +340,8 @@ TEST_F (PresetFiles, ValuesAreNormalisedClampedParsedAndUnknownIdsSkipped)
     EXPECT_FLOAT_EQ (store.raw ("highFidelity"), 1.0f);
     EXPECT_FLOAT_EQ (store.raw ("lpFilterCutoff"), 200.0f);
     EXPECT_FLOAT_EQ (store.raw ("material"), 3.0f);
+    EXPECT_FLOAT_EQ (store.raw ("damping"), 0.4f);
+    EXPECT_FLOAT_EQ (store.raw ("shimmer"), 0.0f);
     EXPECT_EQ (store.host.parameters.getParameter ("noSuchParameter"), nullptr);
 }
 
