@@ -102,14 +102,29 @@ void TuningEngine::clearNoteBend (int note) noexcept
 
 void TuningEngine::rebuildFrequencyTable()
 {
-    // No lock here: each computation takes scaleLock on its own, so a note start on the
-    // audio thread is never held up for a whole rebuild, and sees either the old or the
-    // new value of its entry.
-    const bool standard = tuningMode.load() == TuningMode::standard;
+    // Two threads may rebuild at once (host automation on the audio thread, the page on the
+    // message thread). Left alone, the slower one could store entries computed from the older
+    // state after the faster one finished, leaving stale pitches behind. So one thread rebuilds
+    // at a time, without ever waiting: a thread that finds a rebuild running leaves its request
+    // behind, and the running rebuild repeats until no request came in while it worked.
+    rebuildRequests.fetch_add (1);
 
-    for (int note = 0; note < numNotes; ++note)
-        frequencyTable[(size_t) note].store (standard ? equalTemperedFrequency (note) : computeNoteFrequency (note),
-                                             std::memory_order_relaxed);
+    while (! rebuildRunning.test_and_set (std::memory_order_acquire))
+    {
+        const auto requestsSeen = rebuildRequests.load();
+        const bool standard = tuningMode.load() == TuningMode::standard;
+
+        // Each computation takes scaleLock on its own, so a note start on the audio thread
+        // is never held up for a whole rebuild; it sees either the old or the new entry.
+        for (int note = 0; note < numNotes; ++note)
+            frequencyTable[(size_t) note].store (standard ? equalTemperedFrequency (note) : computeNoteFrequency (note),
+                                                 std::memory_order_relaxed);
+
+        rebuildRunning.clear (std::memory_order_release);
+
+        if (rebuildRequests.load() == requestsSeen)
+            return;
+    }
 }
 
 double TuningEngine::computeNoteFrequency (int note)

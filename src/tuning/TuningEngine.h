@@ -69,7 +69,8 @@ public:
     /** Removes the note's bend. */
     void clearNoteBend (int note) noexcept;
 
-    /** Recomputes all 128 table entries from the current tuning. */
+    /** Recomputes all 128 table entries from the current tuning. Never waits: when another
+        thread is rebuilding, that thread runs once more so that it covers this change too. */
     void rebuildFrequencyTable();
 
     /** The unbent frequency of a note from the current tuning (takes scaleLock). */
@@ -154,4 +155,7 @@ public:
 
 private:
     double equalTemperedFrequency (int note) const noexcept;
+
+    std::atomic<unsigned int> rebuildRequests { 0 };
+    std::atomic_flag rebuildRunning = ATOMIC_FLAG_INIT;
 };
