@@ -32,12 +32,18 @@ if [[ -f tests/web/package.json ]]; then
 fi
 
 if [[ -z "${ZELVANE_SKIP_SANITIZERS:-}" ]]; then
+    # One clang build serves the AddressSanitizer + UndefinedBehaviorSanitizer unit tests and the
+    # fuzz targets (its shared code carries libFuzzer's coverage), so JUCE is compiled once for both.
     section "AddressSanitizer + UndefinedBehaviorSanitizer: unit tests"
-    cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZELVANE_SANITIZE=address
-    asanTargets=$(cmake --build build-asan --target help | sed -n 's/^\(test_[a-z]*\):.*/\1/p' | tr '\n' ' ')
+    cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZELVANE_SANITIZE=address \
+        -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+    asanTargets=$(cmake --build build-asan --target help | sed -n 's/^\(\(test\|fuzz\)_[a-z_]*\):.*/\1/p' | tr '\n' ' ')
     cmake --build build-asan -j "$jobs" --target $asanTargets
     ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
         ctest --test-dir build-asan -L unit --output-on-failure -j "$jobs" --timeout 900
+
+    section "Fuzzing: every outside input for a bounded time"
+    ctest --test-dir build-asan -L fuzz --output-on-failure -j "$jobs" --timeout 300
 
     section "ThreadSanitizer: concurrency tests"
     cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZELVANE_SANITIZE=thread
