@@ -139,6 +139,8 @@ namespace
           utf16WithByteOrderMark (joinLines ({ "! a.scl", "My scale", "3", "200.0", "3/2", "2" }, "\r\n"), false), mySpecimen, "My scale" },
         { "Utf16BigEndianWithByteOrderMark", "a.scl",
           utf16WithByteOrderMark (joinLines ({ "! a.scl", "My scale", "3", "200.0", "3/2", "2" }, "\n"), true), mySpecimen, "My scale" },
+        { "Utf8ByteOrderMarkIsSkipped", "a.scl",
+          "\xEF\xBB\xBF" + joinLines ({ "! a.scl", "My scale", "3", "200.0", "3/2", "2" }, "\n"), mySpecimen, "My scale" },
         { "WhiteSpaceAroundLinesIsTrimmed", "a.scl",
           joinLines ({ "  ! indented comment", " \tMy scale  ", "  3 ", "\t200.0", "  3/2  ", " 2 " }, "\n"), mySpecimen, "My scale" },
         { "CommentsAnywhereAreSkipped", "a.scl",
@@ -205,6 +207,16 @@ TEST (SclFileLoad, FixtureFilesLoadAsWritten)
     ASSERT_TRUE (engine.loadSclFile (tuningFixture ("meantone.scl")));
     EXPECT_EQ (engine.getScaleName(), "meantone");
     EXPECT_EQ (engine.getScaleIntervals(), (ScaleIntervals { 0.0, 76.049, 193.157, ratioCents (1.25), 1200.0 }));
+}
+
+TEST (SclFileLoad, BytesThatAreNotUtf8DoNotStopTheLoad)
+{
+    ScratchFolder scratch;
+    TuningEngine engine;
+
+    ASSERT_TRUE (engine.loadSclFile (scratch.write ("latin1.scl", "! \xE9t\xE9\nGamme \xE0 quatre\n1\n2/1\n")));
+    EXPECT_EQ (engine.getScaleIntervals(), (ScaleIntervals { 0.0, 1200.0 }));
+    EXPECT_TRUE (engine.getScaleName().startsWith ("Gamme "));
 }
 
 TEST (SclFileLoad, KeepsTonicReferenceStretchAndMappingAndRotatesToTheTonic)
