@@ -358,9 +358,13 @@ void BellVoice::startNote (int midiNoteNumber, float velocity, juce::Synthesiser
     airStates.fill (0.0f);
     airSampleCount = 0;
 
-    const auto fundamental = (float) (tuningEngine != nullptr
-                                          ? tuningEngine->getFrequencyForNote (note)
-                                          : 440.0 * std::pow (2.0, (note - 69) / 12.0));
+    const auto noteHz = tuningEngine != nullptr ? tuningEngine->getFrequencyForNote (note)
+                                                : 440.0 * std::pow (2.0, (note - 69) / 12.0);
+
+    // A scale from a file, a preset or a stored state can put a note at any frequency, up to
+    // infinity; a partial there would turn its phase into NaN. Such a note sounds as silence.
+    constexpr double highestFundamentalHz = 1.0e6;
+    const auto fundamental = noteHz >= 0.0 && noteHz <= highestFundamentalHz ? (float) noteHz : 0.0f;
 
     const auto& preset = materialPresetFor (material);
 
