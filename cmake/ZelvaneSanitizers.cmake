@@ -26,4 +26,15 @@ function(zelvane_apply_sanitizers target)
     endif()
     target_compile_options(${target} PUBLIC ${flags})
     target_link_options(${target} PUBLIC ${flags})
+
+    # JUCE 8.0.12's JSON reader gathers an integer literal in a 64-bit signed value without an
+    # overflow check (juce_JSON.cpp, parseNumber), so a preset file or page argument holding
+    # "99999999999999999999" is undefined behaviour inside JUCE itself: in practice the value
+    # wraps and the parameter clamps it. That one check is left out of JUCE's core module so
+    # the fuzz targets can reach everything behind it; Zelvane's own code keeps it.
+    if(ZELVANE_SANITIZE STREQUAL "address" AND target STREQUAL "Zelvane")
+        set_source_files_properties("${JUCE_MODULES_DIR}/juce_core/juce_core.cpp"
+            TARGET_DIRECTORY ${target}
+            PROPERTIES COMPILE_OPTIONS -fno-sanitize=signed-integer-overflow)
+    endif()
 endfunction()

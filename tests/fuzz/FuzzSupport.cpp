@@ -4,7 +4,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
 #include <unistd.h>
 
 void initialiseFuzzing()
@@ -20,8 +19,11 @@ void initialiseFuzzing()
     home.createDirectory();
     setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
 
-    // Lives until the process ends, as the processor and the parameter tree expect.
-    static std::unique_ptr<juce::ScopedJuceInitialiser_GUI> juce = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
+    // Never shut down: libFuzzer ends the process with exit(), when the targets' own static
+    // objects (a processor, a parameter tree) may still need JUCE, and shutting JUCE down from
+    // a static destructor frees its list of shutdown objects twice.
+    static auto* juce = new juce::ScopedJuceInitialiser_GUI();
+    juce::ignoreUnused (juce);
 }
 
 juce::File writeScratchFile (const std::uint8_t* data, std::size_t size, const juce::String& extension)
