@@ -25,6 +25,10 @@ ZelvaneAudioProcessor::ZelvaneAudioProcessor()
 {
     for (auto* parameterID : tuningParameterIDs)
         parameters.addParameterListener (parameterID, this);
+
+    presetManager.setCustomStateCallbacks ([this] { return getCustomState(); },
+                                           [this] (const juce::var& state) { setCustomState (state); });
+    createFactoryPresets();
 }
 
 ZelvaneAudioProcessor::~ZelvaneAudioProcessor()

@@ -3,6 +3,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_dsp/juce_dsp.h>
 
+#include "presets/PresetManager.h"
 #include "tuning/TuningEngine.h"
 
 #include <array>
@@ -102,6 +103,7 @@ private:
 
 public:
     juce::AudioProcessorValueTreeState parameters;
+    PresetManager presetManager { &parameters, getName(), "Default" };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ZelvaneAudioProcessor)
 };

@@ -73,6 +73,12 @@ public:
     juce::AudioProcessorValueTreeState parameters;
 };
 
+/** A parameter's value in its own range and unit. */
+inline float raw (ZelvaneAudioProcessor& processor, const char* id)
+{
+    return processor.parameters.getRawParameterValue (id)->load();
+}
+
 /** Writes text to a file, creating its folder; returns the file. */
 inline juce::File writeTextFile (const juce::File& file, const juce::String& text)
 {
