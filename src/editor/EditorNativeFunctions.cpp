@@ -1,0 +1,558 @@
+#include "editor/EditorNativeFunctions.h"
+
+#include "processor/ZelvaneAudioProcessor.h"
+#include "tuning/ScaleGenerators.h"
+#include "tuning/TuningDocument.h"
+#include "tuning/TuningLibrary.h"
+
+#if JUCE_WINDOWS
+ #include <windows.h>
+ #include <shlobj.h>
+#endif
+
+namespace
+{
+const juce::var failed { false };
+const juce::var succeeded { true };
+
+constexpr int openFlags = juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles;
+constexpr int saveFlags = juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles;
+
+/** "[v0,v1,...]" with six fixed decimals per value, as the tuning panel reads it. */
+juce::String makeScaleListText (const std::vector<double>& values)
+{
+    juce::StringArray texts;
+
+    for (auto value : values)
+        texts.add (juce::String (value, 6));
+
+    return "[" + texts.joinIntoString (",") + "]";
+}
+
+/** Library texts are program constants without quotes or backslashes, so they go in unescaped. */
+juce::String quoted (const char* text)
+{
+    return "\"" + juce::String::fromUTF8 (text) + "\"";
+}
+
+juce::String makeEmbeddedTuningListText()
+{
+    juce::StringArray objects;
+
+    for (const auto& entry : getEmbeddedTuningLibrary())
+        objects.add ("{\"id\":" + quoted (entry.id)
+                     + ",\"name\":" + quoted (entry.name)
+                     + ",\"category\":" + quoted (entry.category)
+                     + ",\"noteCount\":" + juce::String ((int) entry.degreeCents.size()) + "}");
+
+    return "[" + objects.joinIntoString (",") + "]";
+}
+
+juce::String makeEmbeddedTuningCategoriesText()
+{
+    juce::StringArray names;
+
+    for (const auto& name : getEmbeddedTuningCategoryNames())
+        names.add (quoted (name.c_str()));
+
+    return "[" + names.joinIntoString (",") + "]";
+}
+
+juce::var makeNameArray (const juce::StringArray& names)
+{
+    juce::Array<juce::var> array;
+
+    for (const auto& name : names)
+        array.add (name);
+
+    return array;
+}
+
+void launchNativeDialog (juce::FileChooser& chooser,
+                         const EditorNativeFunctions::FileDialog& dialog,
+                         std::function<void (const juce::FileChooser&)> onClose)
+{
+    chooser.launchAsync (dialog.flags, std::move (onClose));
+}
+} // namespace
+
+EditorNativeFunctions::EditorNativeFunctions (ZelvaneAudioProcessor& processor,
+                                              std::shared_ptr<juce::FileChooser>& presetChooserSlot,
+                                              std::shared_ptr<juce::FileChooser>& tuningFileChooserSlot)
+    : audioProcessor (processor),
+      presetChooser (presetChooserSlot),
+      tuningFileChooser (tuningFileChooserSlot),
+      dialogLauncher (launchNativeDialog)
+{
+}
+
+std::vector<std::pair<juce::Identifier, EditorNativeFunctions::NativeFunction>> EditorNativeFunctions::makeNativeFunctions()
+{
+    using Body = void (EditorNativeFunctions::*) (const Arguments&, Completion);
+
+    auto bind = [this] (Body body) -> NativeFunction
+    {
+        return [this, body] (const Arguments& arguments, Completion completion)
+        {
+            (this->*body) (arguments, std::move (completion));
+        };
+    };
+
+    return {
+        { "sendMidiNote",                 bind (&EditorNativeFunctions::sendMidiNote) },
+        { "getPresetList",                bind (&EditorNativeFunctions::getPresetList) },
+        { "getPresetListWithCategories",  bind (&EditorNativeFunctions::getPresetListWithCategories) },
+        { "getCurrentPreset",             bind (&EditorNativeFunctions::getCurrentPreset) },
+        { "loadPreset",                   bind (&EditorNativeFunctions::loadPreset) },
+        { "loadPresetFromCategory",       bind (&EditorNativeFunctions::loadPresetFromCategory) },
+        { "savePreset",                   bind (&EditorNativeFunctions::savePreset) },
+        { "selectNextPreset",             bind (&EditorNativeFunctions::selectNextPreset) },
+        { "selectPreviousPreset",         bind (&EditorNativeFunctions::selectPreviousPreset) },
+        { "savePresetWithDialog",         bind (&EditorNativeFunctions::savePresetWithDialog) },
+        { "loadPresetFromFile",           bind (&EditorNativeFunctions::loadPresetFromFile) },
+        { "getTuningIntervals",           bind (&EditorNativeFunctions::getTuningIntervals) },
+        { "setTuningIntervals",           bind (&EditorNativeFunctions::setTuningIntervals) },
+        { "getTuningName",                bind (&EditorNativeFunctions::getTuningName) },
+        { "setSingleInterval",            bind (&EditorNativeFunctions::setSingleInterval) },
+        { "setSingleIntervalEncoded",     bind (&EditorNativeFunctions::setSingleIntervalEncoded) },
+        { "setTonicNote",                 bind (&EditorNativeFunctions::setTonicNote) },
+        { "getTonicNote",                 bind (&EditorNativeFunctions::getTonicNote) },
+        { "getOctaveStretch",             bind (&EditorNativeFunctions::getOctaveStretch) },
+        { "setOctaveStretch",             bind (&EditorNativeFunctions::setOctaveStretch) },
+        { "getMasterTune",                bind (&EditorNativeFunctions::getMasterTune) },
+        { "setMasterTune",                bind (&EditorNativeFunctions::setMasterTune) },
+        { "setTemperamentPreset",         bind (&EditorNativeFunctions::setTemperamentPreset) },
+        { "getTemperamentPreset",         bind (&EditorNativeFunctions::getTemperamentPreset) },
+        { "loadScalaFile",                bind (&EditorNativeFunctions::loadScalaFile) },
+        { "saveScalaFile",                bind (&EditorNativeFunctions::saveScalaFile) },
+        { "loadKBMFile",                  bind (&EditorNativeFunctions::loadKBMFile) },
+        { "saveKBMFile",                  bind (&EditorNativeFunctions::saveKBMFile) },
+        { "generateEDO",                  NativeFunction (&EditorNativeFunctions::generateEDO) },
+        { "generateHarmonicSeries",       NativeFunction (&EditorNativeFunctions::generateHarmonicSeries) },
+        { "generateRank2",                NativeFunction (&EditorNativeFunctions::generateRank2) },
+        { "applyGeneratedScale",          bind (&EditorNativeFunctions::applyGeneratedScale) },
+        { "getEmbeddedTuningList",        NativeFunction (&EditorNativeFunctions::getEmbeddedTuningList) },
+        { "getEmbeddedTuningCategories",  NativeFunction (&EditorNativeFunctions::getEmbeddedTuningCategories) },
+        { "loadEmbeddedTuning",           bind (&EditorNativeFunctions::loadEmbeddedTuning) },
+        { "exportTuningHTML",             bind (&EditorNativeFunctions::exportTuningHTML) },
+    };
+}
+
+void EditorNativeFunctions::setDialogLauncher (DialogLauncher launcher)
+{
+    dialogLauncher = std::move (launcher);
+}
+
+juce::File EditorNativeFunctions::getDocumentsFolder()
+{
+   #if JUCE_WINDOWS
+    wchar_t path[MAX_PATH] = {};
+
+    if (SHGetSpecialFolderPathW (nullptr, path, CSIDL_PERSONAL, FALSE))
+        return juce::File (juce::String (path));
+
+    return {};
+   #else
+    return juce::File::getSpecialLocation (juce::File::userDocumentsDirectory);
+   #endif
+}
+
+//==============================================================================
+void EditorNativeFunctions::sendMidiNote (const Arguments& args, Completion completion)
+{
+    if (args.size() < 3)
+        return completion ({});
+
+    const auto note = juce::jlimit (0, 127, static_cast<int> (args[0]));
+    const auto velocity = static_cast<float> (static_cast<double> (args[1]));
+    const auto on = static_cast<bool> (args[2]);
+
+    // The audio thread writes other bits of the same words from the host's MIDI, so each
+    // change is a single read-modify-write of the whole word.
+    auto& word = audioProcessor.heldNoteMasks[(size_t) (note / 64)];
+    const auto bit = std::uint64_t { 1 } << (note % 64);
+
+    if (on)
+    {
+        word.fetch_or (bit);
+        audioProcessor.synth.noteOn (1, note, juce::jlimit (0.0f, 1.0f, velocity));
+    }
+    else
+    {
+        word.fetch_and (~bit);
+        audioProcessor.synth.noteOff (1, note, 0.0f, true);
+    }
+
+    completion ({});
+}
+
+void EditorNativeFunctions::getTuningIntervals (const Arguments&, Completion completion)
+{
+    completion (makeScaleListText (audioProcessor.tuningEngine.getScaleIntervals()));
+}
+
+void EditorNativeFunctions::applyScaleFromJson (const juce::var& json, const juce::String& name, const Completion& completion)
+{
+    const auto parsed = juce::JSON::parse (json.toString());
+
+    if (! parsed.isArray())
+        return completion (failed);
+
+    ScaleIntervals values;
+
+    for (const auto& element : *parsed.getArray())
+        values.push_back (static_cast<double> (element));
+
+    audioProcessor.tuningEngine.setScale (values, name);
+    completion (succeeded);
+}
+
+void EditorNativeFunctions::setTuningIntervals (const Arguments& args, Completion completion)
+{
+    if (args.size() < 1)
+        return completion (failed);
+
+    applyScaleFromJson (args[0], "Custom", completion);
+}
+
+void EditorNativeFunctions::getTuningName (const Arguments&, Completion completion)
+{
+    completion (audioProcessor.tuningEngine.getScaleName());
+}
+
+void EditorNativeFunctions::setSingleInterval (const Arguments& args, Completion completion)
+{
+    if (args.size() < 2)
+        return completion (failed);
+
+    // The engine judges the index: one outside the scale changes no value.
+    audioProcessor.tuningEngine.setScaleDegree (static_cast<int> (args[0]), static_cast<double> (args[1]));
+    completion (succeeded);
+}
+
+void EditorNativeFunctions::setSingleIntervalEncoded (const Arguments& args, Completion completion)
+{
+    setSingleInterval (args, std::move (completion));
+}
+
+void EditorNativeFunctions::setTonicNote (const Arguments& args, Completion completion)
+{
+    if (args.size() < 1)
+        return completion (failed);
+
+    audioProcessor.tuningEngine.setTonic (static_cast<int> (args[0]));
+    completion (succeeded);
+}
+
+void EditorNativeFunctions::getTonicNote (const Arguments&, Completion completion)
+{
+    completion (audioProcessor.tuningEngine.tonic.load());
+}
+
+void EditorNativeFunctions::getOctaveStretch (const Arguments&, Completion completion)
+{
+    completion (static_cast<double> (audioProcessor.tuningEngine.octaveStretch.load()));
+}
+
+void EditorNativeFunctions::setOctaveStretch (const Arguments& args, Completion completion)
+{
+    if (args.size() < 1)
+        return completion (failed);
+
+    audioProcessor.tuningEngine.setOctaveStretch (static_cast<float> (static_cast<double> (args[0])));
+    completion (succeeded);
+}
+
+void EditorNativeFunctions::getMasterTune (const Arguments&, Completion completion)
+{
+    completion (audioProcessor.tuningEngine.masterTune.load());
+}
+
+void EditorNativeFunctions::setMasterTune (const Arguments& args, Completion completion)
+{
+    if (args.size() < 1)
+        return completion (failed);
+
+    audioProcessor.tuningEngine.setMasterTune (static_cast<double> (args[0]));
+    completion (succeeded);
+}
+
+void EditorNativeFunctions::setTemperamentPreset (const Arguments& args, Completion completion)
+{
+    if (args.size() < 1)
+        return completion (failed);
+
+    audioProcessor.tuningEngine.loadTemperamentPreset (static_cast<int> (args[0]));
+    completion (succeeded);
+}
+
+void EditorNativeFunctions::getTemperamentPreset (const Arguments&, Completion completion)
+{
+    completion (audioProcessor.tuningEngine.temperamentPreset.load());
+}
+
+void EditorNativeFunctions::generateEDO (const Arguments& args, Completion completion)
+{
+    if (args.size() < 2)
+        return completion ({});
+
+    completion (makeScaleListText (makeEqualDivisionScale (static_cast<int> (args[0]),
+                                                           static_cast<double> (args[1]))));
+}
+
+void EditorNativeFunctions::generateHarmonicSeries (const Arguments& args, Completion completion)
+{
+    if (args.size() < 2)
+        return completion ({});
+
+    completion (makeScaleListText (makeHarmonicSeriesScale (static_cast<int> (args[0]),
+                                                            static_cast<int> (args[1]))));
+}
+
+void EditorNativeFunctions::generateRank2 (const Arguments& args, Completion completion)
+{
+    if (args.size() < 3)
+        return completion ({});
+
+    completion (makeScaleListText (makeGeneratorScale (static_cast<double> (args[0]),
+                                                       static_cast<double> (args[1]),
+                                                       static_cast<int> (args[2]))));
+}
+
+void EditorNativeFunctions::applyGeneratedScale (const Arguments& args, Completion completion)
+{
+    if (args.size() < 2)
+        return completion (failed);
+
+    applyScaleFromJson (args[0], args[1].toString(), completion);
+}
+
+void EditorNativeFunctions::getEmbeddedTuningList (const Arguments&, Completion completion)
+{
+    completion (makeEmbeddedTuningListText());
+}
+
+void EditorNativeFunctions::getEmbeddedTuningCategories (const Arguments&, Completion completion)
+{
+    completion (makeEmbeddedTuningCategoriesText());
+}
+
+void EditorNativeFunctions::loadEmbeddedTuning (const Arguments& args, Completion completion)
+{
+    if (args.size() < 1)
+        return completion (failed);
+
+    const auto* entry = findEmbeddedTuning (args[0].toString().toStdString());
+
+    if (entry == nullptr || entry->degreeCents.empty())
+        return completion (failed);
+
+    auto values = entry->degreeCents;
+    values.push_back (entry->periodCents);
+    audioProcessor.tuningEngine.setScale (values, juce::String::fromUTF8 (entry->name));
+    completion (succeeded);
+}
+
+//==============================================================================
+void EditorNativeFunctions::getPresetList (const Arguments&, Completion completion)
+{
+    completion (makeNameArray (audioProcessor.presetManager.getAllPresetNames()));
+}
+
+void EditorNativeFunctions::getPresetListWithCategories (const Arguments&, Completion completion)
+{
+    auto object = std::make_unique<juce::DynamicObject>();
+
+    for (const auto& [category, names] : audioProcessor.presetManager.getPresetsByCategory())
+        object->setProperty (juce::Identifier (category), makeNameArray (names));
+
+    completion (juce::var (object.release()));
+}
+
+void EditorNativeFunctions::getCurrentPreset (const Arguments&, Completion completion)
+{
+    completion (audioProcessor.presetManager.currentPresetName);
+}
+
+void EditorNativeFunctions::loadPreset (const Arguments& args, Completion completion)
+{
+    if (args.size() < 1 || ! args[0].isString())
+        return completion (failed);
+
+    completion (audioProcessor.presetManager.loadPreset (args[0].toString()));
+}
+
+void EditorNativeFunctions::loadPresetFromCategory (const Arguments& args, Completion completion)
+{
+    if (args.size() < 2 || ! args[0].isString() || ! args[1].isString())
+        return completion (failed);
+
+    completion (audioProcessor.presetManager.loadFactoryPreset (args[0].toString(), args[1].toString()));
+}
+
+void EditorNativeFunctions::savePreset (const Arguments& args, Completion completion)
+{
+    if (args.size() < 1 || ! args[0].isString())
+        return completion (failed);
+
+    completion (audioProcessor.presetManager.savePreset (args[0].toString()));
+}
+
+void EditorNativeFunctions::selectNeighbourPreset (Step step, const Completion& completion)
+{
+    auto& presets = audioProcessor.presetManager;
+
+    if (presets.presetNames.isEmpty())
+        presets.refreshPresetList();
+
+    if (presets.presetNames.isEmpty())
+        return completion (presets.currentPresetName);
+
+    const auto count = presets.presetNames.size();
+    const auto current = presets.presetNames.indexOf (presets.currentPresetName);   // exact match, -1 when absent
+
+    const auto picked = step == Step::next ? (current >= 0 ? (current + 1) % count : 0)
+                                           : (count - 1 + juce::jmax (current, 0)) % count;
+
+    // Copied first: loading may refresh the list it comes from.
+    const auto name = presets.presetNames[picked];
+    presets.loadPreset (name);
+    completion (name);
+}
+
+void EditorNativeFunctions::selectNextPreset (const Arguments&, Completion completion)
+{
+    selectNeighbourPreset (Step::next, completion);
+}
+
+void EditorNativeFunctions::selectPreviousPreset (const Arguments&, Completion completion)
+{
+    selectNeighbourPreset (Step::previous, completion);
+}
+
+void EditorNativeFunctions::savePresetWithDialog (const Arguments&, Completion completion)
+{
+    openFileDialog (presetChooser,
+                    { "Save Preset", audioProcessor.presetManager.getPresetsRootFolder().getChildFile ("User"), "*.json", saveFlags },
+                    &EditorNativeFunctions::finishSavePresetWithDialog, std::move (completion));
+}
+
+void EditorNativeFunctions::loadPresetFromFile (const Arguments&, Completion completion)
+{
+    openFileDialog (presetChooser,
+                    { "Load Preset", audioProcessor.presetManager.getPresetsRootFolder(), "*.json", openFlags },
+                    &EditorNativeFunctions::finishLoadPresetFromFile, std::move (completion));
+}
+
+//==============================================================================
+void EditorNativeFunctions::loadScalaFile (const Arguments&, Completion completion)
+{
+    openFileDialog (tuningFileChooser, { "Load Scala File", getDocumentsFolder(), "*.scl", openFlags },
+                    &EditorNativeFunctions::finishLoadScalaFile, std::move (completion));
+}
+
+void EditorNativeFunctions::saveScalaFile (const Arguments&, Completion completion)
+{
+    openFileDialog (tuningFileChooser,
+                    { "Save Scala File", getDocumentsFolder().getChildFile ("scale.scl"), "*.scl", saveFlags },
+                    &EditorNativeFunctions::finishSaveScalaFile, std::move (completion));
+}
+
+void EditorNativeFunctions::loadKBMFile (const Arguments&, Completion completion)
+{
+    openFileDialog (tuningFileChooser, { "Load Keyboard Mapping", getDocumentsFolder(), "*.kbm", openFlags },
+                    &EditorNativeFunctions::finishLoadKBMFile, std::move (completion));
+}
+
+void EditorNativeFunctions::saveKBMFile (const Arguments&, Completion completion)
+{
+    openFileDialog (tuningFileChooser,
+                    { "Save Keyboard Mapping", getDocumentsFolder().getChildFile ("mapping.kbm"), "*.kbm", saveFlags },
+                    &EditorNativeFunctions::finishSaveKBMFile, std::move (completion));
+}
+
+void EditorNativeFunctions::exportTuningHTML (const Arguments&, Completion completion)
+{
+    openFileDialog (tuningFileChooser,
+                    { "Export Tuning Documentation", getDocumentsFolder().getChildFile ("tuning-export.html"), "*.html", saveFlags },
+                    &EditorNativeFunctions::finishExportTuningHTML, std::move (completion));
+}
+
+void EditorNativeFunctions::openFileDialog (std::shared_ptr<juce::FileChooser>& slot, const FileDialog& dialog,
+                                            Finisher finish, Completion completion)
+{
+    // Replacing the slot releases the previous chooser; a released chooser never calls back.
+    slot = std::make_shared<juce::FileChooser> (dialog.title, dialog.startLocation, dialog.pattern);
+
+    dialogLauncher (*slot, dialog, [this, finish, completion = std::move (completion)] (const juce::FileChooser& chooser)
+    {
+        (this->*finish) (chooser.getResult(), completion);
+    });
+}
+
+//==============================================================================
+void EditorNativeFunctions::finishSavePresetWithDialog (const juce::File& result, const Completion& completion)
+{
+    if (result.getFullPathName().isEmpty())
+        return completion (juce::String());
+
+    // Only the name is taken: the preset always goes into the User folder, whatever
+    // folder the dialog ended in.
+    auto& presets = audioProcessor.presetManager;
+    presets.savePreset (result.getFileNameWithoutExtension());
+    completion (presets.currentPresetName);
+}
+
+void EditorNativeFunctions::finishLoadPresetFromFile (const juce::File& result, const Completion& completion)
+{
+    if (result == juce::File())
+        return completion (juce::String());
+
+    auto& presets = audioProcessor.presetManager;
+    presets.loadPresetFromFile (result);
+    completion (presets.currentPresetName);
+}
+
+void EditorNativeFunctions::finishLoadScalaFile (const juce::File& result, const Completion& completion)
+{
+    auto& engine = audioProcessor.tuningEngine;
+
+    if (! result.existsAsFile() || ! engine.loadSclFile (result))
+        return completion ({});
+
+    completion (engine.getScaleName());
+}
+
+void EditorNativeFunctions::finishLoadKBMFile (const juce::File& result, const Completion& completion)
+{
+    if (! result.existsAsFile())
+        return completion (failed);
+
+    completion (audioProcessor.tuningEngine.loadKbmFile (result));
+}
+
+void EditorNativeFunctions::finishSaveScalaFile (const juce::File& result, const Completion& completion)
+{
+    writeChosenFile (result, [this] { return audioProcessor.tuningEngine.exportScl(); }, completion);
+}
+
+void EditorNativeFunctions::finishSaveKBMFile (const juce::File& result, const Completion& completion)
+{
+    writeChosenFile (result, [this] { return audioProcessor.tuningEngine.exportKbm(); }, completion);
+}
+
+void EditorNativeFunctions::finishExportTuningHTML (const juce::File& result, const Completion& completion)
+{
+    writeChosenFile (result, [this] { return writeTuningDocumentHtml (audioProcessor.tuningEngine, "Zelvane"); }, completion);
+}
+
+void EditorNativeFunctions::writeChosenFile (const juce::File& result, const std::function<juce::String()>& makeText,
+                                             const Completion& completion)
+{
+    if (result.getFullPathName().isEmpty())
+        return completion (failed);
+
+    // replaceWithText's defaults: UTF-8 without a byte-order mark, CR LF line ends, written to a
+    // hidden temporary file beside the target that then replaces it. A failed write is reported.
+    completion (result.replaceWithText (makeText()));
+}

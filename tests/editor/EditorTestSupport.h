@@ -1,0 +1,139 @@
+#pragma once
+
+#include "editor/EditorNativeFunctions.h"
+#include "processor/ZelvaneAudioProcessor.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <map>
+
+/** Points HOME at a fresh scratch folder while it lives, so that the preset tree and the
+    Documents folder of every test start empty and nothing reaches a real home folder. */
+class ScopedScratchHome
+{
+public:
+    ScopedScratchHome()
+        : previousHome (std::getenv ("HOME") != nullptr ? std::getenv ("HOME") : ""),
+          folder (juce::File::getSpecialLocation (juce::File::tempDirectory)
+                      .getNonexistentChildFile ("zelvane-editor-home", {}, false))
+    {
+        folder.createDirectory();
+        ::setenv ("HOME", folder.getFullPathName().toRawUTF8(), 1);
+    }
+
+    ~ScopedScratchHome()
+    {
+        ::setenv ("HOME", previousHome.toRawUTF8(), 1);
+        folder.deleteRecursively();
+    }
+
+private:
+    const juce::String previousHome;
+
+public:
+    const juce::File folder;
+
+    JUCE_DECLARE_NON_COPYABLE (ScopedScratchHome)
+};
+
+/** Collects what is written to the JUCE logger while it lives. */
+class ScopedLogCapture : private juce::Logger
+{
+public:
+    ScopedLogCapture()  { juce::Logger::setCurrentLogger (this); }
+    ~ScopedLogCapture() override { juce::Logger::setCurrentLogger (nullptr); }
+
+    juce::StringArray lines;
+
+private:
+    void logMessage (const juce::String& message) override { lines.add (message); }
+};
+
+/** A sound that every note on every channel plays. */
+struct AnyNoteSound : public juce::SynthesiserSound
+{
+    bool appliesToNote (int) override    { return true; }
+    bool appliesToChannel (int) override { return true; }
+};
+
+/** A voice that records the note events the synthesiser hands it. */
+class RecordingVoice : public juce::SynthesiserVoice
+{
+public:
+    bool canPlaySound (juce::SynthesiserSound*) override { return true; }
+
+    void startNote (int note, float velocity, juce::SynthesiserSound*, int) override
+    {
+        startedNote = note;
+        startVelocity = velocity;
+    }
+
+    void stopNote (float velocity, bool allowTailOff) override
+    {
+        stopVelocity = velocity;
+        stoppedWithTailOff = allowTailOff;
+        ++stopCount;
+        clearCurrentNote();
+    }
+
+    void pitchWheelMoved (int) override {}
+    void controllerMoved (int, int) override {}
+    void renderNextBlock (juce::AudioBuffer<float>&, int, int) override {}
+
+    int startedNote = -1;
+    float startVelocity = -1.0f;
+    float stopVelocity = -1.0f;
+    bool stoppedWithTailOff = false;
+    int stopCount = 0;
+};
+
+/** A processor in a scratch home with its native functions, called by name exactly as the
+    web view calls them. */
+class NativeFunctionTest : public ::testing::Test
+{
+protected:
+    NativeFunctionTest()
+    {
+        for (auto& [name, function] : functions.makeNativeFunctions())
+            functionsByName[name.toString()] = function;
+    }
+
+    /** Calls a function by name and returns its reply, checking that it replied exactly once. */
+    juce::var call (const juce::String& name, const juce::Array<juce::var>& args = {})
+    {
+        const auto found = functionsByName.find (name);
+
+        if (found == functionsByName.end())
+        {
+            ADD_FAILURE() << "no native function " << name;
+            return {};
+        }
+
+        int replies = 0;
+        juce::var reply;
+        found->second (args, [&] (juce::var value) { ++replies; reply = value; });
+        EXPECT_EQ (replies, 1) << name;
+        return reply;
+    }
+
+    TuningEngine& engine() { return processor.tuningEngine; }
+    PresetManager& presets() { return processor.presetManager; }
+
+    ScopedScratchHome home;
+    ZelvaneAudioProcessor processor;
+    std::shared_ptr<juce::FileChooser> presetChooser, tuningFileChooser;
+    EditorNativeFunctions functions { processor, presetChooser, tuningFileChooser };
+    std::map<juce::String, EditorNativeFunctions::NativeFunction> functionsByName;
+};
+
+/** "[v0,v1,...]" with six decimals, built independently of the code under test. */
+inline juce::String scaleText (std::initializer_list<const char*> values)
+{
+    juce::StringArray texts;
+
+    for (auto* value : values)
+        texts.add (value);
+
+    return "[" + texts.joinIntoString (",") + "]";
+}

@@ -1,0 +1,143 @@
+#include "EditorTestSupport.h"
+
+#include "editor/EditorTimerScripts.h"
+
+namespace
+{
+const juce::String noHeldNotes = "if (typeof window.updateHeldNotes === 'function') window.updateHeldNotes([],[]);";
+
+juce::String meters (int left, int right)
+{
+    return "if (window.updateMeterLevels) window.updateMeterLevels(" + juce::String (left) + ", " + juce::String (right) + ");";
+}
+
+juce::String noteOn (int note)  { return "if(window.tuningNoteOn)window.tuningNoteOn(" + juce::String (note) + ");"; }
+juce::String noteOff (int note) { return "if(window.tuningNoteOff)window.tuningNoteOff(" + juce::String (note) + ");"; }
+} // namespace
+
+TEST (TimerScripts, MeterLevelsAreTruncatedPercentagesCappedAtOneHundred)
+{
+    struct Case
+    {
+        float left, right;
+        int sentLeft, sentRight;
+    };
+
+    const Case cases[] = {
+        { 0.0f,   0.0f,  0,   0 },
+        { 1.7f,   0.999f, 100, 99 },
+        { 1.0f,   0.5f,  100, 50 },
+        { 0.009f, 0.25f, 0,   25 },
+        { 100.0f, 0.123f, 100, 12 },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (makeMeterLevelsScript (c.left, c.right), meters (c.sentLeft, c.sentRight)) << c.left << " " << c.right;
+}
+
+TEST (TimerScripts, NoteChangesListNoteOnsBeforeNoteOffsInAscendingOrder)
+{
+    constexpr auto bit = [] (int n) { return std::uint64_t { 1 } << n; };
+
+    struct Case
+    {
+        NoteMaskWords lastSent, now;
+        juce::String expected;
+    };
+
+    const Case cases[] = {
+        { { 0, 0 },                 { 0, 0 },                  "" },
+        { { bit (5), bit (1) },     { bit (5), bit (1) },      "" },
+        { { bit (3), 0 },           { 0, bit (0) },            noteOn (64) + noteOff (3) },
+        { { 0, 0 },                 { bit (63) | bit (0), bit (63) },   noteOn (0) + noteOn (63) + noteOn (127) },
+        { { bit (60) | bit (2), bit (10) }, { bit (2) | bit (61), 0 },  noteOn (61) + noteOff (60) + noteOff (74) },
+        { { ~std::uint64_t { 0 }, 0 }, { ~bit (7), 0 },        noteOff (7) },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (makeNoteChangesScript (c.lastSent, c.now), c.expected);
+}
+
+TEST (TimerScripts, HeldNotesCarryFrequenciesWithFourDecimals)
+{
+    EXPECT_EQ (makeHeldNotesScript ({}, {}), noHeldNotes);
+    EXPECT_EQ (makeHeldNotesScript ({ 69 }, { 440.0 }),
+               "if (typeof window.updateHeldNotes === 'function') window.updateHeldNotes([69],[440.0000]);");
+    EXPECT_EQ (makeHeldNotesScript ({ 60, 64, 60 }, { 261.6255653005986, 329.62755691286986, 12.00006 }),
+               "if (typeof window.updateHeldNotes === 'function') window.updateHeldNotes([60,64,60],[261.6256,329.6276,12.0001]);");
+}
+
+//==============================================================================
+class TimerTick : public ::testing::Test
+{
+protected:
+    TimerTick()
+    {
+        processor.prepareToPlay (44100.0, 512);
+    }
+
+    juce::StringArray tick() { return makeTimerScripts (processor, lastSent); }
+
+    ScopedScratchHome home;
+    ZelvaneAudioProcessor processor;
+    NoteMaskWords lastSent {};
+};
+
+TEST_F (TimerTick, WithNothingHeldSendsMetersAndEmptyHeldNotesEveryTick)
+{
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ (tick(), (juce::StringArray { meters (0, 0), noHeldNotes }));
+}
+
+TEST_F (TimerTick, SendsMeterLevelsOfTheProcessor)
+{
+    processor.meterLevels[0] = 1.7f;
+    processor.meterLevels[1] = 0.999f;
+    EXPECT_EQ (tick()[0], meters (100, 99));
+}
+
+TEST_F (TimerTick, ReportsNotesAlreadyHeldWhenTheEditorOpens)
+{
+    processor.heldNoteMasks[0] = std::uint64_t { 1 } << 60;
+    processor.heldNoteMasks[1] = std::uint64_t { 1 } << 3;
+
+    EXPECT_EQ (tick(), (juce::StringArray { meters (0, 0), noteOn (60) + noteOn (67), noHeldNotes }));
+    EXPECT_EQ (tick(), (juce::StringArray { meters (0, 0), noHeldNotes }));
+    EXPECT_EQ (lastSent, (NoteMaskWords { std::uint64_t { 1 } << 60, std::uint64_t { 1 } << 3 }));
+}
+
+TEST_F (TimerTick, ANotePressedAndReleasedBetweenTicksIsNotReported)
+{
+    tick();
+    processor.setNoteHeld (72, true);
+    processor.setNoteHeld (72, false);
+
+    EXPECT_EQ (tick(), (juce::StringArray { meters (0, 0), noHeldNotes }));
+}
+
+TEST_F (TimerTick, PressAndReleaseInOneTickGiveOneScriptWithNoteOnFirst)
+{
+    processor.setNoteHeld (3, true);
+    tick();
+
+    processor.setNoteHeld (64, true);
+    processor.setNoteHeld (3, false);
+
+    const auto scripts = tick();
+    ASSERT_EQ (scripts.size(), 3);
+    EXPECT_EQ (scripts[1], noteOn (64) + noteOff (3));
+}
+
+TEST_F (TimerTick, HeldNotesListTheSoundingVoicesWithTheirTunedFrequencies)
+{
+    processor.synth.noteOn (1, 69, 0.8f);
+    processor.synth.noteOn (1, 60, 0.8f);
+
+    EXPECT_EQ (tick().strings.getLast(),
+               "if (typeof window.updateHeldNotes === 'function') window.updateHeldNotes([69,60],[440.0000,261.6256]);");
+
+    processor.tuningEngine.setMasterTune (432.0);
+    processor.synth.noteOn (1, 81, 0.8f);
+
+    EXPECT_TRUE (tick().strings.getLast().endsWith ("[69,60,81],[432.0000,256.8687,864.0000]);"));
+}

@@ -1,0 +1,481 @@
+#include "EditorTestSupport.h"
+
+#include "tuning/TuningLibrary.h"
+
+namespace
+{
+const char* const twelveToneText = "[0.000000,100.000000,200.000000,300.000000,400.000000,500.000000,600.000000,"
+                                   "700.000000,800.000000,900.000000,1000.000000,1100.000000,1200.000000]";
+
+/** Everything a native function could change, to show that a refused call changed nothing. */
+struct EngineSnapshot
+{
+    ScaleIntervals scale;
+    juce::String name;
+    int tonic;
+    float stretch;
+    double masterTune;
+    int temperament;
+    std::uint64_t lowNotes, highNotes;
+    juce::String currentPreset;
+
+    static EngineSnapshot of (ZelvaneAudioProcessor& processor)
+    {
+        auto& engine = processor.tuningEngine;
+        return { engine.getScaleIntervals(), engine.getScaleName(), engine.tonic.load(),
+                 engine.octaveStretch.load(), engine.masterTune.load(), engine.temperamentPreset.load(),
+                 processor.heldNoteMasks[0].load(), processor.heldNoteMasks[1].load(),
+                 processor.presetManager.currentPresetName };
+    }
+
+    bool operator== (const EngineSnapshot& other) const
+    {
+        return scale == other.scale && name == other.name && tonic == other.tonic && stretch == other.stretch
+            && masterTune == other.masterTune && temperament == other.temperament
+            && lowNotes == other.lowNotes && highNotes == other.highNotes && currentPreset == other.currentPreset;
+    }
+};
+
+/** A frequency-table entry no rebuild can produce: it survives exactly when nothing rebuilt. */
+constexpr double rebuildSentinel = 1.0;
+} // namespace
+
+using TuningFunctions = NativeFunctionTest;
+
+TEST_F (TuningFunctions, RegistersTheThirtySixFunctionsInOrder)
+{
+    const juce::StringArray expected {
+        "sendMidiNote", "getPresetList", "getPresetListWithCategories", "getCurrentPreset", "loadPreset",
+        "loadPresetFromCategory", "savePreset", "selectNextPreset", "selectPreviousPreset",
+        "savePresetWithDialog", "loadPresetFromFile", "getTuningIntervals", "setTuningIntervals",
+        "getTuningName", "setSingleInterval", "setSingleIntervalEncoded", "setTonicNote", "getTonicNote",
+        "getOctaveStretch", "setOctaveStretch", "getMasterTune", "setMasterTune", "setTemperamentPreset",
+        "getTemperamentPreset", "loadScalaFile", "saveScalaFile", "loadKBMFile", "saveKBMFile", "generateEDO",
+        "generateHarmonicSeries", "generateRank2", "applyGeneratedScale", "getEmbeddedTuningList",
+        "getEmbeddedTuningCategories", "loadEmbeddedTuning", "exportTuningHTML"
+    };
+
+    juce::StringArray registered;
+
+    for (auto& [name, function] : functions.makeNativeFunctions())
+    {
+        registered.add (name.toString());
+        EXPECT_TRUE (function != nullptr) << name.toString();
+    }
+
+    EXPECT_EQ (registered, expected);
+}
+
+TEST_F (TuningFunctions, TooFewArgumentsReplyTheFailureValueAndChangeNothing)
+{
+    struct Case
+    {
+        const char* name;
+        juce::Array<juce::var> fullArguments;
+        bool failsWithFalse;   // otherwise with void
+    };
+
+    const Case cases[] = {
+        { "sendMidiNote",             { 60, 1.0, true },                 false },
+        { "setTuningIntervals",       { "[100,1200]" },                  true },
+        { "setSingleInterval",        { 3, 250.0 },                      true },
+        { "setSingleIntervalEncoded", { 3, 250.0 },                      true },
+        { "setTonicNote",             { 5 },                             true },
+        { "setOctaveStretch",         { 1.1 },                           true },
+        { "setMasterTune",            { 432.0 },                         true },
+        { "setTemperamentPreset",     { 3 },                             true },
+        { "generateEDO",              { 12, 1200.0 },                    false },
+        { "generateHarmonicSeries",   { 8, 16 },                         false },
+        { "generateRank2",            { 700.0, 1200.0, 12 },             false },
+        { "applyGeneratedScale",      { "[100,1200]", "Mine" },          true },
+        { "loadEmbeddedTuning",       { "world/slendro" },               true },
+        { "loadPreset",               { "Warm Glow" },                   true },
+        { "loadPresetFromCategory",   { "Ambient", "Warm Glow" },        true },
+        { "savePreset",               { "Mine" },                        true },
+    };
+
+    const auto before = EngineSnapshot::of (processor);
+
+    for (const auto& c : cases)
+    {
+        for (int count = 0; count < c.fullArguments.size(); ++count)
+        {
+            juce::Array<juce::var> args;
+
+            for (int i = 0; i < count; ++i)
+                args.add (c.fullArguments[i]);
+
+            const auto reply = call (c.name, args);
+
+            if (c.failsWithFalse)
+                EXPECT_TRUE (reply.isBool() && ! static_cast<bool> (reply)) << c.name << " with " << count;
+            else
+                EXPECT_TRUE (reply.isVoid()) << c.name << " with " << count;
+        }
+    }
+
+    EXPECT_TRUE (EngineSnapshot::of (processor) == before);
+    EXPECT_FALSE (presets().getPresetsRootFolder().getChildFile ("User").exists());
+}
+
+TEST_F (TuningFunctions, GettersReplyTheEngineDefaultsWithTheirTypes)
+{
+    EXPECT_EQ (call ("getTuningIntervals").toString(), twelveToneText);
+    EXPECT_EQ (call ("getTuningName").toString(), "12-TET Standard");
+
+    const auto tonic = call ("getTonicNote");
+    EXPECT_TRUE (tonic.isInt());
+    EXPECT_EQ (static_cast<int> (tonic), 0);
+
+    const auto stretch = call ("getOctaveStretch");
+    EXPECT_TRUE (stretch.isDouble());
+    EXPECT_EQ (static_cast<double> (stretch), 1.0);
+
+    const auto masterTune = call ("getMasterTune");
+    EXPECT_TRUE (masterTune.isDouble());
+    EXPECT_EQ (static_cast<double> (masterTune), 440.0);
+
+    const auto temperament = call ("getTemperamentPreset");
+    EXPECT_TRUE (temperament.isInt());
+    EXPECT_EQ (static_cast<int> (temperament), 0);
+}
+
+TEST_F (TuningFunctions, OctaveStretchRepliesTheSinglePrecisionValueWidened)
+{
+    EXPECT_TRUE (static_cast<bool> (call ("setOctaveStretch", { 1.1 })));
+    EXPECT_EQ (static_cast<double> (call ("getOctaveStretch")), 1.100000023841858);
+    EXPECT_EQ (juce::String (static_cast<double> (call ("getOctaveStretch")), 15), "1.100000023841858");
+}
+
+TEST_F (TuningFunctions, SettersClampAndConvertTheirArguments)
+{
+    struct Case
+    {
+        const char* setter;
+        juce::var argument;
+        const char* getter;
+        double expected;
+    };
+
+    const Case cases[] = {
+        { "setTonicNote",     14,       "getTonicNote",     11.0 },
+        { "setTonicNote",     -3,       "getTonicNote",     0.0 },
+        { "setTonicNote",     3.9,      "getTonicNote",     3.0 },      // truncated toward zero
+        { "setTonicNote",     "7",      "getTonicNote",     7.0 },      // text converts to its number
+        { "setTonicNote",     juce::var(), "getTonicNote",  0.0 },      // void converts to 0
+        { "setOctaveStretch", 2,        "getOctaveStretch", 1.25 },
+        { "setOctaveStretch", 0.5,      "getOctaveStretch", (double) 0.95f },      // clamped as a float
+        { "setOctaveStretch", "1.2",    "getOctaveStretch", (double) 1.2f },
+        { "setMasterTune",    1000,     "getMasterTune",    480.0 },
+        { "setMasterTune",    100.5,    "getMasterTune",    400.0 },
+        { "setMasterTune",    "432",    "getMasterTune",    432.0 },
+        { "setMasterTune",    true,     "getMasterTune",    400.0 },    // true is 1, clamped
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto reply = call (c.setter, { c.argument });
+        EXPECT_TRUE (reply.isBool() && static_cast<bool> (reply)) << c.setter << " " << c.argument.toString();
+        EXPECT_EQ (static_cast<double> (call (c.getter)), c.expected) << c.setter << " " << c.argument.toString();
+    }
+}
+
+TEST_F (TuningFunctions, SettersIgnoreChangesBelowTheirThresholdAndStillReplyTrue)
+{
+    struct Case
+    {
+        const char* setter;
+        juce::var start;
+        juce::var tooSmall;
+        juce::var bigEnough;
+        const char* getter;
+        double afterTooSmall;
+    };
+
+    const Case cases[] = {
+        { "setTonicNote",     11,  14,      10,     "getTonicNote",     11.0 },    // 14 clamps to the held 11
+        { "setOctaveStretch", 1.0, 1.0005,  1.002,  "getOctaveStretch", 1.0 },
+        { "setMasterTune",    440, 440.005, 440.02, "getMasterTune",    440.0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        call (c.setter, { c.start });
+        engine().frequencyTable[0] = rebuildSentinel;
+
+        EXPECT_TRUE (static_cast<bool> (call (c.setter, { c.tooSmall }))) << c.setter;
+        EXPECT_EQ (static_cast<double> (call (c.getter)), c.afterTooSmall) << c.setter;
+        EXPECT_EQ (engine().frequencyTable[0].load(), rebuildSentinel) << c.setter << " rebuilt for a change below its threshold";
+
+        EXPECT_TRUE (static_cast<bool> (call (c.setter, { c.bigEnough }))) << c.setter;
+        EXPECT_NE (engine().frequencyTable[0].load(), rebuildSentinel) << c.setter << " did not rebuild";
+    }
+}
+
+TEST_F (TuningFunctions, TonicChangeRotatesTheScaleAndMovesTheTable)
+{
+    call ("setTemperamentPreset", { 8 });   // Just Intonation
+    EXPECT_TRUE (static_cast<bool> (call ("setTonicNote", { 2 })));
+
+    EXPECT_EQ (engine().tonic.load(), 2);
+    EXPECT_NEAR (engine().getFrequencyForNote (62), 293.665, 0.001);
+    EXPECT_NEAR (engine().getFrequencyForNote (69), 440.498, 0.001);
+}
+
+TEST_F (TuningFunctions, TemperamentPresetLeavesTheHostParameterAlone)
+{
+    auto* hostParameter = processor.parameters.getParameter ("tuning_temperamentPreset");
+    const auto hostValue = hostParameter->getValue();
+
+    EXPECT_TRUE (static_cast<bool> (call ("setTemperamentPreset", { 3 })));
+    EXPECT_EQ (static_cast<int> (call ("getTemperamentPreset")), 3);
+    EXPECT_EQ (engine().getScaleIntervals()[1], 76.05);
+
+    const auto meantone = engine().getScaleIntervals();
+    EXPECT_TRUE (static_cast<bool> (call ("setTemperamentPreset", { 10 })));
+    EXPECT_EQ (static_cast<int> (call ("getTemperamentPreset")), 10);
+    EXPECT_EQ (engine().getScaleIntervals(), meantone);
+
+    EXPECT_EQ (hostParameter->getValue(), hostValue);
+}
+
+TEST_F (TuningFunctions, ScaleFromJsonTextIsStoredInOrderOrRefused)
+{
+    struct Case
+    {
+        const char* function;
+        juce::var json;
+        ScaleIntervals expected;     // empty: refused, the scale stays
+        const char* expectedName;
+    };
+
+    const auto twelveTone = engine().getScaleIntervals();
+
+    const Case cases[] = {
+        { "setTuningIntervals",  "[100,200,1200]",      { 0, 100, 200, 1200 },      "Custom" },
+        { "setTuningIntervals",  "[0,700,300,1200]",    { 0, 700, 300, 1200 },      "Custom" },
+        { "setTuningIntervals",  "[]",                  { 0 },                      "Custom" },
+        { "setTuningIntervals",  "[\"250\",true,1200]", { 0, 250, 1, 1200 },        "Custom" },
+        { "setTuningIntervals",  "[0.5,\"x\",{}]",      { 0, 0.5, 0, 0 },           "Custom" },
+        { "setTuningIntervals",  "{}",                  {},                         nullptr },
+        { "setTuningIntervals",  "not json",            {},                         nullptr },
+        { "setTuningIntervals",  "",                    {},                         nullptr },
+        { "setTuningIntervals",  42,                    {},                         nullptr },
+        { "setTuningIntervals",  juce::Array<juce::var> { 100, 1200 }, {},          nullptr },   // an array is not text
+        { "applyGeneratedScale", "[0,386.3,701.96,1200]", { 0, 386.3, 701.96, 1200 }, "Just Triad" },
+        { "applyGeneratedScale", "\"[0,1200]\"",        {},                         nullptr },
+    };
+
+    for (const auto& c : cases)
+    {
+        call ("setTemperamentPreset", { 0 });
+        juce::Array<juce::var> args { c.json };
+
+        if (juce::String (c.function) == "applyGeneratedScale")
+            args.add (c.expectedName != nullptr ? c.expectedName : "Refused");
+
+        const auto reply = call (c.function, args);
+        const auto accepted = ! c.expected.empty();
+
+        EXPECT_TRUE (reply.isBool()) << c.json.toString();
+        EXPECT_EQ (static_cast<bool> (reply), accepted) << c.json.toString();
+        EXPECT_EQ (engine().getScaleIntervals(), accepted ? c.expected : twelveTone) << c.json.toString();
+        EXPECT_EQ (engine().getScaleName(), accepted ? juce::String (c.expectedName) : juce::String ("Equal 12-TET"))
+            << c.json.toString();
+        EXPECT_EQ (engine().temperamentPreset.load(), 0) << c.json.toString();
+    }
+}
+
+TEST_F (TuningFunctions, SingleIntervalAndItsEncodedTwinLeaveTheSameState)
+{
+    struct Case
+    {
+        juce::var index, cents;
+    };
+
+    const Case cases[] = { { 3, 250.5 }, { 0, 10 }, { 12, 1250 }, { 13, 5 }, { -1, 5 }, { "4", "410.25" } };
+
+    ZelvaneAudioProcessor twinProcessor;
+    std::shared_ptr<juce::FileChooser> twinPresetChooser, twinTuningChooser;
+    EditorNativeFunctions twin { twinProcessor, twinPresetChooser, twinTuningChooser };
+
+    for (const auto& c : cases)
+    {
+        EXPECT_TRUE (static_cast<bool> (call ("setSingleInterval", { c.index, c.cents })));
+
+        juce::var twinReply;
+        twin.setSingleIntervalEncoded ({ c.index, c.cents }, [&] (juce::var reply) { twinReply = reply; });
+        EXPECT_TRUE (static_cast<bool> (twinReply));
+
+        EXPECT_EQ (engine().getScaleIntervals(), twinProcessor.tuningEngine.getScaleIntervals())
+            << c.index.toString() << " " << c.cents.toString();
+        EXPECT_EQ (engine().getScaleName(), twinProcessor.tuningEngine.getScaleName());
+    }
+
+    const ScaleIntervals expected { 10, 100, 200, 250.5, 410.25, 500, 600, 700, 800, 900, 1000, 1100, 1250 };
+    EXPECT_EQ (engine().getScaleIntervals(), expected);
+}
+
+TEST_F (TuningFunctions, GeneratorsReplyScaleTextAndChangeNothing)
+{
+    struct Case
+    {
+        const char* function;
+        juce::Array<juce::var> args;
+        juce::String expected;
+    };
+
+    const Case cases[] = {
+        { "generateEDO",            { 12, 1200 },         twelveToneText },
+        { "generateEDO",            { 1, 5000 },          scaleText ({ "0.000000", "1200.000000", "2400.000000" }) },
+        { "generateEDO",            { "12", "1200" },     twelveToneText },
+        { "generateHarmonicSeries", { 8, 16 },            scaleText ({ "0.000000", "203.910002", "386.313714", "551.317942", "701.955001",
+                                                                       "840.527662", "968.825906", "1088.268715", "1200.000000" }) },
+        { "generateHarmonicSeries", { 40, 10 },           scaleText ({ "0.000000", "53.272943", "1200.000000" }) },
+        { "generateRank2",          { 701.955, 1200, 3 }, scaleText ({ "0.000000", "498.045000", "701.955000", "1200.000000" }) },
+        { "generateRank2",          { 5000, 5000, 5 },    scaleText ({ "0.000000", "199.000000", "398.000000", "2002.000000",
+                                                                       "2201.000000", "2400.000000" }) },
+    };
+
+    const auto before = EngineSnapshot::of (processor);
+
+    for (const auto& c : cases)
+    {
+        const auto reply = call (c.function, c.args);
+        EXPECT_TRUE (reply.isString()) << c.function;
+        EXPECT_EQ (reply.toString(), c.expected) << c.function;
+    }
+
+    EXPECT_TRUE (EngineSnapshot::of (processor) == before);
+}
+
+TEST_F (TuningFunctions, LibraryListsAreHandBuiltJson)
+{
+    EXPECT_EQ (call ("getEmbeddedTuningCategories").toString(),
+               "[\"Historical\",\"Just Intonation\",\"Equal Divisions\",\"Non-Octave\",\"World\"]");
+
+    const auto listText = call ("getEmbeddedTuningList").toString();
+    EXPECT_TRUE (listText.contains ("{\"id\":\"world/slendro\",\"name\":\"Gamelan Slendro\",\"category\":\"World\",\"noteCount\":5}"));
+    EXPECT_TRUE (listText.startsWith ("[{\"id\":\"historical/young1799\",\"name\":\"Young 1799\",\"category\":\"Historical\",\"noteCount\":12},{"));
+    EXPECT_TRUE (listText.endsWith ("\"noteCount\":7}]"));
+
+    const auto parsed = juce::JSON::parse (listText);
+    ASSERT_TRUE (parsed.isArray());
+
+    const int noteCounts[] = { 12, 12, 12, 12, 12, 12, 12, 12, 41, 17, 19, 22, 31, 41, 53, 13, 16, 19, 21, 24, 17, 22, 5, 7 };
+    ASSERT_EQ (parsed.size(), (int) std::size (noteCounts));
+
+    for (int i = 0; i < parsed.size(); ++i)
+    {
+        const auto& entry = getEmbeddedTuningLibrary()[(size_t) i];
+        EXPECT_EQ (parsed[i]["id"].toString(), entry.id);
+        EXPECT_EQ (parsed[i]["name"].toString(), entry.name);
+        EXPECT_EQ (parsed[i]["category"].toString(), entry.category);
+        EXPECT_EQ (static_cast<int> (parsed[i]["noteCount"]), noteCounts[i]) << entry.id;
+    }
+}
+
+TEST_F (TuningFunctions, LibraryEntryLoadsOnlyByItsExactId)
+{
+    struct Case
+    {
+        juce::var id;
+        bool loads;
+    };
+
+    const Case refused[] = { { "World/Slendro", false }, { "", false }, { "world/slendro ", false },
+                             { "world", false }, { 42, false } };
+
+    for (const auto& c : refused)
+    {
+        const auto reply = call ("loadEmbeddedTuning", { c.id });
+        EXPECT_TRUE (reply.isBool() && ! static_cast<bool> (reply)) << c.id.toString();
+        EXPECT_EQ (engine().getScaleName(), "12-TET Standard") << c.id.toString();
+    }
+
+    EXPECT_TRUE (static_cast<bool> (call ("loadEmbeddedTuning", { "world/slendro" })));
+    EXPECT_EQ (engine().getScaleIntervals(), (ScaleIntervals { 0, 240, 480, 720, 960, 1200 }));
+    EXPECT_EQ (call ("getTuningName").toString(), "Gamelan Slendro");
+    EXPECT_EQ (call ("getTuningIntervals").toString(),
+               scaleText ({ "0.000000", "240.000000", "480.000000", "720.000000", "960.000000", "1200.000000" }));
+
+    EXPECT_TRUE (static_cast<bool> (call ("loadEmbeddedTuning", { "nonoctave/gamma" })));
+    const auto gamma = engine().getScaleIntervals();
+    EXPECT_EQ (gamma.size(), 22u);
+    EXPECT_EQ (gamma.back(), 737.1);
+}
+
+//==============================================================================
+class PageKeyboard : public NativeFunctionTest
+{
+protected:
+    PageKeyboard()
+    {
+        // A rate change stops every voice, so it comes before the recording voice joins.
+        processor.synth.setCurrentPlaybackSampleRate (44100.0);
+        processor.synth.clearVoices();
+        processor.synth.clearSounds();
+        voice = static_cast<RecordingVoice*> (processor.synth.addVoice (new RecordingVoice()));
+        processor.synth.addSound (new AnyNoteSound());
+    }
+
+    RecordingVoice* voice = nullptr;
+};
+
+TEST_F (PageKeyboard, ClampsNoteAndVelocityAndSetsTheBitOnChannelOne)
+{
+    struct Case
+    {
+        juce::Array<juce::var> args;
+        int note;
+        float velocity;
+        size_t word;
+        int bit;
+    };
+
+    const Case cases[] = {
+        { { 200, 2.5, true },     127, 1.0f,  1, 63 },
+        { { 60, 0.5, true },      60,  0.5f,  0, 60 },
+        { { 64, -1, true },       64,  0.0f,  1, 0 },
+        { { 63, "0.25", 1 },      63,  0.25f, 0, 63 },
+        { { 12.9, 1, "1" },       12,  1.0f,  0, 12 },
+    };
+
+    for (const auto& c : cases)
+    {
+        processor.heldNoteMasks[0] = 0;
+        processor.heldNoteMasks[1] = 0;
+        processor.synth.allNotesOff (0, false);
+
+        const auto reply = call ("sendMidiNote", c.args);
+
+        EXPECT_TRUE (reply.isVoid());
+        EXPECT_EQ (voice->startedNote, c.note);
+        EXPECT_EQ (voice->startVelocity, c.velocity);
+        EXPECT_TRUE (voice->isPlayingChannel (1));
+        EXPECT_EQ (processor.heldNoteMasks[c.word].load(), std::uint64_t { 1 } << c.bit) << c.note;
+        EXPECT_EQ (processor.heldNoteMasks[1 - c.word].load(), 0u) << c.note;
+    }
+}
+
+TEST_F (PageKeyboard, ReleaseClearsOnlyItsBitAndStopsWithTailOff)
+{
+    call ("sendMidiNote", { 0, 1.0, true });
+    processor.heldNoteMasks[0] |= 0b1010;   // other notes held by the host's MIDI
+    processor.heldNoteMasks[1] = 7;
+
+    EXPECT_TRUE (call ("sendMidiNote", { -5, 0.5, false }).isVoid());
+
+    EXPECT_EQ (voice->stopCount, 1);
+    EXPECT_EQ (voice->stopVelocity, 0.0f);
+    EXPECT_TRUE (voice->stoppedWithTailOff);
+    EXPECT_EQ (processor.heldNoteMasks[0].load(), 0b1010u);
+    EXPECT_EQ (processor.heldNoteMasks[1].load(), 7u);
+}
+
+TEST_F (PageKeyboard, TwoArgumentsPlayNothing)
+{
+    EXPECT_TRUE (call ("sendMidiNote", { 60, 1.0 }).isVoid());
+    EXPECT_EQ (voice->startedNote, -1);
+    EXPECT_EQ (processor.heldNoteMasks[0].load(), 0u);
+}
