@@ -328,3 +328,25 @@ TEST_F (PluginState, MissingOrBrokenTuningLeavesItAndMissingNameMeansDefault)
         EXPECT_EQ (processor.presetManager.currentPresetName, "Default");
     }
 }
+
+TEST_F (PluginState, UserPresetTuningWinsOverTheTemperamentItStores)
+{
+    ZelvaneAudioProcessor processor;
+    auto* temperament = processor.parameters.getParameter ("tuning_temperamentPreset");
+
+    temperament->setValueNotifyingHost (temperament->convertTo0to1 (8.0f));
+    processor.tuningEngine.setScale ({ 0.0, 240.0, 480.0, 720.0, 960.0, 1200.0 }, "Five Equal");
+    processor.tuningEngine.setTonic (1);
+    ASSERT_TRUE (processor.presetManager.savePreset ("Five"));
+
+    temperament->setValueNotifyingHost (0.0f);
+    processor.tuningEngine.setTonic (0);
+    ASSERT_EQ (processor.tuningEngine.getScaleName(), "Equal 12-TET");
+
+    ASSERT_TRUE (processor.presetManager.loadPreset ("Five"));
+
+    EXPECT_EQ (raw (processor, "tuning_temperamentPreset"), 8.0f);
+    EXPECT_EQ (processor.tuningEngine.getScaleName(), "Five Equal");
+    EXPECT_EQ (processor.tuningEngine.getScaleIntervals(), (ScaleIntervals { 0.0, 240.0, 480.0, 720.0, 960.0, 1200.0 }));
+    EXPECT_EQ (processor.tuningEngine.tonic.load(), 1);
+}
