@@ -110,7 +110,8 @@ TEST_F (PresetFiles, FactoryFileHoldsSortedEntriesThenCategoryAndFactoryFlag)
     PresetStore small { smallLayout() };
 
     small.presets.installFactoryPresets ({
-        { "Shelf", "Sorted", { { "mode", 2.0f }, { "level", 0.7f }, { "detune", 12.0f }, { "enabled", 0.0f } }, {} },
+        // An ID that names no parameter is left out of the file.
+        { "Shelf", "Sorted", { { "mode", 2.0f }, { "level", 0.7f }, { "detune", 12.0f }, { "enabled", 0.0f }, { "gone", 1.0f } }, {} },
         { "Shelf", "Tuned", { { "level", 0.25f } }, makeCustomState ({ 0.0, 1200.0 }, "Octave", 0) },
     });
 
