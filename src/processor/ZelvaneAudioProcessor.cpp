@@ -1,5 +1,7 @@
 #include "processor/ZelvaneAudioProcessor.h"
 #include "processor/OutputChain.h"
+#include "synth/BellSound.h"
+#include "synth/BellVoice.h"
 
 #include <cmath>
 
@@ -17,12 +19,32 @@ float blockPeak (const juce::AudioBuffer<float>& buffer, int channel) noexcept
 
     return buffer.getMagnitude (channel, 0, buffer.getNumSamples());
 }
+
+// Voices: juce::Synthesiser keeps the lock that guards its voices protected. A member pointer
+// formed inside a derived class reaches it on any synthesiser, without changing the member's type.
+struct SynthesiserLock : juce::Synthesiser
+{
+    static const juce::CriticalSection& of (juce::Synthesiser& synth) noexcept
+    {
+        return synth.*(&SynthesiserLock::lock);
+    }
+};
 } // namespace
 
 ZelvaneAudioProcessor::ZelvaneAudioProcessor()
     : AudioProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
       parameters (*this, nullptr, "Parameters", createParameterLayout())
 {
+    // Voices: sixteen bell voices tuned by this processor's engine, and the one sound they play.
+    for (int i = 0; i < 16; ++i)
+    {
+        auto* voice = new BellVoice();
+        voice->tuningEngine = &tuningEngine;
+        synth.addVoice (voice);
+    }
+
+    synth.addSound (new BellSound());
+
     for (auto* parameterID : tuningParameterIDs)
         parameters.addParameterListener (parameterID, this);
 
@@ -47,6 +69,11 @@ void ZelvaneAudioProcessor::prepareToPlay (double sampleRate, int maximumExpecte
     lowPassState = {};
 
     synth.setCurrentPlaybackSampleRate (sampleRate);
+
+    // Voices: the strike filters follow the host's rate.
+    for (int i = 0; i < synth.getNumVoices(); ++i)
+        if (auto* voice = dynamic_cast<BellVoice*> (synth.getVoice (i)))
+            voice->prepare (sampleRate);
 
     reverb.prepare ({ sampleRate, static_cast<juce::uint32> (juce::jmax (1, maximumExpectedSamplesPerBlock)), 2 });
     reverbParams.roomSize = 0.7f;
@@ -89,6 +116,54 @@ void ZelvaneAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
     // The framework prepares before the first block; a host that does not gets silence, not a crash.
     if (parameterHandles[0] == nullptr)
         return;
+
+    // Voices: the 38 sound parameters, each read once, copied into every voice. The copy holds the
+    // synthesiser's lock because the page keyboard starts notes on the message thread under that
+    // lock, and a note start reads these fields.
+    {
+        const auto raw = [this] (ParameterIndex index) { return parameterHandles[(size_t) index]->load(); };
+        const auto choice = [&raw] (ParameterIndex index) { return (int) raw (index); };
+
+        const auto inharmonicity = raw (inharmonicityIndex), damping = raw (dampingIndex),
+                   overtoneBrightness = raw (overtoneBrightnessIndex), acousticBrightness = raw (acousticBrightnessIndex),
+                   airAbsorption = raw (airAbsorptionIndex), airAbsorptionTime = raw (airAbsorptionTimeIndex),
+                   strikePosition = raw (strikePositionIndex), malletHardness = raw (malletHardnessIndex),
+                   material = raw (materialIndex), bloomSpeed = raw (bloomSpeedIndex), bloomAmount = raw (bloomAmountIndex);
+        const auto bloomFineEnabled = raw (bloomFineEnabledIndex) > 0.5f;
+        const auto bloomSpeedLow = raw (bloomSpeedLowIndex), bloomSpeedMid = raw (bloomSpeedMidIndex),
+                   bloomSpeedHigh = raw (bloomSpeedHighIndex), bloomAmountLow = raw (bloomAmountLowIndex),
+                   bloomAmountMid = raw (bloomAmountMidIndex), bloomAmountHigh = raw (bloomAmountHighIndex),
+                   shimmer = raw (shimmerIndex);
+        const auto unisonCount = juce::jlimit (1, 4, choice (unisonCountIndex));
+        const auto unisonDetune = raw (unisonDetuneIndex), octaveBlendSub = raw (octaveBlendSubIndex),
+                   octaveBlendOct = raw (octaveBlendOctIndex), stereoSpread = raw (stereoSpreadIndex),
+                   partialTuning = raw (partialTuningIndex), pitchEnvelope = raw (pitchEnvelopeIndex),
+                   pitchEnvTime = raw (pitchEnvTimeIndex);
+        const auto velocityCurve = choice (velocityCurveIndex);
+        const auto nonlinearEffects = raw (nonlinearEffectsIndex);
+        const auto strikeNoiseChar = choice (strikeNoiseCharIndex);
+        const auto attackLevel = raw (attackLevelIndex), outputGain = raw (outputGainIndex),
+                   strikeTime = raw (strikeTimeIndex), brilliance = raw (brillianceIndex), bodyTime = raw (bodyTimeIndex),
+                   humSustain = raw (humSustainIndex), humanize = raw (humanizeIndex);
+        const auto highFidelity = raw (highFidelityIndex) > 0.5f;
+
+        const juce::ScopedLock voiceLock (SynthesiserLock::of (synth));
+
+        for (int i = 0; i < synth.getNumVoices(); ++i)
+        {
+            if (auto* voice = dynamic_cast<BellVoice*> (synth.getVoice (i)))
+            {
+                voice->setParameters (inharmonicity, damping, overtoneBrightness, acousticBrightness, airAbsorption,
+                                      airAbsorptionTime, strikePosition, malletHardness, material, bloomSpeed,
+                                      bloomAmount, bloomFineEnabled, bloomSpeedLow, bloomSpeedMid, bloomSpeedHigh,
+                                      bloomAmountLow, bloomAmountMid, bloomAmountHigh, shimmer, unisonCount,
+                                      unisonDetune, octaveBlendSub, octaveBlendOct, stereoSpread, partialTuning,
+                                      pitchEnvelope, pitchEnvTime, velocityCurve, nonlinearEffects, strikeNoiseChar,
+                                      attackLevel, outputGain, strikeTime, brilliance, bodyTime, humSustain, humanize);
+                voice->highFidelity = highFidelity;
+            }
+        }
+    }
 
     for (const auto metadata : midiMessages)
     {
@@ -202,15 +277,22 @@ void ZelvaneAudioProcessor::getActiveNotes (std::vector<int>& notes, std::vector
     notes.clear();
     frequencies.clear();
 
-    for (int i = 0; i < synth.getNumVoices(); ++i)
+    // Voices: the audio thread starts and ends notes under the synthesiser's lock, so their state is
+    // read under it too. Room is made first, so nothing allocates while the audio thread may wait.
+    notes.reserve ((size_t) synth.getNumVoices());
+
     {
-        if (auto* voice = synth.getVoice (i); voice != nullptr && voice->isVoiceActive())
-        {
-            const int note = voice->getCurrentlyPlayingNote();
-            notes.push_back (note);
-            frequencies.push_back (tuningEngine.getFrequencyForNote (note));
-        }
+        const juce::ScopedLock voiceLock (SynthesiserLock::of (synth));
+
+        for (int i = 0; i < synth.getNumVoices(); ++i)
+            if (auto* voice = synth.getVoice (i); voice != nullptr && voice->isVoiceActive())
+                notes.push_back (voice->getCurrentlyPlayingNote());
     }
+
+    frequencies.reserve (notes.size());
+
+    for (const auto note : notes)
+        frequencies.push_back (tuningEngine.getFrequencyForNote (note));
 }
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
