@@ -1,4 +1,5 @@
 #include "processor/ZelvaneAudioProcessor.h"
+#include "tuning/TextDecoding.h"
 
 #include <cmath>
 
@@ -8,8 +9,29 @@ void ZelvaneAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
         copyXmlToBinary (*xml, destData);
 }
 
+namespace
+{
+/** False when the block's text is not well-formed UTF-8. getXmlFromBinary would hand such bytes
+    to juce::String unchecked, and the XML reader then runs past the end of the text.
+*/
+bool holdsWellFormedText (const void* data, int sizeInBytes)
+{
+    if (data == nullptr || sizeInBytes <= 8)
+        return true;    // getXmlFromBinary refuses the block on its own
+
+    const auto* bytes = static_cast<const char*> (data);
+    const auto length = static_cast<int> (juce::ByteOrder::littleEndianInt (bytes + 4));
+
+    return length <= 0 || isWellFormedUtf8 (bytes + 8, (size_t) juce::jmin (sizeInBytes - 8, length));
+}
+} // namespace
+
 void ZelvaneAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
+    // A block whose text is not valid UTF-8 does not parse as XML: nothing is restored.
+    if (! holdsWellFormedText (data, sizeInBytes))
+        return;
+
     const auto xml = getXmlFromBinary (data, sizeInBytes);
 
     if (xml == nullptr)
