@@ -1,5 +1,6 @@
 #include "processor/ZelvaneAudioProcessor.h"
 #include "processor/OutputChain.h"
+#include "editor/ZelvaneAudioProcessorEditor.h"
 #include "synth/BellSound.h"
 #include "synth/BellVoice.h"
 
@@ -294,6 +295,9 @@ void ZelvaneAudioProcessor::getActiveNotes (std::vector<int>& notes, std::vector
     for (const auto note : notes)
         frequencies.push_back (tuningEngine.getFrequencyForNote (note));
 }
+
+juce::AudioProcessorEditor* ZelvaneAudioProcessor::createEditor() { return new ZelvaneAudioProcessorEditor (*this); }
+bool ZelvaneAudioProcessor::hasEditor() const { return true; }
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {
