@@ -15,8 +15,9 @@ class ScratchHome
 public:
     ScratchHome()
         : previousHome (std::getenv ("HOME") != nullptr ? std::getenv ("HOME") : ""),
+          // A fresh name per test: CTest runs test processes side by side.
           folder (juce::File::getSpecialLocation (juce::File::tempDirectory)
-                      .getNonexistentChildFile ("zelvane-presets-home", ""))
+                      .getChildFile ("zelvane-presets-home-" + juce::Uuid().toString()))
     {
         folder.createDirectory();
         ::setenv ("HOME", folder.getFullPathName().toRawUTF8(), 1);
