@@ -275,3 +275,36 @@ TEST_F (PresetFunctions, LoadDialogLoadsAFileFromAnywhere)
 
     EXPECT_FALSE (namesOf (call ("getPresetList")).contains ("Shared Bell"));
 }
+
+TEST_F (PresetFunctions, NamesFromThePageCannotLeaveThePresetFolders)
+{
+    ASSERT_TRUE (presets().savePreset ("Inside"));
+    const auto outsideFile = home.folder.getChildFile ("Outside.json");
+    ASSERT_TRUE (userFolder().getChildFile ("Inside.json").copyFileTo (outsideFile));
+
+    struct Case
+    {
+        const char* function;
+        juce::Array<juce::var> args;
+    };
+
+    const Case cases[] = {
+        { "savePreset",             { "../../../../Escaped" } },
+        { "savePreset",             { "sub/Escaped" } },
+        { "savePreset",             { ".." } },
+        { "loadPreset",             { "../../../../Outside" } },
+        { "loadPresetFromCategory", { "../../../..", "Outside" } },
+        { "loadPresetFromCategory", { "User", "../../../../Outside" } },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto reply = call (c.function, c.args);
+        EXPECT_TRUE (reply.isBool() && ! static_cast<bool> (reply)) << c.function << " " << c.args[0].toString();
+    }
+
+    EXPECT_EQ (presets().currentPresetName, "Inside");
+    EXPECT_FALSE (home.folder.getChildFile ("Escaped.json").exists());
+    EXPECT_FALSE (home.folder.getChildFile ("Library/Escaped.json").exists());
+    EXPECT_FALSE (userFolder().getChildFile ("sub").exists());
+}
