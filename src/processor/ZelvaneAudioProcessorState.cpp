@@ -24,6 +24,34 @@ bool holdsWellFormedText (const void* data, int sizeInBytes)
 
     return length <= 0 || isWellFormedUtf8 (bytes + 8, (size_t) juce::jmin (sizeInBytes - 8, length));
 }
+
+/** Puts every stored parameter value into the form its parameter holds it: clamped to the range
+    and snapped to its steps, and a value that is not a number dropped (the parameter then takes
+    its default). The tree keeps whatever the XML said, so a NaN would reach the audio thread
+    through the raw values and an out-of-range number would be written into the next state.
+*/
+void sanitiseParameterValues (juce::ValueTree& tree, juce::AudioProcessorValueTreeState& parameters)
+{
+    for (auto child : tree)
+    {
+        auto* parameter = parameters.getParameter (child.getProperty ("id").toString());
+
+        if (parameter == nullptr || ! child.hasProperty ("value"))
+            continue;
+
+        const auto value = static_cast<double> (child.getProperty ("value"));
+
+        if (std::isnan (value))
+        {
+            child.removeProperty ("value", nullptr);
+            continue;
+        }
+
+        const auto& range = parameter->getNormalisableRange();
+        const auto clamped = static_cast<float> (juce::jlimit ((double) range.start, (double) range.end, value));
+        child.setProperty ("value", parameter->convertFrom0to1 (parameter->convertTo0to1 (clamped)), nullptr);
+    }
+}
 } // namespace
 
 void ZelvaneAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
@@ -43,6 +71,7 @@ void ZelvaneAudioProcessor::setStateInformation (const void* data, int sizeInByt
         // in the tree would be written again ahead of the fresh one and win the next restore.
         auto tree = juce::ValueTree::fromXml (*xml);
         tree.removeChild (tree.getChildWithName ("CustomState"), nullptr);
+        sanitiseParameterValues (tree, parameters);
         parameters.replaceState (tree);
     }
 
