@@ -1,0 +1,102 @@
+// The page's calls into the native side: any of the 36 functions, with any number of arguments
+// of any type the web view can deliver (void, bool, int, double, text, arrays, objects). Each
+// call must answer exactly once, never write a preset outside the user preset folder, and leave
+// the processor able to render finite audio.
+
+#include "ProcessorFuzzSupport.h"
+#include "editor/EditorNativeFunctions.h"
+
+#include <fuzzer/FuzzedDataProvider.h>
+
+namespace
+{
+struct NativeFunctionsUnderTest
+{
+    FuzzedProcessor processor;
+    std::shared_ptr<juce::FileChooser> presetChooser, tuningFileChooser;
+    EditorNativeFunctions functions { processor.get(), presetChooser, tuningFileChooser };
+    std::vector<std::pair<juce::Identifier, EditorNativeFunctions::NativeFunction>> table;
+
+    NativeFunctionsUnderTest()
+    {
+        // No window can open here: every dialog closes at once, as if cancelled.
+        functions.setDialogLauncher ([] (juce::FileChooser& chooser, const EditorNativeFunctions::FileDialog&,
+                                         std::function<void (const juce::FileChooser&)> onClose)
+                                     { onClose (chooser); });
+        table = functions.makeNativeFunctions();
+    }
+};
+
+NativeFunctionsUnderTest* underTest = nullptr;
+
+juce::var fuzzedValue (FuzzedDataProvider& input, int depth)
+{
+    switch (input.ConsumeIntegralInRange (0, depth > 1 ? 5 : 7))
+    {
+        case 0: return {};
+        case 1: return input.ConsumeBool();
+        case 2: return input.ConsumeIntegral<int>();
+        case 3: return input.ConsumeFloatingPoint<double>();
+        case 4: return input.ConsumeIntegralInRange (-300, 300) + input.ConsumeProbability<double>();
+        case 5: return juce::String::fromUTF8 (input.ConsumeRandomLengthString (64).c_str());
+        case 6:
+        {
+            juce::Array<juce::var> array;
+            for (int i = input.ConsumeIntegralInRange (0, 8); i > 0; --i)
+                array.add (fuzzedValue (input, depth + 1));
+            return array;
+        }
+        default:
+        {
+            auto* object = new juce::DynamicObject();
+            for (int i = input.ConsumeIntegralInRange (0, 4); i > 0; --i)
+                object->setProperty (juce::String (i), fuzzedValue (input, depth + 1));
+            return juce::var (object);
+        }
+    }
+}
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize (int*, char***)
+{
+    initialiseFuzzing();
+    static NativeFunctionsUnderTest shared;
+    underTest = &shared;
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
+{
+    FuzzedDataProvider input (data, size);
+    auto& processor = underTest->processor;
+    auto& presets = processor.get().presetManager;
+    processor.reset();
+
+    const auto userFolder = presets.getPresetsRootFolder().getChildFile ("User");
+    userFolder.deleteRecursively();
+    presets.presetNames.clear();
+
+    for (int call = 0; call < 8 && input.remaining_bytes() > 0; ++call)
+    {
+        const auto& [name, function] = underTest->table[(size_t) input.ConsumeIntegralInRange<int> (0, (int) underTest->table.size() - 1)];
+
+        juce::Array<juce::var> arguments;
+        for (int i = input.ConsumeIntegralInRange (0, 4); i > 0; --i)
+            arguments.add (fuzzedValue (input, 0));
+
+        int replies = 0;
+        juce::var reply;
+        function (arguments, [&] (juce::var value) { ++replies; reply = value; });
+        FUZZ_CHECK (replies == 1);
+
+        // A saved preset lands in the user folder under its own name, never elsewhere.
+        if (name.toString() == "savePreset" && reply.isBool() && (bool) reply)
+        {
+            const auto written = userFolder.getChildFile (arguments[0].toString() + ".json");
+            FUZZ_CHECK (written.isAChildOf (userFolder) && written.existsAsFile());
+        }
+    }
+
+    processor.checkInvariants ((int) (size % 128));
+    return 0;
+}

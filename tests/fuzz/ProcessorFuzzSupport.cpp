@@ -1,0 +1,70 @@
+#include "ProcessorFuzzSupport.h"
+
+#include <cmath>
+#include <cstring>
+
+FuzzedProcessor::FuzzedProcessor()
+{
+    initialiseFuzzing();
+    processor = std::make_unique<ZelvaneAudioProcessor>();
+    processor->prepareToPlay (48000.0, buffer.getNumSamples());
+    initialState = saveState();
+}
+
+void FuzzedProcessor::reset()
+{
+    processor->synth.allNotesOff (0, false);
+
+    // The page writes the engine without moving the host parameters, so the engine is put back
+    // first and the stored state (parameters, scale, name, tonic) then goes over it.
+    auto& engine = processor->tuningEngine;
+    engine.setMasterTune (440.0);
+    engine.setOctaveStretch (1.0f);
+    engine.setPitchBendRange (2.0f);
+    engine.loadTemperamentPreset (0);
+    processor->setStateInformation (initialState.getData(), (int) initialState.getSize());
+    processor->heldNoteMasks[0] = 0;
+    processor->heldNoteMasks[1] = 0;
+}
+
+juce::MemoryBlock FuzzedProcessor::saveState()
+{
+    juce::MemoryBlock block;
+    processor->getStateInformation (block);
+    return block;
+}
+
+void FuzzedProcessor::checkInvariants (int noteToStrike)
+{
+    // The block is "VC2!", the text's length, the text and a closing zero.
+    const auto saved = saveState();
+    FUZZ_CHECK (saved.getSize() > 9);
+    FUZZ_CHECK (std::memcmp (saved.getData(), "VC2!", 4) == 0);
+    FUZZ_CHECK ((size_t) juce::ByteOrder::littleEndianInt (static_cast<const char*> (saved.getData()) + 4) == saved.getSize() - 9);
+    FUZZ_CHECK (saved[saved.getSize() - 1] == 0);
+
+    // Whatever was restored, what the processor writes restores to itself.
+    processor->setStateInformation (saved.getData(), (int) saved.getSize());
+
+    if (const auto again = saveState(); again != saved)
+    {
+        fprintf (stderr, "saved:\n%s\nrestored and saved again:\n%s\n",
+                 juce::AudioProcessor::getXmlFromBinary (saved.getData(), (int) saved.getSize())->toString().toRawUTF8(),
+                 juce::AudioProcessor::getXmlFromBinary (again.getData(), (int) again.getSize())->toString().toRawUTF8());
+        FUZZ_CHECK (again == saved);
+    }
+
+    for (int note = 0; note < TuningEngine::numNotes; ++note)
+    {
+        const auto hz = processor->tuningEngine.getFrequencyForNote (note);
+        FUZZ_CHECK (! std::isnan (hz) && hz >= 0.0);
+    }
+
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::noteOn (1, juce::jlimit (0, 127, noteToStrike), (juce::uint8) 127), 0);
+    processor->processBlock (buffer, midi);
+
+    for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+            FUZZ_CHECK (std::isfinite (buffer.getSample (channel, i)));
+}

@@ -1,0 +1,111 @@
+// State blocks come back from the host's project file, which may be damaged: text that is not
+// UTF-8 inside an otherwise well-formed block must be refused, not read past its end.
+
+#include "processor/ZelvaneAudioProcessor.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+namespace
+{
+juce::MemoryBlock stateBlock (const std::string& text)
+{
+    juce::MemoryBlock block;
+    block.append ("VC2!", 4);
+    const auto length = juce::ByteOrder::swapIfBigEndian ((juce::uint32) text.size());
+    block.append (&length, 4);
+    block.append (text.data(), text.size());
+    block.append ("", 1);
+    return block;
+}
+} // namespace
+
+TEST (OutsideStateBlock, TextThatIsNotUtf8IsRefusedAndChangesNothing)
+{
+    const std::string damagedTexts[] {
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <Parameters currentPreset=\"\xca\xfb\xde\x64\"/>",
+        "<Parameters currentPreset=\"Bells\"><PARAM id=\"damping\" value=\"0.1\"/>\xfb",
+        "<Parameters currentPreset=\"\xf0\x90\x80\"/>",
+    };
+
+    for (const auto& text : damagedTexts)
+    {
+        ZelvaneAudioProcessor processor;
+        juce::MemoryBlock before;
+        processor.getStateInformation (before);
+
+        const auto block = stateBlock (text);
+        processor.setStateInformation (block.getData(), (int) block.getSize());
+
+        juce::MemoryBlock after;
+        processor.getStateInformation (after);
+        EXPECT_EQ (after, before);
+        EXPECT_EQ (processor.presetManager.currentPresetName, "Default");
+    }
+}
+
+TEST (OutsideStateBlock, WellFormedUtf8NamesStillRestore)
+{
+    ZelvaneAudioProcessor processor;
+    const auto block = stateBlock ("<Parameters currentPreset=\"Gl\xc3\xb6" "ckchen \xf0\x9f\x94\x94\"/>");
+    processor.setStateInformation (block.getData(), (int) block.getSize());
+    EXPECT_EQ (processor.presetManager.currentPresetName, juce::String::fromUTF8 ("Gl\xc3\xb6" "ckchen \xf0\x9f\x94\x94"));
+}
+
+TEST (OutsideStateBlock, StoredValuesThatAreNotNumbersOrOutOfRangeRestoreAsTheParameterHoldsThem)
+{
+    struct Case
+    {
+        const char* stored;
+        float expectedDamping;      // raw value, range 0..1, default 0.7
+        float expectedUnisonCount;  // raw value, 1..4 in whole steps, default 1
+    };
+
+    const Case cases[] {
+        { "nan", 0.7f, 1.0f },
+        { "inf", 1.0f, 4.0f },
+        { "-inf", 0.0f, 1.0f },
+        { "1e400", 1.0f, 4.0f },
+        { "432", 1.0f, 4.0f },
+        { "2.6", 1.0f, 3.0f },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.stored);
+        ZelvaneAudioProcessor processor;
+        processor.prepareToPlay (48000.0, 256);
+
+        const std::string stored = c.stored;
+        const auto block = stateBlock ("<Parameters currentPreset=\"x\"><PARAM id=\"damping\" value=\"" + stored
+                                       + "\"/><PARAM id=\"unisonCount\" value=\"" + stored
+                                       + "\"/><PARAM id=\"outputGain\" value=\"" + stored + "\"/></Parameters>");
+        processor.setStateInformation (block.getData(), (int) block.getSize());
+
+        EXPECT_FLOAT_EQ (processor.parameters.getRawParameterValue ("damping")->load(), c.expectedDamping);
+        EXPECT_FLOAT_EQ (processor.parameters.getRawParameterValue ("unisonCount")->load(), c.expectedUnisonCount);
+        EXPECT_TRUE (std::isfinite (processor.parameters.getRawParameterValue ("outputGain")->load()));
+
+        // What it writes now is what it holds, and restores to itself.
+        juce::MemoryBlock saved, again;
+        processor.getStateInformation (saved);
+        processor.setStateInformation (saved.getData(), (int) saved.getSize());
+        processor.getStateInformation (again);
+        EXPECT_EQ (again, saved);
+
+        juce::AudioBuffer<float> buffer (2, 256);
+        juce::MidiBuffer midi;
+        midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0);
+
+        for (int round = 0; round < 20; ++round)
+        {
+            processor.processBlock (buffer, midi);
+            midi.clear();
+
+            for (int i = 0; i < buffer.getNumSamples(); ++i)
+                ASSERT_TRUE (std::isfinite (buffer.getSample (0, i)) && std::isfinite (buffer.getSample (1, i)));
+        }
+    }
+}
