@@ -257,3 +257,19 @@ TEST_F (TuningFileCompletions, ASavedScalaFileLoadsBackAsTheSameScale)
     for (size_t i = 0; i < scale.size(); ++i)
         EXPECT_NEAR (loaded[i], scale[i], 1.0e-6);
 }
+
+TEST_F (TuningFileCompletions, ALineThatAlreadyEndsInCrLfIsNotDoubled)
+{
+    // A name from the page may carry its own line break; the writer leaves an existing CR LF alone.
+    ASSERT_TRUE (static_cast<bool> (call ("applyGeneratedScale", { "[0,700,1200]", "Two\r\nLines" })));
+    const auto file = home.folder.getChildFile ("named.scl");
+
+    EXPECT_TRUE (static_cast<bool> (finish (&EditorNativeFunctions::finishSaveScalaFile, file)));
+
+    juce::MemoryBlock written;
+    ASSERT_TRUE (file.loadFileAsData (written));
+    const auto text = written.toString();
+    EXPECT_TRUE (text.startsWith ("! Two\r\nLines.scl\r\n!\r\nTwo\r\nLines\r\n2\r\n"));
+    EXPECT_FALSE (text.contains ("\r\r"));
+    EXPECT_FALSE (text.replace ("\r\n", {}).containsAnyOf ("\r\n")) << "a lone CR or LF was written";
+}
