@@ -4,6 +4,8 @@
 #include "BellVoiceTestSupport.h"
 #include "processor/ZelvaneAudioProcessor.h"
 
+#include <algorithm>
+#include <atomic>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -141,33 +143,45 @@ TEST_F (ProcessorVoices, MidiNoteSoundsSetsItsHeldBitAndIsListedWithItsFrequency
 
 TEST_F (ProcessorVoices, PageKeyboardNotesAndTheAudioThreadShareTheVoicesSafely)
 {
-    // The message thread plays notes through the synthesiser while blocks render and the
-    // sounding notes are listed; run under the thread sanitizer this shows any unguarded access.
+    // The message thread plays notes through the synthesiser while short blocks render, and lists
+    // the sounding notes. The notes are too soft to sound, so the audio thread ends them again at
+    // once: voices start and stop on both threads all the time. Run under the thread sanitizer,
+    // this shows any access to voice state that the synthesiser's lock does not guard.
     std::atomic<bool> done { false };
+    std::atomic<int> blocks { 0 };
+
     std::thread audio ([&]
     {
-        juce::AudioBuffer<float> block (2, blockSize);
+        juce::AudioBuffer<float> block (2, 16);
         juce::MidiBuffer none;
 
         while (! done)
         {
             block.clear();
             processor.processBlock (block, none);
+            ++blocks;
         }
     });
 
     std::vector<int> notes;
     std::vector<double> frequencies;
+    size_t mostNotes = 0;
 
-    for (int i = 0; i < 200; ++i)
+    for (int i = 0; i < 5000; ++i)
     {
-        processor.synth.noteOn (1, 40 + i % 40, 0.7f);
+        processor.synth.noteOn (1, 40 + i % 40, 0.001f);
         processor.getActiveNotes (notes, frequencies);
-        EXPECT_EQ (notes.size(), frequencies.size());
-        processor.synth.noteOff (1, 40 + (i + 20) % 40, 0.0f, true);
+        ASSERT_EQ (notes.size(), frequencies.size());
+        mostNotes = std::max (mostNotes, notes.size());
     }
 
     done = true;
     audio.join();
-    EXPECT_LE (notes.size(), 16u);
+    EXPECT_GT (blocks.load(), 0);
+    EXPECT_LE (mostNotes, 16u);
+
+    juce::MidiBuffer none;
+    process (none);
+    processor.getActiveNotes (notes, frequencies);
+    EXPECT_TRUE (notes.empty());     // every soft note ends on its first rendered sample
 }
