@@ -12,7 +12,7 @@ packages=(
     libwebkit2gtk-4.1-dev libgtk-3-dev ladspa-sdk
     libgtest-dev libgmock-dev libbenchmark-dev
     clang libclang-rt-14-dev
-    xvfb xauth chromium nodejs npm
+    xvfb xauth xdotool imagemagick chromium nodejs npm
 )
 
 missing=()
