@@ -5,6 +5,9 @@
 #include "tuning/TuningDocument.h"
 #include "tuning/TuningLibrary.h"
 
+#include <cmath>
+#include <limits>
+
 #if JUCE_WINDOWS
  #include <windows.h>
  #include <shlobj.h>
@@ -12,6 +15,38 @@
 
 namespace
 {
+/** An argument as an int by juce::var's rules (a fraction truncated toward zero), except that a
+    number beyond the int range saturates and NaN gives 0: juce::var's own cast is undefined there,
+    and the page can send any number.
+*/
+int intArgument (const juce::var& value)
+{
+    if (! value.isDouble())
+        return static_cast<int> (value);
+
+    const auto number = std::trunc (static_cast<double> (value));
+
+    if (std::isnan (number))
+        return 0;
+
+    return static_cast<int> (juce::jlimit ((double) std::numeric_limits<int>::min(),
+                                           (double) std::numeric_limits<int>::max(), number));
+}
+
+/** An argument as a double narrowed to float; a number beyond the float range becomes the
+    largest float of its sign instead of undefined behaviour, so the clamp that follows holds it.
+*/
+float floatArgument (const juce::var& value)
+{
+    const auto number = static_cast<double> (value);
+
+    if (std::isnan (number))
+        return 0.0f;
+
+    return static_cast<float> (juce::jlimit ((double) std::numeric_limits<float>::lowest(),
+                                             (double) std::numeric_limits<float>::max(), number));
+}
+
 const juce::var failed { false };
 const juce::var succeeded { true };
 
@@ -163,8 +198,8 @@ void EditorNativeFunctions::sendMidiNote (const Arguments& args, Completion comp
     if (args.size() < 3)
         return completion ({});
 
-    const auto note = juce::jlimit (0, 127, static_cast<int> (args[0]));
-    const auto velocity = static_cast<float> (static_cast<double> (args[1]));
+    const auto note = juce::jlimit (0, 127, intArgument (args[0]));
+    const auto velocity = floatArgument (args[1]);
     const auto on = static_cast<bool> (args[2]);
 
     // The audio thread writes other bits of the same words from the host's MIDI, so each
@@ -226,7 +261,7 @@ void EditorNativeFunctions::setSingleInterval (const Arguments& args, Completion
         return completion (failed);
 
     // The engine judges the index: one outside the scale changes no value.
-    audioProcessor.tuningEngine.setScaleDegree (static_cast<int> (args[0]), static_cast<double> (args[1]));
+    audioProcessor.tuningEngine.setScaleDegree (intArgument (args[0]), static_cast<double> (args[1]));
     completion (succeeded);
 }
 
@@ -240,7 +275,7 @@ void EditorNativeFunctions::setTonicNote (const Arguments& args, Completion comp
     if (args.size() < 1)
         return completion (failed);
 
-    audioProcessor.tuningEngine.setTonic (static_cast<int> (args[0]));
+    audioProcessor.tuningEngine.setTonic (intArgument (args[0]));
     completion (succeeded);
 }
 
@@ -259,7 +294,7 @@ void EditorNativeFunctions::setOctaveStretch (const Arguments& args, Completion 
     if (args.size() < 1)
         return completion (failed);
 
-    audioProcessor.tuningEngine.setOctaveStretch (static_cast<float> (static_cast<double> (args[0])));
+    audioProcessor.tuningEngine.setOctaveStretch (floatArgument (args[0]));
     completion (succeeded);
 }
 
@@ -282,7 +317,7 @@ void EditorNativeFunctions::setTemperamentPreset (const Arguments& args, Complet
     if (args.size() < 1)
         return completion (failed);
 
-    audioProcessor.tuningEngine.loadTemperamentPreset (static_cast<int> (args[0]));
+    audioProcessor.tuningEngine.loadTemperamentPreset (intArgument (args[0]));
     completion (succeeded);
 }
 
@@ -296,7 +331,7 @@ void EditorNativeFunctions::generateEDO (const Arguments& args, Completion compl
     if (args.size() < 2)
         return completion ({});
 
-    completion (makeScaleListText (makeEqualDivisionScale (static_cast<int> (args[0]),
+    completion (makeScaleListText (makeEqualDivisionScale (intArgument (args[0]),
                                                            static_cast<double> (args[1]))));
 }
 
@@ -305,8 +340,8 @@ void EditorNativeFunctions::generateHarmonicSeries (const Arguments& args, Compl
     if (args.size() < 2)
         return completion ({});
 
-    completion (makeScaleListText (makeHarmonicSeriesScale (static_cast<int> (args[0]),
-                                                            static_cast<int> (args[1]))));
+    completion (makeScaleListText (makeHarmonicSeriesScale (intArgument (args[0]),
+                                                            intArgument (args[1]))));
 }
 
 void EditorNativeFunctions::generateRank2 (const Arguments& args, Completion completion)
@@ -316,7 +351,7 @@ void EditorNativeFunctions::generateRank2 (const Arguments& args, Completion com
 
     completion (makeScaleListText (makeGeneratorScale (static_cast<double> (args[0]),
                                                        static_cast<double> (args[1]),
-                                                       static_cast<int> (args[2]))));
+                                                       intArgument (args[2]))));
 }
 
 void EditorNativeFunctions::applyGeneratedScale (const Arguments& args, Completion completion)
