@@ -48,7 +48,7 @@ TEST_F (PresetFunctions, NamesMustBeStrings)
         { "loadPreset",             {} },
         { "savePreset",             { 3 } },
         { "savePreset",             { true } },
-        { "savePreset",             { juce::Array<juce::var> { "Mine" } } },
+        { "savePreset",             { juce::var (juce::Array<juce::var> { "Mine" }) } },
         { "loadPresetFromCategory", { "Large Bells" } },
         { "loadPresetFromCategory", { 1, "Deep Bronze Tower" } },
         { "loadPresetFromCategory", { "Large Bells", 1 } },
