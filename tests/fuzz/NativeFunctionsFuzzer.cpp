@@ -5,6 +5,7 @@
 
 #include "ProcessorFuzzSupport.h"
 #include "editor/EditorNativeFunctions.h"
+#include "tuning/TextDecoding.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -38,7 +39,12 @@ juce::var fuzzedValue (FuzzedDataProvider& input, int depth)
         case 2: return input.ConsumeIntegral<int>();
         case 3: return input.ConsumeFloatingPoint<double>();
         case 4: return input.ConsumeIntegralInRange (-300, 300) + input.ConsumeProbability<double>();
-        case 5: return juce::String::fromUTF8 (input.ConsumeRandomLengthString (64).c_str());
+        case 5:
+        {
+            // The page's strings reach the functions as valid text, whatever bytes they hold.
+            const auto bytes = input.ConsumeRandomLengthString (64);
+            return decodeTextBytes (bytes.data(), bytes.size());
+        }
         case 6:
         {
             juce::Array<juce::var> array;

@@ -1,0 +1,58 @@
+// The page can send any number where a native function expects an int or a float. juce::var's
+// own conversions are undefined beyond the target type's range, so the functions saturate first
+// and then clamp as usual.
+
+#include "editor/EditorNativeFunctions.h"
+#include "processor/ZelvaneAudioProcessor.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+juce::var call (EditorNativeFunctions& functions, const char* name, const juce::Array<juce::var>& arguments)
+{
+    for (auto& [functionName, function] : functions.makeNativeFunctions())
+    {
+        if (functionName.toString() == name)
+        {
+            juce::var reply;
+            function (arguments, [&reply] (juce::var value) { reply = value; });
+            return reply;
+        }
+    }
+
+    ADD_FAILURE() << "no native function " << name;
+    return {};
+}
+} // namespace
+
+TEST (OutsideNativeArguments, NumbersBeyondIntAndFloatSaturateBeforeTheyAreClamped)
+{
+    ZelvaneAudioProcessor processor;
+    std::shared_ptr<juce::FileChooser> presetChooser, tuningFileChooser;
+    EditorNativeFunctions functions { processor, presetChooser, tuningFileChooser };
+    auto& engine = processor.tuningEngine;
+
+    EXPECT_EQ (call (functions, "setTonicNote", { 1.0e307 }), juce::var (true));
+    EXPECT_EQ (engine.tonic.load(), 11);
+    EXPECT_EQ (call (functions, "setTonicNote", { -1.0e307 }), juce::var (true));
+    EXPECT_EQ (engine.tonic.load(), 0);
+
+    EXPECT_EQ (call (functions, "setOctaveStretch", { 1.0e300 }), juce::var (true));
+    EXPECT_FLOAT_EQ (engine.octaveStretch.load(), 1.25f);
+    EXPECT_EQ (call (functions, "setOctaveStretch", { -1.0e300 }), juce::var (true));
+    EXPECT_FLOAT_EQ (engine.octaveStretch.load(), 0.95f);
+
+    call (functions, "sendMidiNote", { 1.0e300, 1.0e300, true });
+    EXPECT_NE (processor.heldNoteMasks[1].load() & (std::uint64_t { 1 } << 63), 0u);
+    call (functions, "sendMidiNote", { -1.0e300, -1.0e300, false });
+    EXPECT_EQ (processor.heldNoteMasks[0].load() & 1u, 0u);
+
+    EXPECT_EQ (call (functions, "setTemperamentPreset", { 3.0e9 }), juce::var (true));
+    EXPECT_EQ (engine.temperamentPreset.load(), std::numeric_limits<int>::max());
+    EXPECT_EQ (call (functions, "setSingleInterval", { -3.0e9, 100.0 }), juce::var (true));
+
+    EXPECT_TRUE (call (functions, "generateEDO", { 1.0e300, 1200.0 }).isString());
+    EXPECT_TRUE (call (functions, "generateHarmonicSeries", { -1.0e300, 1.0e300 }).isString());
+    EXPECT_TRUE (call (functions, "generateRank2", { 701.955, 1200.0, 1.0e300 }).isString());
+}
