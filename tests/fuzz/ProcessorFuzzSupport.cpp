@@ -5,9 +5,10 @@
 
 namespace
 {
-/** Whether a state read back after restoring it says the same. The one difference allowed: a
-    tuning saved with an empty name (a temperament index beyond the table leaves one) comes back
-    named "Custom", as every restore names a nameless scale.
+/** Whether a state read back after restoring it says the same. Two differences are what a
+    restore does by design: a tuning saved with an empty name (a temperament index beyond the
+    table leaves one) comes back named "Custom", and a scale whose first degree the page moved
+    away from 0 comes back with a 0 put in front of it.
 */
 bool restoresToItself (const juce::MemoryBlock& saved, const juce::MemoryBlock& again)
 {
@@ -29,9 +30,18 @@ bool restoresToItself (const juce::MemoryBlock& saved, const juce::MemoryBlock& 
     const auto firstState = juce::JSON::parse (firstTuning->getStringAttribute ("data"));
     const auto secondState = juce::JSON::parse (secondTuning->getStringAttribute ("data"));
 
-    if (firstState["scaleName"].toString().isNotEmpty() || secondState["scaleName"].toString() != "Custom"
-        || firstState["tonic"] != secondState["tonic"]
-        || juce::JSON::toString (firstState["intervals"]) != juce::JSON::toString (secondState["intervals"]))
+    auto expectedName = firstState["scaleName"].toString();
+    auto expectedIntervals = firstState["intervals"].getArray() != nullptr ? *firstState["intervals"].getArray()
+                                                                           : juce::Array<juce::var>();
+
+    if (expectedName.isEmpty())
+        expectedName = "Custom";
+
+    if (expectedIntervals.isEmpty() || std::fpclassify (static_cast<double> (expectedIntervals.getFirst())) != FP_ZERO)
+        expectedIntervals.insert (0, 0.0);
+
+    if (secondState["scaleName"].toString() != expectedName || firstState["tonic"] != secondState["tonic"]
+        || juce::JSON::toString (expectedIntervals) != juce::JSON::toString (secondState["intervals"]))
         return false;
 
     first->removeChildElement (firstTuning, true);
