@@ -25,10 +25,10 @@ bool holdsWellFormedText (const void* data, int sizeInBytes)
     return length <= 0 || isWellFormedUtf8 (bytes + 8, (size_t) juce::jmin (sizeInBytes - 8, length));
 }
 
-/** Puts every stored parameter value into the form its parameter holds it: clamped to the range
-    and snapped to its steps, and a value that is not a number dropped (the parameter then takes
-    its default). The tree keeps whatever the XML said, so a NaN would reach the audio thread
-    through the raw values and an out-of-range number would be written into the next state.
+/** Keeps every stored parameter value inside its parameter's range and drops a value that is not
+    a number (the parameter then takes its default). The tree keeps whatever the XML said, so a NaN
+    would reach the audio thread through the raw values and an out-of-range number would be written
+    into the next state. Values in range stay exactly as stored, so a state restores to itself.
 */
 void sanitiseParameterValues (juce::ValueTree& tree, juce::AudioProcessorValueTreeState& parameters)
 {
@@ -48,8 +48,9 @@ void sanitiseParameterValues (juce::ValueTree& tree, juce::AudioProcessorValueTr
         }
 
         const auto& range = parameter->getNormalisableRange();
-        const auto clamped = static_cast<float> (juce::jlimit ((double) range.start, (double) range.end, value));
-        child.setProperty ("value", parameter->convertFrom0to1 (parameter->convertTo0to1 (clamped)), nullptr);
+
+        if (value < range.start || value > range.end)
+            child.setProperty ("value", juce::jlimit ((double) range.start, (double) range.end, value), nullptr);
     }
 }
 } // namespace
