@@ -13,6 +13,11 @@ namespace
 {
 constexpr int blockSize = 128;
 
+std::unique_ptr<juce::XmlElement> getXmlFromBinary (const juce::MemoryBlock& block)
+{
+    return juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize());
+}
+
 /** A prepared processor and an audio-thread render step that counts non-finite samples. */
 class ProcessorConcurrency : public ::testing::Test
 {
@@ -168,5 +173,6 @@ TEST_F (ProcessorConcurrency, StateSavedAndRestoredWhileRendering)
     processor.setStateInformation (changed.getData(), (int) changed.getSize());
     juce::MemoryBlock readBack;
     processor.getStateInformation (readBack);
-    EXPECT_EQ (readBack, changed);
+    EXPECT_EQ (readBack, changed) << getXmlFromBinary (readBack)->toString() << "\n---- saved:\n"
+                                  << getXmlFromBinary (changed)->toString();
 }

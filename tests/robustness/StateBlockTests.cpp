@@ -54,7 +54,7 @@ TEST (OutsideStateBlock, WellFormedUtf8NamesStillRestore)
     EXPECT_EQ (processor.presetManager.currentPresetName, juce::String::fromUTF8 ("Gl\xc3\xb6" "ckchen \xf0\x9f\x94\x94"));
 }
 
-TEST (OutsideStateBlock, StoredValuesThatAreNotNumbersOrOutOfRangeRestoreAsTheParameterHoldsThem)
+TEST (OutsideStateBlock, StoredValuesThatAreNotNumbersOrOutOfRangeStayInsideTheRange)
 {
     struct Case
     {
