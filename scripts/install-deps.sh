@@ -12,10 +12,14 @@ packages=(
     libwebkit2gtk-4.1-dev libgtk-3-dev ladspa-sdk
     libgtest-dev libgmock-dev libbenchmark-dev
     clang libclang-rt-14-dev
-    xvfb xauth xdotool imagemagick chromium nodejs npm
+    xvfb xauth xdotool imagemagick chromium
 )
 
 missing=()
+# Node.js may come from elsewhere than Debian (with its own npm); only a machine without it needs Debian's.
+if ! command -v node >/dev/null 2>&1 || ! command -v npm >/dev/null 2>&1; then
+    missing+=(nodejs npm)
+fi
 for package in "${packages[@]}"; do
     if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
         missing+=("$package")
