@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -17,8 +18,8 @@
 namespace
 {
 constexpr int numInstances = 3;
-constexpr int numRounds = 12;
-constexpr int blocksPerRound = 48;
+constexpr int numRounds = 30;
+constexpr int blocksPerRound = 150;
 
 /** One hosted instance with its own random source and its own audio thread per round. */
 struct StressedInstance
@@ -130,10 +131,27 @@ juce::MemoryBlock hostStateCarrying (const juce::MemoryBlock& componentBytes)
     return block;
 }
 
-/** A damaged state block: random bytes, a cut-off real block, a lying length field, or a real
-    header in front of garbage. */
+/** The length of the plug-in's own block ("VC2!", length, text, zero) at the front of the
+    component state; JUCE's VST3 wrapper appends its private data (bypass) after it. */
+size_t ownBlockLength (const juce::MemoryBlock& componentBytes)
+{
+    if (componentBytes.getSize() < 8 || std::memcmp (componentBytes.getData(), "VC2!", 4) != 0)
+        return componentBytes.getSize();
+
+    const auto textLength = juce::ByteOrder::littleEndianInt (static_cast<const char*> (componentBytes.getData()) + 4);
+    return juce::jmin (componentBytes.getSize(), (size_t) textLength + 9);
+}
+
+/** A damaged state block: random bytes, a cut-off real block, a lying length field, a real
+    header in front of garbage, or a real block with some of its text changed.
+
+    The damage stays inside the plug-in's own block. JUCE 8.0.12's VST3 wrapper trusts the size
+    field of its private trailer (juce_audio_plugin_client_VST3.cpp, setStateInformation) and
+    reads far outside the block when that field is damaged: a fault of the framework's wrapper,
+    which runs before any of the plug-in's code and which the plug-in cannot guard. */
 juce::MemoryBlock damagedComponentState (juce::Random& random, const juce::MemoryBlock& valid)
 {
+    const auto ownLength = ownBlockLength (valid);
     juce::MemoryBlock bytes;
 
     switch (random.nextInt (5))
@@ -143,19 +161,17 @@ juce::MemoryBlock damagedComponentState (juce::Random& random, const juce::Memor
             random.fillBitsRandomly (bytes.getData(), bytes.getSize());
             break;
         case 1:
-            bytes.append (valid.getData(), (size_t) random.nextInt ((int) valid.getSize() + 1));
+            bytes.append (valid.getData(), (size_t) random.nextInt ((int) ownLength + 1));
             break;
         case 2:
-        {
-            bytes = valid;
+            bytes.append (valid.getData(), ownLength);
             if (bytes.getSize() >= 8)
                 bytes.copyFrom ("\xff\xff\xff\x7f", 4, 4);
             break;
-        }
         case 3:
         {
             bytes.append ("VC2!", 4);
-            const juce::uint32 length = (juce::uint32) random.nextInt (64);
+            const auto length = juce::ByteOrder::swapIfBigEndian ((juce::uint32) random.nextInt (64));
             bytes.append (&length, 4);
             juce::MemoryBlock garbage ((size_t) random.nextInt (64));
             random.fillBitsRandomly (garbage.getData(), garbage.getSize());
@@ -164,10 +180,10 @@ juce::MemoryBlock damagedComponentState (juce::Random& random, const juce::Memor
         }
         default:
         {
-            // A real block with some bytes of its text flipped.
+            // The whole real block, wrapper trailer included, with some of the plug-in's text changed.
             bytes = valid;
-            for (int i = 0; i < 8 && bytes.getSize() > 9; ++i)
-                bytes[8 + (size_t) random.nextInt ((int) bytes.getSize() - 9)] = (char) random.nextInt (256);
+            for (int i = 0; i < 8 && ownLength > 9; ++i)
+                bytes[8 + (size_t) random.nextInt ((int) ownLength - 9)] = (char) random.nextInt (256);
             break;
         }
     }
@@ -194,6 +210,7 @@ TEST (PluginStress, InstancesSurviveRandomRatesBlocksAutomationMidiAndStateBlock
     }
 
     std::vector<juce::MemoryBlock> lastSaved (instances.size());
+    int restoresWhileRendering = 0, damagedRestores = 0;
 
     for (int round = 0; round < numRounds; ++round)
     {
@@ -241,11 +258,13 @@ TEST (PluginStress, InstancesSurviveRandomRatesBlocksAutomationMidiAndStateBlock
                     case 0:
                         plugin.setStateInformation (saved.getData(), (int) saved.getSize());
                         lastSaved[i] = saved;
+                        ++restoresWhileRendering;
                         break;
                     case 1:
                     {
                         const auto damaged = hostStateCarrying (damagedComponentState (stateRandom, componentState (saved)));
                         plugin.setStateInformation (damaged.getData(), (int) damaged.getSize());
+                        ++damagedRestores;
                         break;
                     }
                     default:
@@ -264,6 +283,10 @@ TEST (PluginStress, InstancesSurviveRandomRatesBlocksAutomationMidiAndStateBlock
         for (auto& instance : instances)
             instance->plugin->releaseResources();
     }
+
+    // The state calls really did overlap the rendering, many times over.
+    EXPECT_GT (restoresWhileRendering, numRounds);
+    EXPECT_GT (damagedRestores, numRounds);
 
     for (size_t i = 0; i < instances.size(); ++i)
     {
