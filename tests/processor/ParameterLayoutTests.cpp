@@ -1,41 +1,17 @@
 #include <gtest/gtest.h>
 
 #include "ExpectedParameters.h"
+#include "ParameterHost.h"
 #include "processor/ZelvaneAudioProcessor.h"
 
 namespace
 {
-// Holds the layout in a parameter tree the way the processor does, without the rest of the plug-in.
-struct LayoutOnlyProcessor : juce::AudioProcessor
-{
-    LayoutOnlyProcessor() : tree (*this, nullptr, "Parameters", ZelvaneAudioProcessor::createParameterLayout()) {}
-
-    const juce::String getName() const override { return {}; }
-    void prepareToPlay (double, int) override {}
-    void releaseResources() override {}
-    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
-
-    juce::RangedAudioParameter& parameter (const char* id) { return *tree.getParameter (id); }
-
-    juce::AudioProcessorValueTreeState tree;
-};
-
 class ParameterLayout : public ::testing::Test
 {
 protected:
-    LayoutOnlyProcessor processor;
+    juce::RangedAudioParameter& parameter (const char* id) { return *processor.parameters.getParameter (id); }
+
+    ParameterHost processor { ZelvaneAudioProcessor::createParameterLayout() };
 };
 } // namespace
 
@@ -100,7 +76,7 @@ TEST_F (ParameterLayout, RangesKeepTheirIntervalAndSkew)
                            Case { "shimmer", 0.0f, 1.0f, 0.01f, 1.0f } })
     {
         SCOPED_TRACE (c.id);
-        const auto& range = processor.parameter (c.id).getNormalisableRange();
+        const auto& range = parameter (c.id).getNormalisableRange();
         EXPECT_FLOAT_EQ (range.start, c.start);
         EXPECT_FLOAT_EQ (range.end, c.end);
         EXPECT_FLOAT_EQ (range.interval, c.interval);
@@ -130,8 +106,8 @@ TEST_F (ParameterLayout, ValueTextsRoundHalvesToEvenAndPickTheirUnit)
                            Case { "unisonCount", 4.0f, "4" }, Case { "bloomFineEnabled", 1.0f, "On" } })
     {
         SCOPED_TRACE (juce::String (c.id) + " " + juce::String (c.value));
-        auto& parameter = processor.parameter (c.id);
-        EXPECT_EQ (parameter.getText (parameter.convertTo0to1 (c.value), 0), c.text);
+        auto& tested = parameter (c.id);
+        EXPECT_EQ (tested.getText (tested.convertTo0to1 (c.value), 0), c.text);
     }
 }
 
@@ -146,7 +122,7 @@ TEST_F (ParameterLayout, ChoicesIntsAndBoolsNormaliseEvenly)
                            Case { "velocityCurve", 1.0f, 0.5f }, Case { "highFidelity", 1.0f, 1.0f } })
     {
         SCOPED_TRACE (c.id);
-        EXPECT_NEAR (processor.parameter (c.id).convertTo0to1 (c.value), c.normalised, 1.0e-6);
+        EXPECT_NEAR (parameter (c.id).convertTo0to1 (c.value), c.normalised, 1.0e-6);
     }
 }
 
@@ -158,8 +134,8 @@ TEST_F (ParameterLayout, ValuesBetweenGridPointsSnapToTheGrid)
                            Case { "bodyTime", 1234.6f, 1235.0f }, Case { "tuning_pitchBendRange", 2.4f, 2.0f } })
     {
         SCOPED_TRACE (c.id);
-        auto& parameter = processor.parameter (c.id);
-        parameter.setValueNotifyingHost (parameter.convertTo0to1 (c.value));
-        EXPECT_NEAR (processor.tree.getRawParameterValue (c.id)->load(), c.snapped, 1.0e-5);
+        auto& tested = parameter (c.id);
+        tested.setValueNotifyingHost (tested.convertTo0to1 (c.value));
+        EXPECT_NEAR (processor.parameters.getRawParameterValue (c.id)->load(), c.snapped, 1.0e-5);
     }
 }
