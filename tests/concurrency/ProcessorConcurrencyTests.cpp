@@ -3,6 +3,7 @@
 // ThreadSanitizer these must be free of data races; in every build the audio stays finite.
 
 #include "ConcurrencyTestSupport.h"
+#include "editor/EditorNativeFunctions.h"
 #include "processor/ZelvaneAudioProcessor.h"
 
 #include <gtest/gtest.h>
@@ -50,18 +51,15 @@ protected:
                     ++nonFiniteSamples;
     }
 
-    /** What the page keyboard does for one key: the held bit, then the synthesiser. */
+    /** A key of the page keyboard, through the native function the page calls. */
     void playPageKey (int note, bool on)
     {
-        processor.setNoteHeld (note, on);
-
-        if (on)
-            processor.synth.noteOn (1, note, 0.8f);
-        else
-            processor.synth.noteOff (1, note, 0.0f, true);
+        nativeFunctions.sendMidiNote ({ note, 0.8, on }, [] (juce::var) {});
     }
 
     ZelvaneAudioProcessor processor;
+    std::shared_ptr<juce::FileChooser> presetChooser, tuningFileChooser;
+    EditorNativeFunctions nativeFunctions { processor, presetChooser, tuningFileChooser };
     juce::AudioBuffer<float> buffer { 2, blockSize };
     int nonFiniteSamples = 0;
 };
