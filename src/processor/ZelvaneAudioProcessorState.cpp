@@ -2,6 +2,7 @@
 #include "tuning/TextDecoding.h"
 
 #include <cmath>
+#include <string_view>
 
 void ZelvaneAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
@@ -11,10 +12,33 @@ void ZelvaneAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 namespace
 {
-/** False when the block's text is not well-formed UTF-8. getXmlFromBinary would hand such bytes
-    to juce::String unchecked, and the XML reader then runs past the end of the text.
+/** True when the text holds a processing instruction ("<?...?>") anywhere but as the XML
+    declaration at its start. JUCE 8.0.12's XML reader never returns from an element in which such
+    an instruction is followed by text: it skips the instruction, meets the text, rolls back to
+    before the instruction and starts over. No state Zelvane writes holds one.
 */
-bool holdsWellFormedText (const void* data, int sizeInBytes)
+bool holdsInstructionAfterDeclaration (std::string_view text)
+{
+    auto searchFrom = text.find_first_not_of (" \t\r\n");
+
+    if (searchFrom != std::string_view::npos && text.substr (searchFrom, 5) == "<?xml")
+    {
+        const auto declarationEnd = text.find ("?>", searchFrom);
+
+        if (declarationEnd == std::string_view::npos)
+            return false;   // the reader refuses an unterminated declaration by itself
+
+        searchFrom = declarationEnd + 2;
+    }
+
+    return searchFrom != std::string_view::npos && text.find ("<?", searchFrom) != std::string_view::npos;
+}
+
+/** False when the block's text could harm the XML reader that getXmlFromBinary hands it to:
+    bytes that are not well-formed UTF-8 (juce::String takes them unchecked and the reader runs
+    past the end of the text), or an instruction after the declaration (the reader never returns).
+*/
+bool holdsReadableText (const void* data, int sizeInBytes)
 {
     if (data == nullptr || sizeInBytes <= 8)
         return true;    // getXmlFromBinary refuses the block on its own
@@ -22,7 +46,13 @@ bool holdsWellFormedText (const void* data, int sizeInBytes)
     const auto* bytes = static_cast<const char*> (data);
     const auto length = static_cast<int> (juce::ByteOrder::littleEndianInt (bytes + 4));
 
-    return length <= 0 || isWellFormedUtf8 (bytes + 8, (size_t) juce::jmin (sizeInBytes - 8, length));
+    if (length <= 0)
+        return true;
+
+    std::string_view text (bytes + 8, (size_t) juce::jmin (sizeInBytes - 8, length));
+    text = text.substr (0, text.find ('\0'));
+
+    return isWellFormedUtf8 (text.data(), text.size()) && ! holdsInstructionAfterDeclaration (text);
 }
 
 /** Keeps every stored parameter value inside its parameter's range and drops a value that is not
@@ -57,8 +87,8 @@ void sanitiseParameterValues (juce::ValueTree& tree, juce::AudioProcessorValueTr
 
 void ZelvaneAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    // A block whose text is not valid UTF-8 does not parse as XML: nothing is restored.
-    if (! holdsWellFormedText (data, sizeInBytes))
+    // A block whose text the XML reader cannot take safely does not parse: nothing is restored.
+    if (! holdsReadableText (data, sizeInBytes))
         return;
 
     const auto xml = getXmlFromBinary (data, sizeInBytes);
