@@ -22,12 +22,15 @@ juce::MemoryBlock stateBlock (const std::string& text)
 }
 } // namespace
 
-TEST (OutsideStateBlock, TextThatIsNotUtf8IsRefusedAndChangesNothing)
+TEST (OutsideStateBlock, TextTheXmlReaderCannotTakeIsRefusedAndChangesNothing)
 {
     const std::string damagedTexts[] {
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <Parameters currentPreset=\"\xca\xfb\xde\x64\"/>",
         "<Parameters currentPreset=\"Bells\"><PARAM id=\"damping\" value=\"0.1\"/>\xfb",
         "<Parameters currentPreset=\"\xf0\x90\x80\"/>",
+        // JUCE's XML reader loops for ever on an instruction followed by text inside an element.
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <Parameters currentPreset=\"Bells\"><?xml version=\"1.0\"?>></Parameters>",
+        "<Parameters currentPreset=\"Bells\"><PARAM id=\"damping\" value=\"0.1\"/><?pi?>text</Parameters>",
     };
 
     for (const auto& text : damagedTexts)
