@@ -1,7 +1,7 @@
 // Rendering cost of the bell voices through the whole processor: ten seconds of audio at 48 kHz
-// with sixteen held notes. The "realtime_factor" counter is seconds of audio per second of CPU.
+// in 512-sample blocks with sixteen held notes. The "realtime_factor" counter is seconds of audio per second of CPU.
 
-#include "processor/ZelvaneAudioProcessor.h"
+#include "BenchSupport.h"
 
 #include <benchmark/benchmark.h>
 
@@ -11,35 +11,10 @@
 
 namespace
 {
-    constexpr double sampleRate = 48000.0;
-    constexpr int blockSize = 480;
+    using namespace bench;
+
     constexpr double audioSeconds = 10.0;
     constexpr int numBlocks = (int) (audioSeconds * sampleRate) / blockSize;
-    constexpr int numHeldNotes = 16;
-
-    using ParameterValues = std::vector<std::pair<const char*, float>>;
-
-    /** Everything that multiplies the per-sample work: four unison slots in three layers, each
-        partial with shimmer and bloom, and the air filter on every voice. */
-    const ParameterValues worstCase {
-        { "unisonCount", 4.0f }, { "octaveBlendSub", 1.0f }, { "octaveBlendOct", 1.0f },
-        { "shimmer", 1.0f }, { "bloomAmount", 1.0f }, { "bloomSpeed", 1.0f },
-        { "airAbsorption", 1.0f }, { "bodyTime", 5000.0f }, { "humSustain", 100.0f }
-    };
-
-    std::unique_ptr<ZelvaneAudioProcessor> makeProcessor (const ParameterValues& values)
-    {
-        auto processor = std::make_unique<ZelvaneAudioProcessor>();
-
-        for (const auto& [id, value] : values)
-        {
-            auto* parameter = processor->parameters.getParameter (id);
-            parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
-        }
-
-        processor->prepareToPlay (sampleRate, blockSize);
-        return processor;
-    }
 
     void renderTenSeconds (benchmark::State& state, const ParameterValues& values)
     {
@@ -77,7 +52,7 @@ namespace
             state.ResumeTiming();
         }
 
-        state.counters["realtime_factor"] = benchmark::Counter (audioSeconds * (double) state.iterations(),
+        state.counters["realtime_factor"] = benchmark::Counter (numBlocks * blockSize / sampleRate * (double) state.iterations(),
                                                                 benchmark::Counter::kIsRate);
         state.counters["voices_at_end"] = voicesAtEnd;
     }

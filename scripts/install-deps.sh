@@ -12,6 +12,7 @@ packages=(
     libwebkit2gtk-4.1-dev libgtk-3-dev ladspa-sdk
     libgtest-dev libgmock-dev libbenchmark-dev
     clang libclang-rt-14-dev
+    libhwy-dev
     xvfb xauth xdotool imagemagick chromium
 )
 

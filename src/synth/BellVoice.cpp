@@ -30,6 +30,16 @@ namespace
     {
         return juce::jlimit (0.5f, 1.5f, 1.0f + 0.25f * r);
     }
+
+    /** Constant-power pan law: the left (side -1) or right (side +1) gain of a slot. */
+    float panGain (float pan, float side) noexcept
+    {
+        return std::sqrt ((1.0f + side * pan) / 2.0f);
+    }
+
+    // Above this bound on a shimmer exponent (in octaves) the short series for 2^x is not
+    // accurate enough and the kernel takes the general exponential.
+    constexpr float smallShimmerExponentBound = 0.01f;
 }
 
 //==============================================================================
@@ -465,8 +475,25 @@ float BellVoice::renderStrikeClick() noexcept
     return click;
 }
 
-bool BellVoice::renderLayer (BellLayer& layer, float blend, float pitchRatio, float seconds,
-                             float& left, float& right) noexcept
+float BellVoice::nextPitchRatio (float& level) const noexcept
+{
+    if (pitchEnvelope > 0.0f && level > 0.0f)
+    {
+        const auto ratio = std::exp2 (-0.5f * pitchEnvelope * level / 1200.0f);
+        level *= pitchEnvFactor;
+        return ratio;
+    }
+
+    return 1.0f;
+}
+
+float BellVoice::shimmerRampAfter (int samples) const noexcept
+{
+    return juce::jlimit (0.0f, 1.0f, (float) samples / (float) sampleRate / ((bodyTime + strikeTime) / 1000.0f));
+}
+
+bool BellVoice::renderLayerReference (BellLayer& layer, float blend, float pitchRatio, float seconds,
+                                      float& left, float& right) noexcept
 {
     const auto strikeEnd = strikeTime / 1000.0f;
     const auto bodyEnd = strikeTime / 1000.0f + bodyTime / 1000.0f;
@@ -530,11 +557,276 @@ bool BellVoice::renderLayer (BellLayer& layer, float blend, float pitchRatio, fl
                 partial.active = false;
         }
 
-        left  += std::sqrt ((1.0f - slot.pan) / 2.0f) * slotSum * blend;
-        right += std::sqrt ((1.0f + slot.pan) / 2.0f) * slotSum * blend;
+        left  += panGain (slot.pan, -1.0f) * slotSum * blend;
+        right += panGain (slot.pan, 1.0f) * slotSum * blend;
     }
 
     return anyActive;
+}
+
+bool BellVoice::finishSample (float left, float right, float click, bool anyPartialActive,
+                              juce::AudioBuffer<float>& outputBuffer, int position,
+                              float normalisation, float gain) noexcept
+{
+    const auto sr = (float) sampleRate;
+
+    ++sampleCount;
+    shimmerRamp = shimmerRampAfter (sampleCount);
+
+    left  += 0.3f * click;
+    right += 0.3f * click;
+
+    if (onsetPosition < onsetLength)
+    {
+        const auto fade = (1.0f - std::cos (pi * (float) onsetPosition / (float) onsetLength)) / 2.0f;
+        left *= fade;
+        right *= fade;
+        ++onsetPosition;
+    }
+
+    if (releasing)
+    {
+        left *= releaseLevel;
+        right *= releaseLevel;
+        releaseLevel *= releaseFactor;
+
+        if (releaseLevel < silenceThreshold)
+        {
+            endNote();
+            return true;
+        }
+    }
+
+    if (nonlinearEffects > 0.0f)
+    {
+        const auto drive = 2.0f * nonlinearEffects + 1.0f;
+        left = std::tanh (drive * left) / drive;
+        right = std::tanh (drive * right) / drive;
+    }
+
+    left *= normalisation;
+    right *= normalisation;
+
+    if (airAbsorption > 0.0f)
+    {
+        const auto progress = juce::jlimit (0.0f, 1.0f, (float) airSampleCount / (sr * airAbsorptionTime));
+        ++airSampleCount;
+
+        // The cutoff falls fast at first and then settles, as high partials die in a hall.
+        const auto cutoff = juce::jlimit (400.0f, 18000.0f,
+                                          18000.0f - 17200.0f * airAbsorption * (1.0f - (1.0f - progress) * (1.0f - progress)));
+        const auto a = 1.0f - std::exp (-twoPi * cutoff / sr);
+
+        airStates[0] += a * (left - airStates[0]);
+        airStates[1] += a * (airStates[0] - airStates[1]);
+        airStates[2] += a * (right - airStates[2]);
+        airStates[3] += a * (airStates[2] - airStates[3]);
+        left = airStates[1];
+        right = airStates[3];
+    }
+
+    left *= gain;
+    right *= gain;
+
+    if (position < outputBuffer.getNumSamples() && outputBuffer.getNumChannels() > 0)
+    {
+        outputBuffer.addSample (0, position, left);
+
+        if (outputBuffer.getNumChannels() > 1)
+            outputBuffer.addSample (1, position, right);
+    }
+
+    if (! anyPartialActive && ! strikeActive && ! releasing)
+    {
+        endNote();
+        return true;
+    }
+
+    if (! highFidelity)
+    {
+        if (std::max (std::abs (left), std::abs (right)) < quietLevel)
+        {
+            if (++quietSampleCount >= quietSamplesToEnd)
+            {
+                endNote();
+                return true;
+            }
+        }
+        else
+        {
+            quietSampleCount = 0;
+        }
+    }
+
+    return false;
+}
+
+float BellVoice::blockNormalisation() const noexcept
+{
+    // More slots and layers add up to more level: scale back so the mix stays even. Settings
+    // change between blocks, never within one.
+    return 0.2f / std::sqrt ((float) unisonCount) / (1.0f + octaveBlendSub + octaveBlendOct);
+}
+
+float BellVoice::blockGain() const noexcept
+{
+    return outputGain > -100.0f ? std::pow (10.0f, outputGain / 20.0f) : 0.0f;
+}
+
+void BellVoice::renderNextBlockReference (juce::AudioBuffer<float>& outputBuffer, int startSample, int numSamples)
+{
+    if (! noteActive || numSamples <= 0)
+        return;
+
+    const auto sr = (float) sampleRate;
+    const auto normalisation = blockNormalisation();
+    const auto gain = blockGain();
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        auto left = 0.0f, right = 0.0f;
+
+        const auto click = renderStrikeClick();
+        const auto pitchRatio = nextPitchRatio (pitchEnvLevel);
+        const auto seconds = (float) sampleCount / sr;
+        auto anyPartialActive = renderLayerReference (mainLayer, 1.0f, pitchRatio, seconds, left, right);
+
+        if (octaveBlendSub > 0.0f)
+            anyPartialActive = renderLayerReference (subLayer, octaveBlendSub, pitchRatio, seconds, left, right) || anyPartialActive;
+
+        if (octaveBlendOct > 0.0f)
+            anyPartialActive = renderLayerReference (octLayer, octaveBlendOct, pitchRatio, seconds, left, right) || anyPartialActive;
+
+        if (finishSample (left, right, click, anyPartialActive, outputBuffer, startSample + i, normalisation, gain))
+            return;
+    }
+}
+
+//==============================================================================
+BellLayer& BellVoice::layerAt (int layerIndex) noexcept
+{
+    return layerIndex == 0 ? mainLayer : (layerIndex == 1 ? subLayer : octLayer);
+}
+
+float BellVoice::layerBlend (int layerIndex) const noexcept
+{
+    return layerIndex == 0 ? 1.0f : (layerIndex == 1 ? octaveBlendSub : octaveBlendOct);
+}
+
+void BellVoice::loadLanes (int layerIndex) noexcept
+{
+    const auto& layer = layerAt (layerIndex);
+    auto& lanes = layerLanes[(size_t) layerIndex];
+
+    for (int j = 0; j < unisonCount; ++j)
+    {
+        for (int k = 0; k < numBellPartials; ++k)
+        {
+            const auto& partial = layer[(size_t) j].partials[(size_t) k];
+            const auto lane = (size_t) (j * numBellPartials + k);
+
+            lanes.phase[lane] = partial.phase;
+            lanes.phaseIncrement[lane] = partial.phaseIncrement;
+            lanes.amplitude[lane] = partial.amplitude;
+            lanes.active[lane] = partial.active ? 1.0f : 0.0f;
+            lanes.bloomProgress[lane] = partial.bloomProgress;
+            lanes.bloomIncrement[lane] = partial.bloomIncrement;
+            lanes.bloomStart[lane] = partial.bloomStart;
+            lanes.bloomTarget[lane] = partial.bloomTarget;
+            lanes.shimmerPhase[lane] = partial.shimmerPhase;
+            lanes.shimmerIncrement[lane] = partial.shimmerIncrement;
+            lanes.shimmerDepth[lane] = partial.shimmerDepth;
+        }
+    }
+}
+
+void BellVoice::storeLanes (int layerIndex) noexcept
+{
+    auto& layer = layerAt (layerIndex);
+    const auto& lanes = layerLanes[(size_t) layerIndex];
+
+    for (int j = 0; j < unisonCount; ++j)
+    {
+        for (int k = 0; k < numBellPartials; ++k)
+        {
+            auto& partial = layer[(size_t) j].partials[(size_t) k];
+            const auto lane = (size_t) (j * numBellPartials + k);
+
+            partial.phase = lanes.phase[lane];
+            partial.amplitude = lanes.amplitude[lane];
+            partial.active = lanes.active[lane] > 0.0f;
+            partial.bloomProgress = lanes.bloomProgress[lane];
+            partial.shimmerPhase = lanes.shimmerPhase[lane];
+        }
+    }
+}
+
+void BellVoice::prepareLaneRun (int numSamples) noexcept
+{
+    const auto sr = (float) sampleRate;
+    const auto strikeEnd = strikeTime / 1000.0f;
+    const auto bodyEnd = strikeTime / 1000.0f + bodyTime / 1000.0f;
+    auto level = pitchEnvLevel;
+    auto ramp = shimmerRamp;
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const auto index = (size_t) i;
+        const auto seconds = (float) (sampleCount + i) / sr;
+
+        runPitchRatios[index] = nextPitchRatio (level);
+        runShimmerScales[index] = ramp * shimmer / 1200.0f;
+        runStages[index] = seconds < strikeEnd ? 0 : (seconds < bodyEnd ? 1 : 2);
+        ramp = shimmerRampAfter (sampleCount + i + 1);
+    }
+
+    std::fill_n (runLeft.begin(), numSamples, 0.0f);
+    std::fill_n (runRight.begin(), numSamples, 0.0f);
+    std::fill_n (runAnyActive.begin(), numSamples, (std::uint8_t) 0);
+}
+
+void BellVoice::renderLayerLanes (int layerIndex, int numSamples) noexcept
+{
+    auto& lanes = layerLanes[(size_t) layerIndex];
+    const auto& layer = layerAt (layerIndex);
+    const auto blend = layerBlend (layerIndex);
+
+    auto largestDepth = 0.0f;
+    for (int lane = 0; lane < unisonCount * numBellPartials; ++lane)
+        largestDepth = std::max (largestDepth, std::abs (lanes.shimmerDepth[(size_t) lane]));
+
+    BellLaneBlock block;
+    block.numSamples = numSamples;
+    block.pitchRatios = runPitchRatios.data();
+    block.shimmerScales = runShimmerScales.data();
+    block.stages = runStages.data();
+    block.stageFactors = { strikeStageFactors.data(), bodyStageFactors.data(), tailStageFactors.data() };
+    block.shimmerOn = shimmer > 0.0f;
+    block.smallShimmerExponent = largestDepth * std::abs (shimmer) / 1200.0f <= smallShimmerExponentBound;
+    block.slotSums = runSlotSums.data();
+    block.slotStride = laneRunLength;
+    block.anyActive = runAnyActive.data();
+
+    std::fill (runSlotSums.begin(), runSlotSums.end(), 0.0f);
+    renderBellPartialLanes (lanes, unisonCount, block);
+
+    for (int j = 0; j < unisonCount; ++j)
+    {
+        const auto pan = layer[(size_t) j].pan;
+        const auto leftGain = panGain (pan, -1.0f), rightGain = panGain (pan, 1.0f);
+        const auto* sums = runSlotSums.data() + j * laneRunLength;
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            runLeft[(size_t) i]  += leftGain * sums[i] * blend;
+            runRight[(size_t) i] += rightGain * sums[i] * blend;
+        }
+    }
+}
+
+bool BellVoice::layerRenders (int layerIndex) const noexcept
+{
+    return layerIndex == 0 || layerBlend (layerIndex) > 0.0f;
 }
 
 void BellVoice::renderNextBlock (juce::AudioBuffer<float>& outputBuffer, int startSample, int numSamples)
@@ -542,126 +834,53 @@ void BellVoice::renderNextBlock (juce::AudioBuffer<float>& outputBuffer, int sta
     if (! noteActive || numSamples <= 0)
         return;
 
-    const auto sr = (float) sampleRate;
-    const auto numChannels = outputBuffer.getNumChannels();
-    const auto bufferLength = outputBuffer.getNumSamples();
+    const auto normalisation = blockNormalisation();
+    const auto gain = blockGain();
 
-    // More slots and layers add up to more level: scale back so the mix stays even. Both
-    // factors depend only on settings, which change between blocks, never within one.
-    const auto normalisation = 0.2f / std::sqrt ((float) unisonCount) / (1.0f + octaveBlendSub + octaveBlendOct);
-    const auto gain = outputGain > -100.0f ? std::pow (10.0f, outputGain / 20.0f) : 0.0f;
-
-    for (int i = 0; i < numSamples; ++i)
+    for (int done = 0; done < numSamples;)
     {
-        auto left = 0.0f, right = 0.0f;
+        const auto runLength = std::min (laneRunLength, numSamples - done);
+        prepareLaneRun (runLength);
 
-        const auto click = renderStrikeClick();
-
-        auto pitchRatio = 1.0f;
-
-        if (pitchEnvelope > 0.0f && pitchEnvLevel > 0.0f)
+        for (int layerIndex = 0; layerIndex < 3; ++layerIndex)
         {
-            pitchRatio = std::exp2 (-0.5f * pitchEnvelope * pitchEnvLevel / 1200.0f);
-            pitchEnvLevel *= pitchEnvFactor;
-        }
-
-        const auto seconds = (float) sampleCount / sr;
-        auto anyPartialActive = renderLayer (mainLayer, 1.0f, pitchRatio, seconds, left, right);
-
-        if (octaveBlendSub > 0.0f)
-            anyPartialActive = renderLayer (subLayer, octaveBlendSub, pitchRatio, seconds, left, right) || anyPartialActive;
-
-        if (octaveBlendOct > 0.0f)
-            anyPartialActive = renderLayer (octLayer, octaveBlendOct, pitchRatio, seconds, left, right) || anyPartialActive;
-
-        ++sampleCount;
-        shimmerRamp = juce::jlimit (0.0f, 1.0f, (float) sampleCount / sr / ((bodyTime + strikeTime) / 1000.0f));
-
-        left  += 0.3f * click;
-        right += 0.3f * click;
-
-        if (onsetPosition < onsetLength)
-        {
-            const auto fade = (1.0f - std::cos (pi * (float) onsetPosition / (float) onsetLength)) / 2.0f;
-            left *= fade;
-            right *= fade;
-            ++onsetPosition;
-        }
-
-        if (releasing)
-        {
-            left *= releaseLevel;
-            right *= releaseLevel;
-            releaseLevel *= releaseFactor;
-
-            if (releaseLevel < silenceThreshold)
+            if (layerRenders (layerIndex))
             {
-                endNote();
+                loadLanes (layerIndex);
+                renderLayerLanes (layerIndex, runLength);
+            }
+        }
+
+        for (int i = 0; i < runLength; ++i)
+        {
+            const auto click = renderStrikeClick();
+            nextPitchRatio (pitchEnvLevel);
+
+            if (finishSample (runLeft[(size_t) i], runRight[(size_t) i], click, runAnyActive[(size_t) i] != 0,
+                              outputBuffer, startSample + done + i, normalisation, gain))
+            {
+                // The partials ran on past the note's last sample: run them again from the start
+                // of this run up to it, so they stop where the per-sample renderer stops them.
+                if (i + 1 < runLength)
+                    for (int layerIndex = 0; layerIndex < 3; ++layerIndex)
+                        if (layerRenders (layerIndex))
+                        {
+                            loadLanes (layerIndex);
+                            renderLayerLanes (layerIndex, i + 1);
+                        }
+
+                for (int layerIndex = 0; layerIndex < 3; ++layerIndex)
+                    if (layerRenders (layerIndex))
+                        storeLanes (layerIndex);
+
                 return;
             }
         }
 
-        if (nonlinearEffects > 0.0f)
-        {
-            const auto drive = 2.0f * nonlinearEffects + 1.0f;
-            left = std::tanh (drive * left) / drive;
-            right = std::tanh (drive * right) / drive;
-        }
+        for (int layerIndex = 0; layerIndex < 3; ++layerIndex)
+            if (layerRenders (layerIndex))
+                storeLanes (layerIndex);
 
-        left *= normalisation;
-        right *= normalisation;
-
-        if (airAbsorption > 0.0f)
-        {
-            const auto progress = juce::jlimit (0.0f, 1.0f, (float) airSampleCount / (sr * airAbsorptionTime));
-            ++airSampleCount;
-
-            // The cutoff falls fast at first and then settles, as high partials die in a hall.
-            const auto cutoff = juce::jlimit (400.0f, 18000.0f,
-                                              18000.0f - 17200.0f * airAbsorption * (1.0f - (1.0f - progress) * (1.0f - progress)));
-            const auto a = 1.0f - std::exp (-twoPi * cutoff / sr);
-
-            airStates[0] += a * (left - airStates[0]);
-            airStates[1] += a * (airStates[0] - airStates[1]);
-            airStates[2] += a * (right - airStates[2]);
-            airStates[3] += a * (airStates[2] - airStates[3]);
-            left = airStates[1];
-            right = airStates[3];
-        }
-
-        left *= gain;
-        right *= gain;
-
-        const auto position = startSample + i;
-
-        if (position < bufferLength && numChannels > 0)
-        {
-            outputBuffer.addSample (0, position, left);
-
-            if (numChannels > 1)
-                outputBuffer.addSample (1, position, right);
-        }
-
-        if (! anyPartialActive && ! strikeActive && ! releasing)
-        {
-            endNote();
-            return;
-        }
-
-        if (! highFidelity)
-        {
-            if (std::max (std::abs (left), std::abs (right)) < quietLevel)
-            {
-                if (++quietSampleCount >= quietSamplesToEnd)
-                {
-                    endNote();
-                    return;
-                }
-            }
-            else
-            {
-                quietSampleCount = 0;
-            }
-        }
+        done += runLength;
     }
 }

@@ -12,6 +12,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_dsp/juce_dsp.h>
 
+#include "synth/BellPartialKernel.h"
 #include "synth/BellTables.h"
 
 #include <array>
@@ -77,8 +78,13 @@ public:
 
     using juce::SynthesiserVoice::renderNextBlock;
 
-    /** Adds the note into the buffer and frees the voice when the note has ended. */
+    /** Adds the note into the buffer and frees the voice when the note has ended. The partials
+        are rendered many at a time; the result follows renderNextBlockReference. */
     void renderNextBlock (juce::AudioBuffer<float>& outputBuffer, int startSample, int numSamples) override;
+
+    /** The same note rendered one sample and one partial at a time with the C library's sine and
+        power. This is the renderer that defines the sound; the fast one is measured against it. */
+    void renderNextBlockReference (juce::AudioBuffer<float>& outputBuffer, int startSample, int numSamples);
 
     /** Sets the voice's sample rate and readies the strike filters for it. Not while rendering. */
     void prepare (double newSampleRate);
@@ -116,7 +122,20 @@ private:
     void copyIntoOctaveLayer (BellLayer& layer, float fundamental) noexcept;
     void setUpStrike (float fundamental) noexcept;
     float renderStrikeClick() noexcept;
-    bool renderLayer (BellLayer& layer, float blend, float pitchRatio, float seconds, float& left, float& right) noexcept;
+    float nextPitchRatio (float& level) const noexcept;
+    float shimmerRampAfter (int samples) const noexcept;
+    bool renderLayerReference (BellLayer& layer, float blend, float pitchRatio, float seconds, float& left, float& right) noexcept;
+    bool finishSample (float left, float right, float click, bool anyPartialActive, juce::AudioBuffer<float>& outputBuffer,
+                       int position, float normalisation, float gain) noexcept;
+    float blockNormalisation() const noexcept;
+    float blockGain() const noexcept;
+    BellLayer& layerAt (int layerIndex) noexcept;
+    float layerBlend (int layerIndex) const noexcept;
+    bool layerRenders (int layerIndex) const noexcept;
+    void prepareLaneRun (int numSamples) noexcept;
+    void renderLayerLanes (int layerIndex, int numSamples) noexcept;
+    void loadLanes (int layerIndex) noexcept;
+    void storeLanes (int layerIndex) noexcept;
     void endNote();
 
     // Strike resonator
@@ -131,6 +150,14 @@ private:
 
     // Layers
     BellLayer mainLayer {}, subLayer {}, octLayer {};
+
+    // Working copies for the vector renderer: each rendered layer lane by lane, and the per-sample
+    // values of one run of at most laneRunLength samples.
+    static constexpr int laneRunLength = 256;
+    std::array<BellPartialLanes, 3> layerLanes {};
+    std::array<float, laneRunLength> runPitchRatios {}, runShimmerScales {}, runLeft {}, runRight {};
+    std::array<std::uint8_t, laneRunLength> runStages {}, runAnyActive {};
+    std::array<float, maxUnisonSlots * laneRunLength> runSlotSums {};
 
     // Note state
     int note = 0;

@@ -1,0 +1,44 @@
+#pragma once
+
+// The bell's partials rendered many at a time. Each layer's partials are held lane by lane
+// (slot j, partial k in lane 8 j + k), so that one vector register carries several partials
+// through the same per-sample steps. The kernel picks the widest instruction set the CPU
+// offers when it first runs.
+
+#include "synth/BellTables.h"
+
+#include <array>
+#include <cstdint>
+
+constexpr int bellLanesPerLayer = maxUnisonSlots * numBellPartials;
+
+using BellLaneArray = std::array<float, bellLanesPerLayer>;
+
+/** One layer's partials, field by field; active is 1 or 0. */
+struct alignas (64) BellPartialLanes
+{
+    BellLaneArray phase {}, phaseIncrement {}, amplitude {}, active {};
+    BellLaneArray bloomProgress {}, bloomIncrement {}, bloomStart {}, bloomTarget {};
+    BellLaneArray shimmerPhase {}, shimmerIncrement {}, shimmerDepth {};
+};
+
+/** What the kernel needs for one run of samples; everything per sample is worked out beforehand,
+    since none of it depends on the partials. */
+struct BellLaneBlock
+{
+    int numSamples = 0;
+    const float* pitchRatios = nullptr;       // rate factor of the pitch glide, per sample
+    const float* shimmerScales = nullptr;     // shimmerRamp * shimmer / 1200, per sample
+    const std::uint8_t* stages = nullptr;     // 0 strike, 1 body, 2 tail, per sample
+    std::array<const float*, 3> stageFactors {};   // the voice's three tables of eight factors
+    bool shimmerOn = false;
+    bool smallShimmerExponent = false;        // every lane's exponent stays within +-1/100 octave
+    float* slotSums = nullptr;                // slot j's sum of sample i at slotSums[j * slotStride + i]
+    int slotStride = 0;
+    std::uint8_t* anyActive = nullptr;        // set to 1 where a partial is still active after sample i
+};
+
+/** Advances the first numSlots slots of the layer through the block's samples: phases, shimmer,
+    bloom, stage decay and activity, exactly as the per-sample renderer orders them. slotSums of
+    those slots must hold zeros (or earlier sums to add to). */
+void renderBellPartialLanes (BellPartialLanes& lanes, int numSlots, const BellLaneBlock& block) noexcept;
