@@ -11,6 +11,8 @@
 
 #include "synth/BellPartialKernel.h"
 
+#include <algorithm>
+
 HWY_BEFORE_NAMESPACE();
 namespace zelvane::HWY_NAMESPACE
 {
@@ -26,6 +28,26 @@ HWY_INLINE Vec wrappedCycle (LaneTag d, Vec cycle)
 {
     const auto one = hn::Set (d, 1.0f);
     return hn::IfThenElse (hn::Ge (cycle, one), hn::Sub (cycle, hn::Floor (cycle)), cycle);
+}
+
+/** sin(2 pi x) for a cycle position x in 0..1. The position is folded exactly into -1/4..1/4
+    (both subtractions are exact there), and the odd Taylor series of degree 13 then leaves a
+    truncation error below 1e-9, so only the rounding of its steps remains; the C library's
+    sin(2 pi x) differs from it by the rounding of its argument, within a few 1e-7. */
+HWY_INLINE Vec sinOfCycle (LaneTag d, Vec x)
+{
+    auto r = hn::Sub (x, hn::Round (x));
+    const auto folded = hn::Sub (hn::CopySign (hn::Set (d, 0.5f), r), r);
+    r = hn::IfThenElse (hn::Gt (hn::Abs (r), hn::Set (d, 0.25f)), folded, r);
+    const auto r2 = hn::Mul (r, r);
+    auto p = hn::Set (d, 3.8199525848482803f);
+    p = hn::Add (hn::Mul (p, r2), hn::Set (d, -15.094642576822984f));
+    p = hn::Add (hn::Mul (p, r2), hn::Set (d, 42.058693944897634f));
+    p = hn::Add (hn::Mul (p, r2), hn::Set (d, -76.70585975306136f));
+    p = hn::Add (hn::Mul (p, r2), hn::Set (d, 81.60524927607504f));
+    p = hn::Add (hn::Mul (p, r2), hn::Set (d, -41.341702240399755f));
+    p = hn::Add (hn::Mul (p, r2), hn::Set (d, 6.283185307179586f));
+    return hn::Mul (p, r);
 }
 
 /** 2^y by its Taylor series; for |y| <= 1/100 the fifth term is below 2e-13, so the result is
@@ -47,11 +69,15 @@ void renderLanesOf (BellPartialLanes& lanes, int numSlots, const BellLaneBlock& 
     const auto zero = hn::Zero (d);
     const auto one = hn::Set (d, 1.0f);
     const auto half = hn::Set (d, 0.5f);
-    const auto twoPi = hn::Set (d, 6.283185307179586f);
     const auto pi = hn::Set (d, 3.141592653589793f);
     const auto ln2 = hn::Set (d, 0.69314718055994531f);
     const auto silence = hn::Set (d, 0.001f);
     const auto numSamples = block.numSamples;
+
+    constexpr int stepsPerRun = 16;
+    HWY_ALIGN float phases[stepsPerRun * numBellPartials];
+    HWY_ALIGN float shimmerPhases[stepsPerRun * numBellPartials];
+    HWY_ALIGN float waves[stepsPerRun * numBellPartials];
 
     for (int base = 0; base < numSlots * numBellPartials; base += numLanes)
     {
@@ -82,54 +108,89 @@ void renderLanesOf (BellPartialLanes& lanes, int numSlots, const BellLaneBlock& 
         const auto anyBlooming = ! hn::AllFalse (d, hn::And (active, hn::Lt (bloomProgress, one)));
         auto* sums = block.slotSums + (base / numBellPartials) * block.slotStride;
 
-        for (int i = 0; i < numSamples; ++i)
+        // The samples go in short runs, step by step: first the cheap chains of shimmer and phase
+        // positions, then the sines, which depend on nothing but their own position and so can
+        // overlap, then the amplitudes. A lane that falls silent inside a run keeps the positions
+        // of its last active sample, as if it had stopped there.
+        auto phaseKept = phase;
+        auto shimmerPhaseKept = shimmerPhase;
+        auto stillActive = true;
+
+        for (int runStart = 0; runStart < numSamples && stillActive; runStart += stepsPerRun)
         {
-            auto rate = hn::Mul (hn::Set (d, block.pitchRatios[i]), increment);
+            const auto runLength = std::min (stepsPerRun, numSamples - runStart);
+            const auto activeAtStart = active;
+            const auto moving = hn::And (activeAtStart, shimmering);
 
-            if constexpr (withShimmer)
+            for (int c = 0; c < runLength; ++c)
             {
-                auto stepped = hn::Add (shimmerPhase, shimmerIncrement);
-                stepped = hn::IfThenElse (hn::Ge (stepped, one), hn::Sub (stepped, one), stepped);
-                const auto moving = hn::And (active, shimmering);
-                shimmerPhase = hn::IfThenElse (moving, stepped, shimmerPhase);
+                auto rate = hn::Mul (hn::Set (d, block.pitchRatios[runStart + c]), increment);
 
-                const auto wave = hn::Sin (d, hn::Mul (twoPi, wrappedCycle (d, shimmerPhase)));
-                const auto exponent = hn::Mul (hn::Mul (wave, shimmerDepth), hn::Set (d, block.shimmerScales[i]));
-                const auto factor = smallExponent ? exp2Small (d, exponent) : hn::Exp (d, hn::Mul (exponent, ln2));
-                rate = hn::IfThenElse (moving, hn::Mul (rate, factor), rate);
+                if constexpr (withShimmer)
+                {
+                    auto stepped = hn::Add (shimmerPhase, shimmerIncrement);
+                    stepped = hn::IfThenElse (hn::Ge (stepped, one), hn::Sub (stepped, one), stepped);
+                    shimmerPhase = hn::IfThenElse (moving, stepped, shimmerPhase);
+                    hn::Store (shimmerPhase, d, shimmerPhases + c * numLanes);
+
+                    const auto wave = sinOfCycle (d, wrappedCycle (d, shimmerPhase));
+                    const auto exponent = hn::Mul (hn::Mul (wave, shimmerDepth), hn::Set (d, block.shimmerScales[runStart + c]));
+                    const auto factor = smallExponent ? exp2Small (d, exponent) : hn::Exp (d, hn::Mul (exponent, ln2));
+                    rate = hn::IfThenElse (moving, hn::Mul (rate, factor), rate);
+                }
+
+                auto advanced = hn::Add (phase, rate);
+                advanced = hn::IfThenElse (hn::Ge (advanced, one), hn::Sub (advanced, one), advanced);
+                phase = hn::IfThenElse (activeAtStart, advanced, phase);
+                hn::Store (phase, d, phases + c * numLanes);
             }
 
-            auto advanced = hn::Add (phase, rate);
-            advanced = hn::IfThenElse (hn::Ge (advanced, one), hn::Sub (advanced, one), advanced);
-            phase = hn::IfThenElse (active, advanced, phase);
+            for (int c = 0; c < runLength; ++c)
+                hn::Store (sinOfCycle (d, wrappedCycle (d, hn::Load (d, phases + c * numLanes))), d, waves + c * numLanes);
 
-            const auto wave = hn::Sin (d, hn::Mul (twoPi, wrappedCycle (d, phase)));
-            sums[i] += hn::GetLane (hn::SumOfLanes (d, hn::IfThenElseZero (active, hn::Mul (wave, amplitude))));
-
-            auto decaying = active;
-
-            if (anyBlooming)
+            for (int c = 0; c < runLength; ++c)
             {
-                const auto blooming = hn::And (active, hn::Lt (bloomProgress, one));
-                const auto swell = hn::Mul (hn::Sub (one, hn::Cos (d, hn::Mul (pi, bloomProgress))), half);
-                auto bloomed = hn::Add (bloomStart, hn::Mul (bloomSpan, swell));
-                auto progressed = hn::Add (bloomProgress, bloomIncrement);
-                const auto finished = hn::Ge (progressed, one);
-                bloomed = hn::IfThenElse (finished, bloomTarget, bloomed);
-                progressed = hn::IfThenElse (finished, one, progressed);
-                amplitude = hn::IfThenElse (blooming, bloomed, amplitude);
-                bloomProgress = hn::IfThenElse (blooming, progressed, bloomProgress);
-                decaying = hn::And (active, hn::Ge (bloomProgress, one));
+                const auto i = runStart + c;
+                const auto activeBefore = active;
+
+                phaseKept = hn::IfThenElse (activeBefore, hn::Load (d, phases + c * numLanes), phaseKept);
+                if constexpr (withShimmer)
+                    shimmerPhaseKept = hn::IfThenElse (activeBefore, hn::Load (d, shimmerPhases + c * numLanes), shimmerPhaseKept);
+
+                const auto wave = hn::Load (d, waves + c * numLanes);
+                sums[i] += hn::GetLane (hn::SumOfLanes (d, hn::IfThenElseZero (activeBefore, hn::Mul (wave, amplitude))));
+
+                auto decaying = activeBefore;
+
+                if (anyBlooming)
+                {
+                    const auto blooming = hn::And (activeBefore, hn::Lt (bloomProgress, one));
+                    const auto swell = hn::Mul (hn::Sub (one, hn::Cos (d, hn::Mul (pi, bloomProgress))), half);
+                    auto bloomed = hn::Add (bloomStart, hn::Mul (bloomSpan, swell));
+                    auto progressed = hn::Add (bloomProgress, bloomIncrement);
+                    const auto finished = hn::Ge (progressed, one);
+                    bloomed = hn::IfThenElse (finished, bloomTarget, bloomed);
+                    progressed = hn::IfThenElse (finished, one, progressed);
+                    amplitude = hn::IfThenElse (blooming, bloomed, amplitude);
+                    bloomProgress = hn::IfThenElse (blooming, progressed, bloomProgress);
+                    decaying = hn::And (activeBefore, hn::Ge (bloomProgress, one));
+                }
+
+                amplitude = hn::IfThenElse (decaying, hn::Mul (amplitude, stageFactors[block.stages[i]]), amplitude);
+                active = hn::And (activeBefore, hn::Gt (amplitude, silence));
+
+                if (hn::AllFalse (d, active))
+                {
+                    stillActive = false;
+                    break;
+                }
+
+                block.anyActive[i] = 1;
             }
-
-            amplitude = hn::IfThenElse (decaying, hn::Mul (amplitude, stageFactors[block.stages[i]]), amplitude);
-            active = hn::And (active, hn::Gt (amplitude, silence));
-
-            if (hn::AllFalse (d, active))
-                break;
-
-            block.anyActive[i] = 1;
         }
+
+        phase = phaseKept;
+        shimmerPhase = shimmerPhaseKept;
 
         hn::StoreU (phase, d, lanes.phase.data() + base);
         hn::StoreU (amplitude, d, lanes.amplitude.data() + base);

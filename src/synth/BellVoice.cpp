@@ -564,14 +564,14 @@ bool BellVoice::renderLayerReference (BellLayer& layer, float blend, float pitch
     return anyActive;
 }
 
-bool BellVoice::finishSample (float left, float right, float click, bool anyPartialActive,
+bool BellVoice::finishSample (float left, float right, float click, bool anyPartialActive, float nextShimmerRamp,
                               juce::AudioBuffer<float>& outputBuffer, int position,
                               float normalisation, float gain) noexcept
 {
     const auto sr = (float) sampleRate;
 
     ++sampleCount;
-    shimmerRamp = shimmerRampAfter (sampleCount);
+    shimmerRamp = nextShimmerRamp;
 
     left  += 0.3f * click;
     right += 0.3f * click;
@@ -697,7 +697,8 @@ void BellVoice::renderNextBlockReference (juce::AudioBuffer<float>& outputBuffer
         if (octaveBlendOct > 0.0f)
             anyPartialActive = renderLayerReference (octLayer, octaveBlendOct, pitchRatio, seconds, left, right) || anyPartialActive;
 
-        if (finishSample (left, right, click, anyPartialActive, outputBuffer, startSample + i, normalisation, gain))
+        if (finishSample (left, right, click, anyPartialActive, shimmerRampAfter (sampleCount + 1),
+                          outputBuffer, startSample + i, normalisation, gain))
             return;
     }
 }
@@ -768,16 +769,30 @@ void BellVoice::prepareLaneRun (int numSamples) noexcept
     const auto bodyEnd = strikeTime / 1000.0f + bodyTime / 1000.0f;
     auto level = pitchEnvLevel;
     auto ramp = shimmerRamp;
+    std::uint8_t stage = 0;
 
+    // Within a run the settings hold still, and the ramp and the stage only grow with the sample
+    // count: once the ramp is 1 and the tail has begun, they stay so to the end of the run.
     for (int i = 0; i < numSamples; ++i)
     {
         const auto index = (size_t) i;
-        const auto seconds = (float) (sampleCount + i) / sr;
 
         runPitchRatios[index] = nextPitchRatio (level);
+        runPitchLevels[index] = level;
         runShimmerScales[index] = ramp * shimmer / 1200.0f;
-        runStages[index] = seconds < strikeEnd ? 0 : (seconds < bodyEnd ? 1 : 2);
-        ramp = shimmerRampAfter (sampleCount + i + 1);
+
+        if (stage < 2)
+        {
+            const auto seconds = (float) (sampleCount + i) / sr;
+            stage = seconds < strikeEnd ? 0 : (seconds < bodyEnd ? 1 : 2);
+        }
+
+        runStages[index] = stage;
+
+        if (ramp < 1.0f || i == 0)
+            ramp = shimmerRampAfter (sampleCount + i + 1);
+
+        runShimmerRamps[index] = ramp;
     }
 
     std::fill_n (runLeft.begin(), numSamples, 0.0f);
@@ -853,10 +868,11 @@ void BellVoice::renderNextBlock (juce::AudioBuffer<float>& outputBuffer, int sta
 
         for (int i = 0; i < runLength; ++i)
         {
+            const auto index = (size_t) i;
             const auto click = renderStrikeClick();
-            nextPitchRatio (pitchEnvLevel);
+            pitchEnvLevel = runPitchLevels[index];
 
-            if (finishSample (runLeft[(size_t) i], runRight[(size_t) i], click, runAnyActive[(size_t) i] != 0,
+            if (finishSample (runLeft[index], runRight[index], click, runAnyActive[index] != 0, runShimmerRamps[index],
                               outputBuffer, startSample + done + i, normalisation, gain))
             {
                 // The partials ran on past the note's last sample: run them again from the start

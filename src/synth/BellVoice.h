@@ -125,8 +125,8 @@ private:
     float nextPitchRatio (float& level) const noexcept;
     float shimmerRampAfter (int samples) const noexcept;
     bool renderLayerReference (BellLayer& layer, float blend, float pitchRatio, float seconds, float& left, float& right) noexcept;
-    bool finishSample (float left, float right, float click, bool anyPartialActive, juce::AudioBuffer<float>& outputBuffer,
-                       int position, float normalisation, float gain) noexcept;
+    bool finishSample (float left, float right, float click, bool anyPartialActive, float nextShimmerRamp,
+                       juce::AudioBuffer<float>& outputBuffer, int position, float normalisation, float gain) noexcept;
     float blockNormalisation() const noexcept;
     float blockGain() const noexcept;
     BellLayer& layerAt (int layerIndex) noexcept;
@@ -155,7 +155,8 @@ private:
     // values of one run of at most laneRunLength samples.
     static constexpr int laneRunLength = 256;
     std::array<BellPartialLanes, 3> layerLanes {};
-    std::array<float, laneRunLength> runPitchRatios {}, runShimmerScales {}, runLeft {}, runRight {};
+    std::array<float, laneRunLength> runPitchRatios {}, runPitchLevels {}, runShimmerRamps {}, runShimmerScales {};
+    std::array<float, laneRunLength> runLeft {}, runRight {};
     std::array<std::uint8_t, laneRunLength> runStages {}, runAnyActive {};
     std::array<float, maxUnisonSlots * laneRunLength> runSlotSums {};
 
