@@ -51,7 +51,9 @@ TEST (OutsideText, DecodesOnlyWellFormedUtf8AsUtf8)
         SCOPED_TRACE (c.what);
 
         if (! c.bytes.empty() && c.bytes[0] != '\xff' && c.bytes[0] != '\xfe')
+        {
             EXPECT_EQ (isWellFormedUtf8 (c.bytes.data(), c.bytes.size()), c.wellFormedUtf8);
+        }
 
         const auto decoded = decodeTextBytes (c.bytes.data(), c.bytes.size());
         EXPECT_EQ (decoded, fromCodePoints (c.text));
