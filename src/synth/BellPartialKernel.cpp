@@ -108,8 +108,8 @@ void renderLanesOf (BellPartialLanes& lanes, int numSlots, const BellLaneBlock& 
         const auto anyBlooming = ! hn::AllFalse (d, hn::And (active, hn::Lt (bloomProgress, one)));
         auto* sums = block.slotSums + (base / numBellPartials) * block.slotStride;
 
-        // The samples go in short runs, step by step: first the cheap chains of shimmer and phase
-        // positions, then the sines, which depend on nothing but their own position and so can
+        // The samples go in short runs, step by step: first each sample's rate (the shimmer chain
+        // is cheap, its sine and power are not and can overlap), then the phase chain, then the sines, which depend on nothing but their own position and so can
         // overlap, then the amplitudes. A lane that falls silent inside a run keeps the positions
         // of its last active sample, as if it had stopped there.
         auto phaseKept = phase;
@@ -139,7 +139,12 @@ void renderLanesOf (BellPartialLanes& lanes, int numSlots, const BellLaneBlock& 
                     rate = hn::IfThenElse (moving, hn::Mul (rate, factor), rate);
                 }
 
-                auto advanced = hn::Add (phase, rate);
+                hn::Store (rate, d, phases + c * numLanes);
+            }
+
+            for (int c = 0; c < runLength; ++c)
+            {
+                auto advanced = hn::Add (phase, hn::Load (d, phases + c * numLanes));
                 advanced = hn::IfThenElse (hn::Ge (advanced, one), hn::Sub (advanced, one), advanced);
                 phase = hn::IfThenElse (activeAtStart, advanced, phase);
                 hn::Store (phase, d, phases + c * numLanes);
