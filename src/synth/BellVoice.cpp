@@ -771,6 +771,10 @@ void BellVoice::prepareLaneRun (int numSamples) noexcept
     auto ramp = shimmerRamp;
     std::uint8_t stage = 0;
 
+    // The exponent's scale may round differently from the per-sample product; that stays far
+    // below the power's own rounding, which the shimmer tests bound.
+    const auto shimmerPerCent = shimmer / 1200.0f;
+
     // Within a run the settings hold still, and the ramp and the stage only grow with the sample
     // count: once the ramp is 1 and the tail has begun, they stay so to the end of the run.
     for (int i = 0; i < numSamples; ++i)
@@ -779,7 +783,7 @@ void BellVoice::prepareLaneRun (int numSamples) noexcept
 
         runPitchRatios[index] = nextPitchRatio (level);
         runPitchLevels[index] = level;
-        runShimmerScales[index] = ramp * shimmer / 1200.0f;
+        runShimmerScales[index] = ramp * shimmerPerCent;
 
         if (stage < 2)
         {

@@ -1,0 +1,69 @@
+// Costs outside the per-sample rendering: a note start with every layer on, a rebuild of the
+// tuning engine's frequency table, a processor's construction (with its preset tree already
+// installed) and a save and restore of the plug-in state.
+
+#include "BenchSupport.h"
+#include "synth/BellSound.h"
+#include "synth/BellVoice.h"
+#include "tuning/TuningEngine.h"
+
+#include <benchmark/benchmark.h>
+
+namespace
+{
+    using namespace bench;
+
+    void noteStart (benchmark::State& state)
+    {
+        auto processor = makeProcessor (worstCase);
+        juce::AudioBuffer<float> buffer (2, blockSize);
+        juce::MidiBuffer none;
+        processor->processBlock (buffer, none);
+
+        auto* voice = dynamic_cast<BellVoice*> (processor->synth.getVoice (0));
+        juce::SynthesiserSound::Ptr sound (new BellSound());
+        int note = 40;
+
+        for (auto _ : state)
+        {
+            voice->startNote (note, 0.8f, sound.get(), 8192);
+            note = note == 90 ? 40 : note + 1;
+        }
+    }
+
+    void frequencyTableRebuild (benchmark::State& state)
+    {
+        TuningEngine engine;
+
+        for (auto _ : state)
+            engine.rebuildFrequencyTable();
+    }
+
+    void processorConstruction (benchmark::State& state)
+    {
+        makeProcessor ({});   // installs the factory presets once
+
+        for (auto _ : state)
+        {
+            ZelvaneAudioProcessor processor;
+            benchmark::DoNotOptimize (&processor);
+        }
+    }
+
+    void stateSaveAndRestore (benchmark::State& state)
+    {
+        auto processor = makeProcessor (worstCase);
+
+        for (auto _ : state)
+        {
+            juce::MemoryBlock block;
+            processor->getStateInformation (block);
+            processor->setStateInformation (block.getData(), (int) block.getSize());
+        }
+    }
+}
+
+BENCHMARK (noteStart)->Name ("NoteStart/WorstCase")->Unit (benchmark::kMicrosecond);
+BENCHMARK (frequencyTableRebuild)->Name ("Tuning/FrequencyTableRebuild")->Unit (benchmark::kMicrosecond);
+BENCHMARK (processorConstruction)->Name ("Processor/ConstructionWithPresetTree")->Unit (benchmark::kMillisecond);
+BENCHMARK (stateSaveAndRestore)->Name ("Processor/StateSaveAndRestore")->Unit (benchmark::kMicrosecond);
