@@ -7,7 +7,7 @@
 
 namespace
 {
-    constexpr double rate = VoiceHarness::defaultRate;
+    constexpr double startRate = VoiceHarness::defaultRate;
 
     double relativeError (double actual, double expected)
     {
@@ -39,10 +39,10 @@ namespace
         if (k < 2)
             tail *= (1.0 - 0.8 * s.damping) * 2.0 + 1.0;
 
-        return { std::exp (-1.0 / (multipliers[k] * s.strikeTime / 1000.0 * decayScale * rate)),
+        return { std::exp (-1.0 / (multipliers[k] * s.strikeTime / 1000.0 * decayScale * startRate)),
                  std::exp (-1.0 / ((1.0 - k / 8.0 * (1.0 - s.acousticBrightness) * 0.75) * s.bodyTime / 1000.0
-                                   * bodyFactors[k] * decayScale * rate)),
-                 std::exp (-1.0 / (rate * tail)) };
+                                   * bodyFactors[k] * decayScale * startRate)),
+                 std::exp (-1.0 / (startRate * tail)) };
     }
 
     bool samePartial (const BellPartial& a, const BellPartial& b)
@@ -147,7 +147,7 @@ TEST (BellVoiceStart, HumanizeDrawsStrikeMalletAndOnsetFactorsBeforeThePartials)
         }
 
         const auto onsetMs = (50.0 - 50.0 * juce::jlimit (0.0, 1.0, c.mallet * malletH)) * onsetH;
-        EXPECT_NEAR (harness.probe.onsetLength(), (int) (onsetMs / 1000.0 * rate), 1);
+        EXPECT_NEAR (harness.probe.onsetLength(), (int) (onsetMs / 1000.0 * startRate), 1);
     }
 }
 
@@ -271,7 +271,7 @@ TEST (BellVoiceStart, PartialRatiosMorphFromHarmonicThroughBellToInharmonic)
         {
             EXPECT_NEAR (harness.probe.partial (0, k).frequency / 440.0, c.ratios[(size_t) k], 1e-5)
                 << "inharmonicity " << c.inharmonicity << " partial " << k;
-            EXPECT_LT (relativeError (harness.probe.partial (0, k).phaseIncrement, harness.probe.partial (0, k).frequency / rate), 1e-6);
+            EXPECT_LT (relativeError (harness.probe.partial (0, k).phaseIncrement, harness.probe.partial (0, k).frequency / startRate), 1e-6);
         }
     }
 }
@@ -423,7 +423,7 @@ TEST (BellVoiceStart, BloomStartsEachBandBelowItsTargetForItsOwnTime)
                 EXPECT_NEAR (p.bloomTarget, full, 1e-6) << c.name << " k " << k;
                 EXPECT_NEAR (p.bloomStart, full * (1.0 - band.depth), 1e-6) << c.name << " k " << k;
                 EXPECT_EQ (p.amplitude, p.bloomStart) << c.name << " k " << k;
-                EXPECT_LT (relativeError (p.bloomIncrement, 1.0 / (rate * band.timeMs / 1000.0)), 1e-5) << c.name << " k " << k;
+                EXPECT_LT (relativeError (p.bloomIncrement, 1.0 / (startRate * band.timeMs / 1000.0)), 1e-5) << c.name << " k " << k;
             }
         }
     }
@@ -456,7 +456,7 @@ TEST (BellVoiceStart, ShimmerSetsRateDepthAndARuntimeRandomPhase)
         for (int k = 0; k < numBellPartials; ++k)
         {
             const auto& p = harness.probe.partial (j, k);
-            EXPECT_LT (relativeError (p.shimmerIncrement, 4.05 * rateFactors[k] / rate), 1e-5);
+            EXPECT_LT (relativeError (p.shimmerIncrement, 4.05 * rateFactors[k] / startRate), 1e-5);
             EXPECT_FLOAT_EQ (p.shimmerDepth, 3.0f);
             EXPECT_FLOAT_EQ (p.shimmerPhase, (float) (std::rand() % 32768) / 32767.0f) << "slot " << j << " k " << k;
         }
@@ -561,7 +561,7 @@ TEST (BellVoiceStart, SubAndOctaveLayersCopyTheMainPartialsWithTheirOwnSpread)
                 const auto depth = bloomBandOf ((int) k) == BloomBand::low ? 0.2 : (bloomBandOf ((int) k) == BloomBand::mid ? 0.3 : 0.45);
 
                 EXPECT_LT (relativeError (copy.frequency, expectedHz), 1e-5) << "octave " << octave << " slot " << j << " k " << k;
-                EXPECT_LT (relativeError (copy.phaseIncrement, expectedHz / rate), 1e-5);
+                EXPECT_LT (relativeError (copy.phaseIncrement, expectedHz / startRate), 1e-5);
                 EXPECT_LT (relativeError (copy.bloomTarget, amplitude), 1e-5);
                 EXPECT_LT (relativeError (copy.amplitude, amplitude * (1.0 - depth)), 1e-5);
                 EXPECT_EQ (copy.active, source.active);
@@ -619,7 +619,7 @@ TEST (BellVoiceStart, StrikeClickTakesItsCharacterFromTheNoiseChoice)
         EXPECT_TRUE (harness.probe.strikeActive());
         EXPECT_EQ (harness.probe.impulseSamplesLeft(), 2);
         EXPECT_NEAR (harness.probe.strikeLevel(), (0.5 * c.mallet + 0.5) * 0.49, 1e-6);
-        EXPECT_NEAR (harness.probe.strikeDecay(), std::exp (-1.0 / (c.timeConstant * rate)), 1e-6) << "noise " << c.noise;
+        EXPECT_NEAR (harness.probe.strikeDecay(), std::exp (-1.0 / (c.timeConstant * startRate)), 1e-6) << "noise " << c.noise;
 
         for (int j = 0; j < numStrikeFilters; ++j)
         {

@@ -30,8 +30,8 @@
 
 namespace
 {
-    constexpr double rate = 48000.0;
-    constexpr int blockSize = 512;
+    constexpr double equivalenceRate = 48000.0;
+    constexpr int equivalenceBlockSize = 512;
     constexpr int twoSeconds = 96000;
 
     struct Rendered
@@ -47,14 +47,14 @@ namespace
         Rendered out;
         out.left.assign ((size_t) numSamples, 0.0f);
         out.right.assign ((size_t) numSamples, 0.0f);
-        juce::AudioBuffer<float> buffer (2, blockSize);
+        juce::AudioBuffer<float> buffer (2, equivalenceBlockSize);
 
-        for (int done = 0; done < numSamples && harness.probe.noteActive(); done += blockSize)
+        for (int done = 0; done < numSamples && harness.probe.noteActive(); done += equivalenceBlockSize)
         {
             if (releaseAt >= 0 && done == releaseAt)
                 harness.voice.stopNote (0.0f, true);
 
-            const auto length = std::min (blockSize, numSamples - done);
+            const auto length = std::min (equivalenceBlockSize, numSamples - done);
             buffer.clear();
 
             if (reference)
@@ -124,7 +124,7 @@ class FastRendererWithoutShimmer : public ::testing::TestWithParam<EquivalenceCa
 TEST_P (FastRendererWithoutShimmer, MatchesTheReferenceWithinAHundredDecibels)
 {
     const auto& c = GetParam();
-    VoiceHarness fast (c.settings, rate), reference (c.settings, rate);
+    VoiceHarness fast (c.settings, equivalenceRate), reference (c.settings, equivalenceRate);
     fast.start (c.note, 0.9f);
     reference.start (c.note, 0.9f);
 
@@ -213,7 +213,7 @@ TEST_P (FastRendererWithShimmer, StaysWithinTheDriftBoundOfTheReference)
     settings.shimmer = 1.0f;
     const auto& name = GetParam().name;
 
-    VoiceHarness fast (settings, rate), reference (settings, rate);
+    VoiceHarness fast (settings, equivalenceRate), reference (settings, equivalenceRate);
     fast.start (GetParam().note, 0.9f);
     reference.start (GetParam().note, 0.9f);
 

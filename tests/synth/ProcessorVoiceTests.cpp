@@ -12,15 +12,15 @@
 
 namespace
 {
-    constexpr double rate = 48000.0;
-    constexpr int blockSize = 256;
+    constexpr double processorRate = 48000.0;
+    constexpr int processorBlockSize = 256;
 
     class ProcessorVoices : public ::testing::Test
     {
     protected:
         ProcessorVoices()
         {
-            processor.prepareToPlay (rate, blockSize);
+            processor.prepareToPlay (processorRate, processorBlockSize);
         }
 
         BellVoice& voice (int index)
@@ -46,7 +46,7 @@ namespace
         }
 
         ZelvaneAudioProcessor processor;
-        juce::AudioBuffer<float> buffer { 2, blockSize };
+        juce::AudioBuffer<float> buffer { 2, processorBlockSize };
     };
 }
 
@@ -113,8 +113,8 @@ TEST_F (ProcessorVoices, MidiNoteSoundsSetsItsHeldBitAndIsListedWithItsFrequency
     midi.addEvent (juce::MidiMessage::noteOn (1, 30, 0.9f), 20);
     process (midi);
 
-    EXPECT_GT (buffer.getMagnitude (0, 0, blockSize), 0.0f);
-    EXPECT_GT (buffer.getMagnitude (1, 0, blockSize), 0.0f);
+    EXPECT_GT (buffer.getMagnitude (0, 0, processorBlockSize), 0.0f);
+    EXPECT_GT (buffer.getMagnitude (1, 0, processorBlockSize), 0.0f);
     EXPECT_EQ (processor.heldNoteMasks[1].load(), std::uint64_t { 1 } << 5);
     EXPECT_EQ (processor.heldNoteMasks[0].load(), std::uint64_t { 1 } << 30);
 
