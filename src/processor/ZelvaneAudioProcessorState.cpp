@@ -69,18 +69,23 @@ void sanitiseParameterValues (juce::ValueTree& tree, juce::AudioProcessorValueTr
         if (parameter == nullptr || ! child.hasProperty ("value"))
             continue;
 
-        const auto value = static_cast<double> (child.getProperty ("value"));
+        // The value the parameter tree reads is the first one; a damaged block may repeat the
+        // attribute, and a second copy left behind would be written into the next state.
+        const auto stored = child.getProperty ("value");
+        const auto value = static_cast<double> (stored);
+
+        while (child.hasProperty ("value"))
+            child.removeProperty ("value", nullptr);
 
         if (std::isnan (value))
-        {
-            child.removeProperty ("value", nullptr);
             continue;
-        }
 
         const auto& range = parameter->getNormalisableRange();
 
         if (value < range.start || value > range.end)
             child.setProperty ("value", juce::jlimit ((double) range.start, (double) range.end, value), nullptr);
+        else
+            child.setProperty ("value", stored, nullptr);
     }
 }
 } // namespace
