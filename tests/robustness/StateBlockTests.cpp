@@ -112,3 +112,18 @@ TEST (OutsideStateBlock, StoredValuesThatAreNotNumbersOrOutOfRangeStayInsideTheR
         }
     }
 }
+
+TEST (OutsideStateBlock, ARepeatedValueAttributeLeavesOneValueInsideTheRange)
+{
+    ZelvaneAudioProcessor processor;
+    const auto block = stateBlock ("<Parameters currentPreset=\"x\">"
+                                   "<PARAM id=\"tuning_masterTune\" value=\"tuning\" value=\"3.0\"/></Parameters>");
+    processor.setStateInformation (block.getData(), (int) block.getSize());
+    EXPECT_FLOAT_EQ (processor.parameters.getRawParameterValue ("tuning_masterTune")->load(), 400.0f);
+
+    juce::MemoryBlock saved, again;
+    processor.getStateInformation (saved);
+    processor.setStateInformation (saved.getData(), (int) saved.getSize());
+    processor.getStateInformation (again);
+    EXPECT_EQ (again, saved);
+}
