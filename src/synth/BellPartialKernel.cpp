@@ -50,12 +50,11 @@ HWY_INLINE Vec sinOfCycle (LaneTag d, Vec x)
     return hn::Mul (p, r);
 }
 
-/** 2^y by its Taylor series; for |y| <= 1/100 the fifth term is below 2e-13, so the result is
-    as close as the rounding of the last addition allows. */
+/** 2^y by its Taylor series; for |y| <= 1/100 the first term left out, (y ln2)^4 / 24, is below
+    1e-10, so the result is as close as the rounding of the last addition allows. */
 HWY_INLINE Vec exp2Small (LaneTag d, Vec y)
 {
-    auto p = hn::Set (d, 0.0096181291076284772f);                 // ln2^4 / 24
-    p = hn::Add (hn::Mul (p, y), hn::Set (d, 0.055504108664821580f));   // ln2^3 / 6
+    auto p = hn::Set (d, 0.055504108664821580f);                      // ln2^3 / 6
     p = hn::Add (hn::Mul (p, y), hn::Set (d, 0.24022650695910071f));    // ln2^2 / 2
     p = hn::Add (hn::Mul (p, y), hn::Set (d, 0.69314718055994531f));    // ln2
     return hn::Add (hn::Mul (p, y), hn::Set (d, 1.0f));
@@ -78,6 +77,7 @@ void renderLanesOf (BellPartialLanes& lanes, int numSlots, const BellLaneBlock& 
     HWY_ALIGN float phases[stepsPerRun * numBellPartials];
     HWY_ALIGN float shimmerPhases[stepsPerRun * numBellPartials];
     HWY_ALIGN float waves[stepsPerRun * numBellPartials];
+    HWY_ALIGN float activeMasks[stepsPerRun * numBellPartials];
 
     for (int base = 0; base < numSlots * numBellPartials; base += numLanes)
     {
@@ -112,8 +112,6 @@ void renderLanesOf (BellPartialLanes& lanes, int numSlots, const BellLaneBlock& 
         // is cheap, its sine and power are not and can overlap), then the phase chain, then the sines, which depend on nothing but their own position and so can
         // overlap, then the amplitudes. A lane that falls silent inside a run keeps the positions
         // of its last active sample, as if it had stopped there.
-        auto phaseKept = phase;
-        auto shimmerPhaseKept = shimmerPhase;
         auto stillActive = true;
 
         for (int runStart = 0; runStart < numSamples && stillActive; runStart += stepsPerRun)
@@ -153,14 +151,13 @@ void renderLanesOf (BellPartialLanes& lanes, int numSlots, const BellLaneBlock& 
             for (int c = 0; c < runLength; ++c)
                 hn::Store (sinOfCycle (d, wrappedCycle (d, hn::Load (d, phases + c * numLanes))), d, waves + c * numLanes);
 
-            for (int c = 0; c < runLength; ++c)
+            int c = 0;
+
+            for (; c < runLength; ++c)
             {
                 const auto i = runStart + c;
                 const auto activeBefore = active;
-
-                phaseKept = hn::IfThenElse (activeBefore, hn::Load (d, phases + c * numLanes), phaseKept);
-                if constexpr (withShimmer)
-                    shimmerPhaseKept = hn::IfThenElse (activeBefore, hn::Load (d, shimmerPhases + c * numLanes), shimmerPhaseKept);
+                hn::Store (hn::VecFromMask (d, activeBefore), d, activeMasks + c * numLanes);
 
                 const auto wave = hn::Load (d, waves + c * numLanes);
                 sums[i] += hn::GetLane (hn::SumOfLanes (d, hn::IfThenElseZero (activeBefore, hn::Mul (wave, amplitude))));
@@ -187,15 +184,27 @@ void renderLanesOf (BellPartialLanes& lanes, int numSlots, const BellLaneBlock& 
                 if (hn::AllFalse (d, active))
                 {
                     stillActive = false;
+                    ++c;
                     break;
                 }
 
                 block.anyActive[i] = 1;
             }
-        }
 
-        phase = phaseKept;
-        shimmerPhase = shimmerPhaseKept;
+            // Usually every lane that started the run is still active at its end, and the
+            // positions are simply the last ones. Otherwise a lane that fell silent keeps those of
+            // its last active sample.
+            if (hn::CountTrue (d, active) != hn::CountTrue (d, activeAtStart))
+            {
+                for (int step = 0; step < c; ++step)
+                {
+                    const auto wasActive = hn::MaskFromVec (hn::Load (d, activeMasks + step * numLanes));
+                    phase = hn::IfThenElse (wasActive, hn::Load (d, phases + step * numLanes), phase);
+                    if constexpr (withShimmer)
+                        shimmerPhase = hn::IfThenElse (wasActive, hn::Load (d, shimmerPhases + step * numLanes), shimmerPhase);
+                }
+            }
+        }
 
         hn::StoreU (phase, d, lanes.phase.data() + base);
         hn::StoreU (amplitude, d, lanes.amplitude.data() + base);
