@@ -22,7 +22,7 @@ xvfb-run -a -s "-screen 0 1280x1024x24" ctest --test-dir build --output-on-failu
 
 if [[ -x build/bench/zelvane_bench ]]; then
     section "Benchmark smoke run"
-    build/bench/zelvane_bench --benchmark_min_time=0.01s --benchmark_repetitions=1 > build/bench-smoke.txt
+    build/bench/zelvane_bench --benchmark_min_time=0.01 --benchmark_repetitions=1 > build/bench-smoke.txt
     tail -n 5 build/bench-smoke.txt
 fi
 
@@ -32,11 +32,14 @@ if [[ -f tests/web/package.json ]]; then
 fi
 
 if [[ -z "${ZELVANE_SKIP_SANITIZERS:-}" ]]; then
+    # Line tables are all the sanitizers' reports need; full debug information only slows the builds.
+    sanitizerFlags=(-DCMAKE_C_FLAGS_DEBUG="-O0 -g1" -DCMAKE_CXX_FLAGS_DEBUG="-O0 -g1")
+
     # One clang build serves the AddressSanitizer + UndefinedBehaviorSanitizer unit tests and the
     # fuzz targets (its shared code carries libFuzzer's coverage), so JUCE is compiled once for both.
     section "AddressSanitizer + UndefinedBehaviorSanitizer: unit tests"
     cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZELVANE_SANITIZE=address \
-        -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+        -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ "${sanitizerFlags[@]}"
     asanTargets=$(cmake --build build-asan --target help | sed -n 's/^\(\(test\|fuzz\)_[a-z_]*\):.*/\1/p' | tr '\n' ' ')
     cmake --build build-asan -j "$jobs" --target $asanTargets
     ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
@@ -46,8 +49,9 @@ if [[ -z "${ZELVANE_SKIP_SANITIZERS:-}" ]]; then
     ctest --test-dir build-asan -L fuzz --output-on-failure -j "$jobs" --timeout 300
 
     section "ThreadSanitizer: concurrency tests"
-    cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZELVANE_SANITIZE=thread
-    tsanTargets=$(cmake --build build-tsan --target help | sed -n 's/^\(test_[a-z]*\):.*/\1/p' | tr '\n' ' ')
+    cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZELVANE_SANITIZE=thread "${sanitizerFlags[@]}"
+    # Only the test executables that hold concurrency tests are built for this stage.
+    tsanTargets=$(grep -l 'Concurrency' tests/*/*.cpp | cut -d/ -f2 | sort -u | sed 's/^/test_/' | tr '\n' ' ')
     cmake --build build-tsan -j "$jobs" --target $tsanTargets
     TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
         ctest --test-dir build-tsan -L unit -R 'Concurren' --output-on-failure -j "$jobs" --timeout 900

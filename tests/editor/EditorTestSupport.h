@@ -16,7 +16,7 @@ public:
     ScopedScratchHome()
         : previousHome (std::getenv ("HOME") != nullptr ? std::getenv ("HOME") : ""),
           folder (juce::File::getSpecialLocation (juce::File::tempDirectory)
-                      .getNonexistentChildFile ("zelvane-editor-home", {}, false))
+                      .getChildFile ("zelvane-editor-home-" + juce::Uuid().toString()))
     {
         folder.createDirectory();
         ::setenv ("HOME", folder.getFullPathName().toRawUTF8(), 1);

@@ -12,7 +12,8 @@ int main (int argc, char** argv)
 {
     ::testing::InitGoogleTest (&argc, argv);
 
-    const auto scratchHome = juce::File::createTempFile ("zelvane-test-home");
+    const auto scratchHome = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                                 .getChildFile ("zelvane-test-home-" + juce::Uuid().toString());
     scratchHome.createDirectory();
     setenv ("HOME", scratchHome.getFullPathName().toRawUTF8(), 1);
 

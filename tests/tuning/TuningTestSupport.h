@@ -21,13 +21,14 @@ std::string caseName (const ::testing::TestParamInfo<Case>& row)
     return row.param.name;
 }
 
-/** A folder of its own in the temporary directory, removed with everything in it. */
+/** A folder of its own in the temporary directory, removed with everything in it. The name is unique
+    across processes too: CTest runs test processes side by side. */
 class ScratchFolder
 {
 public:
     ScratchFolder()
         : folder (juce::File::getSpecialLocation (juce::File::tempDirectory)
-                      .getNonexistentChildFile ("zelvane-tuning-test", {}, false))
+                      .getChildFile ("zelvane-tuning-test-" + juce::Uuid().toString()))
     {
         folder.createDirectory();
     }
