@@ -141,7 +141,10 @@ TEST_F (ProcessorVoices, MidiNoteSoundsSetsItsHeldBitAndIsListedWithItsFrequency
     EXPECT_DOUBLE_EQ (frequencies[0], 432.0);     // the note-off cleared the bend
 }
 
-TEST_F (ProcessorVoices, PageKeyboardNotesAndTheAudioThreadShareTheVoicesSafely)
+// Named as a concurrency test so that the thread-sanitizer stage runs it.
+using ProcessorVoicesConcurrency = ProcessorVoices;
+
+TEST_F (ProcessorVoicesConcurrency, PageKeyboardNotesAndTheAudioThreadShareTheVoicesSafely)
 {
     // The message thread plays notes through the synthesiser while short blocks render, and lists
     // the sounding notes. The notes are too soft to sound, so the audio thread ends them again at
