@@ -106,7 +106,9 @@ void ZelvaneAudioProcessor::setStateInformation (const void* data, int sizeInByt
         // The tuning travels beside the parameters, not in the tree: a "CustomState" child left
         // in the tree would be written again ahead of the fresh one and win the next restore.
         auto tree = juce::ValueTree::fromXml (*xml);
-        tree.removeChild (tree.getChildWithName ("CustomState"), nullptr);
+        // A damaged block may hold several.
+        for (auto stale = tree.getChildWithName ("CustomState"); stale.isValid(); stale = tree.getChildWithName ("CustomState"))
+            tree.removeChild (stale, nullptr);
         sanitiseParameterValues (tree, parameters);
         parameters.replaceState (tree);
     }
