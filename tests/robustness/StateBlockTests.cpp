@@ -127,3 +127,27 @@ TEST (OutsideStateBlock, ARepeatedValueAttributeLeavesOneValueInsideTheRange)
     processor.getStateInformation (again);
     EXPECT_EQ (again, saved);
 }
+
+TEST (OutsideStateBlock, ASecondCustomStateIsNotCarriedIntoTheNextState)
+{
+    ZelvaneAudioProcessor processor;
+    const auto block = stateBlock ("<Parameters currentPreset=\"x\">"
+                                   "<CustomState data=\"{&quot;intervals&quot;: [0, 240, 1200], &quot;tonic&quot;: 0}\"/>"
+                                   "<CustomState data=\"{&quot;intervals&quot;: [0, 500, 1200], &quot;tonic&quot;: 0}\"/>"
+                                   "</Parameters>");
+    processor.setStateInformation (block.getData(), (int) block.getSize());
+
+    juce::MemoryBlock saved, again;
+    processor.getStateInformation (saved);
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (saved.getData(), (int) saved.getSize());
+    ASSERT_NE (xml, nullptr);
+
+    int customStates = 0;
+    for (auto* child : xml->getChildIterator())
+        customStates += child->hasTagName ("CustomState") ? 1 : 0;
+    EXPECT_EQ (customStates, 1);
+
+    processor.setStateInformation (saved.getData(), (int) saved.getSize());
+    processor.getStateInformation (again);
+    EXPECT_EQ (again, saved);
+}
