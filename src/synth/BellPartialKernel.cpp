@@ -32,7 +32,8 @@ HWY_INLINE Vec wrappedCycle (LaneTag d, Vec cycle)
 
 /** sin(2 pi x) for a cycle position x in 0..1. The position is folded exactly into -1/4..1/4
     (both subtractions are exact there), and the odd Taylor series of degree 13 then leaves a
-    truncation error below 1e-9, so only the rounding of its steps remains; the C library's
+    truncation error below 1e-9, so only the rounding of its steps remains (fused multiply-adds,
+    one rounding per step, where the instruction set has them); the C library's
     sin(2 pi x) differs from it by the rounding of its argument, within a few 1e-7. */
 HWY_INLINE Vec sinOfCycle (LaneTag d, Vec x)
 {
@@ -41,12 +42,12 @@ HWY_INLINE Vec sinOfCycle (LaneTag d, Vec x)
     r = hn::IfThenElse (hn::Gt (hn::Abs (r), hn::Set (d, 0.25f)), folded, r);
     const auto r2 = hn::Mul (r, r);
     auto p = hn::Set (d, 3.8199525848482803f);
-    p = hn::Add (hn::Mul (p, r2), hn::Set (d, -15.094642576822984f));
-    p = hn::Add (hn::Mul (p, r2), hn::Set (d, 42.058693944897634f));
-    p = hn::Add (hn::Mul (p, r2), hn::Set (d, -76.70585975306136f));
-    p = hn::Add (hn::Mul (p, r2), hn::Set (d, 81.60524927607504f));
-    p = hn::Add (hn::Mul (p, r2), hn::Set (d, -41.341702240399755f));
-    p = hn::Add (hn::Mul (p, r2), hn::Set (d, 6.283185307179586f));
+    p = hn::MulAdd (p, r2, hn::Set (d, -15.094642576822984f));
+    p = hn::MulAdd (p, r2, hn::Set (d, 42.058693944897634f));
+    p = hn::MulAdd (p, r2, hn::Set (d, -76.70585975306136f));
+    p = hn::MulAdd (p, r2, hn::Set (d, 81.60524927607504f));
+    p = hn::MulAdd (p, r2, hn::Set (d, -41.341702240399755f));
+    p = hn::MulAdd (p, r2, hn::Set (d, 6.283185307179586f));
     return hn::Mul (p, r);
 }
 
@@ -55,9 +56,55 @@ HWY_INLINE Vec sinOfCycle (LaneTag d, Vec x)
 HWY_INLINE Vec exp2Small (LaneTag d, Vec y)
 {
     auto p = hn::Set (d, 0.055504108664821580f);                      // ln2^3 / 6
-    p = hn::Add (hn::Mul (p, y), hn::Set (d, 0.24022650695910071f));    // ln2^2 / 2
-    p = hn::Add (hn::Mul (p, y), hn::Set (d, 0.69314718055994531f));    // ln2
-    return hn::Add (hn::Mul (p, y), hn::Set (d, 1.0f));
+    p = hn::MulAdd (p, y, hn::Set (d, 0.24022650695910071f));    // ln2^2 / 2
+    p = hn::MulAdd (p, y, hn::Set (d, 0.69314718055994531f));    // ln2
+    return hn::MulAdd (p, y, hn::Set (d, 1.0f));
+}
+
+#if HWY_TARGET <= HWY_AVX2
+// Eight rows of eight lanes summed at once: lane r of the result is the sum of row r. Much cheaper
+// than eight horizontal sums, each of which shuffles across the whole vector.
+HWY_INLINE Vec sumsOfFourRowsPerBlock (LaneTag d, Vec a, Vec b, Vec c, Vec e)
+{
+    const hn::Repartition<uint64_t, LaneTag> d64;
+    const auto ab = hn::BitCast (d64, hn::Add (hn::InterleaveLower (d, a, b), hn::InterleaveUpper (d, a, b)));
+    const auto ce = hn::BitCast (d64, hn::Add (hn::InterleaveLower (d, c, e), hn::InterleaveUpper (d, c, e)));
+    return hn::Add (hn::BitCast (d, hn::InterleaveLower (d64, ab, ce)), hn::BitCast (d, hn::InterleaveUpper (d64, ab, ce)));
+}
+
+HWY_INLINE Vec sumsOfEightRows (LaneTag d, const float* rows)
+{
+    const auto row = [&] (int r) { return hn::Load (d, rows + r * 8); };
+    const auto low = sumsOfFourRowsPerBlock (d, row (0), row (1), row (2), row (3));
+    const auto high = sumsOfFourRowsPerBlock (d, row (4), row (5), row (6), row (7));
+    return hn::Add (hn::ConcatLowerLower (d, high, low), hn::ConcatUpperUpper (d, high, low));
+}
+#endif
+
+// Adds the sum of each step's lanes to that sample's slot sum.
+HWY_INLINE void addRowSums (LaneTag d, const float* terms, int numSteps, float* sums)
+{
+#if HWY_TARGET <= HWY_AVX2
+    if (hn::Lanes (d) == 8)
+    {
+        HWY_ALIGN float rowSums[8];
+
+        for (int first = 0; first < numSteps; first += 8)
+        {
+            hn::Store (sumsOfEightRows (d, terms + first * 8), d, rowSums);
+
+            for (int r = 0; r < std::min (8, numSteps - first); ++r)
+                sums[first + r] += rowSums[r];
+        }
+
+        return;
+    }
+#endif
+
+    const auto numLanes = (int) hn::Lanes (d);
+
+    for (int step = 0; step < numSteps; ++step)
+        sums[step] += hn::GetLane (hn::SumOfLanes (d, hn::Load (d, terms + step * numLanes)));
 }
 
 template <bool withShimmer, bool smallExponent>
@@ -78,6 +125,8 @@ void renderLanesOf (BellPartialLanes& lanes, int numSlots, const BellLaneBlock& 
     HWY_ALIGN float shimmerPhases[stepsPerRun * numBellPartials];
     HWY_ALIGN float waves[stepsPerRun * numBellPartials];
     HWY_ALIGN float activeMasks[stepsPerRun * numBellPartials];
+    // Rows past the last step of a run may be summed too (and then dropped), so they start finite.
+    HWY_ALIGN float terms[stepsPerRun * numBellPartials] = {};
 
     for (int base = 0; base < numSlots * numBellPartials; base += numLanes)
     {
@@ -160,7 +209,7 @@ void renderLanesOf (BellPartialLanes& lanes, int numSlots, const BellLaneBlock& 
                 hn::Store (hn::VecFromMask (d, activeBefore), d, activeMasks + c * numLanes);
 
                 const auto wave = hn::Load (d, waves + c * numLanes);
-                sums[i] += hn::GetLane (hn::SumOfLanes (d, hn::IfThenElseZero (activeBefore, hn::Mul (wave, amplitude))));
+                hn::Store (hn::IfThenElseZero (activeBefore, hn::Mul (wave, amplitude)), d, terms + c * numLanes);
 
                 auto decaying = activeBefore;
 
@@ -190,6 +239,8 @@ void renderLanesOf (BellPartialLanes& lanes, int numSlots, const BellLaneBlock& 
 
                 block.anyActive[i] = 1;
             }
+
+            addRowSums (d, terms, c, sums + runStart);
 
             // Usually every lane that started the run is still active at its end, and the
             // positions are simply the last ones. Otherwise a lane that fell silent keeps those of
