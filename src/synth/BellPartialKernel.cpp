@@ -1,6 +1,7 @@
 // Compiled once per instruction set by Highway's foreach_target; the dispatcher at the bottom
 // picks the best one for the running CPU. Built without floating-point contraction: a fused
-// multiply-add would round the phase steps differently from the per-sample renderer.
+// multiply-add would round the phase steps differently from the per-sample renderer. The sine and
+// power polynomials ask for them explicitly: they only come closer to the exact values.
 
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "synth/BellPartialKernel.cpp"
