@@ -14,6 +14,13 @@ public:
     /** Builds the processor (and so the factory presets in the scratch HOME) and prepares it. */
     FuzzedProcessor();
 
+    /** The one processor of this fuzzing run, built on first use and kept for the whole run. */
+    static FuzzedProcessor& shared()
+    {
+        static FuzzedProcessor instance;
+        return instance;
+    }
+
     /** Back to the freshly constructed state: parameters, tuning, preset name, silent voices. */
     void reset();
 

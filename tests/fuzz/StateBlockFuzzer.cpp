@@ -4,21 +4,15 @@
 
 #include "ProcessorFuzzSupport.h"
 
-namespace
-{
-FuzzedProcessor* processor = nullptr;
-}
-
 extern "C" int LLVMFuzzerInitialize (int*, char***)
 {
-    initialiseFuzzing();
-    static FuzzedProcessor shared;
-    processor = &shared;
+    FuzzedProcessor::shared();
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
 {
+    auto* processor = &FuzzedProcessor::shared();
     processor->reset();
     processor->get().setStateInformation (data, (int) size);
     processor->checkInvariants ((int) (size % 128));
