@@ -23,32 +23,40 @@ namespace hn = hwy::HWY_NAMESPACE;
 using LaneTag = hn::CappedTag<float, numBellPartials>;
 using Vec = hn::Vec<LaneTag>;
 
-/** The cycle position itself below 1, else its fraction: a partial at or above the sample rate
-    keeps a growing phase, and the sine must stay within its accurate range. */
-HWY_INLINE Vec wrappedCycle (LaneTag d, Vec cycle)
-{
-    const auto one = hn::Set (d, 1.0f);
-    return hn::IfThenElse (hn::Ge (cycle, one), hn::Sub (cycle, hn::Floor (cycle)), cycle);
-}
-
-/** sin(2 pi x) for a cycle position x in 0..1. The position is folded exactly into -1/4..1/4
-    (both subtractions are exact there), and the odd Taylor series of degree 13 then leaves a
-    truncation error below 1e-9, so only the rounding of its steps remains (fused multiply-adds,
-    one rounding per step, where the instruction set has them); the C library's
-    sin(2 pi x) differs from it by the rounding of its argument, within a few 1e-7. */
+/** sin(2 pi x) for any cycle position x: r = x - round(x) is x's fraction folded into
+    -1/2..1/2, exact in single precision (so a partial at or above the sample rate, whose phase
+    may grow past 1, needs no other wrapping), then folded exactly into -1/4..1/4, where
+    r * P(r^2) approximates sin(2 pi r). P's coefficients are the minimax fits of
+    src/synth/tools/fit-sine.py: degree 4 leaves at most 3.4e-9 (far below a single-precision
+    ulp, so only the rounding of the fused steps remains; the C library's sin(2 pi x) differs from
+    it by the rounding of its argument, within a few 1e-7), degree 3 at most 5.9e-7, used where
+    the sine is scaled down by a small factor before it is heard. */
+template <int degree>
 HWY_INLINE Vec sinOfCycle (LaneTag d, Vec x)
 {
+    static_assert (degree == 3 || degree == 4);
     auto r = hn::Sub (x, hn::Round (x));
     const auto folded = hn::Sub (hn::CopySign (hn::Set (d, 0.5f), r), r);
     r = hn::IfThenElse (hn::Gt (hn::Abs (r), hn::Set (d, 0.25f)), folded, r);
     const auto r2 = hn::Mul (r, r);
-    auto p = hn::Set (d, 3.8199525848482803f);
-    p = hn::MulAdd (p, r2, hn::Set (d, -15.094642576822984f));
-    p = hn::MulAdd (p, r2, hn::Set (d, 42.058693944897634f));
-    p = hn::MulAdd (p, r2, hn::Set (d, -76.70585975306136f));
-    p = hn::MulAdd (p, r2, hn::Set (d, 81.60524927607504f));
-    p = hn::MulAdd (p, r2, hn::Set (d, -41.341702240399755f));
-    p = hn::MulAdd (p, r2, hn::Set (d, 6.283185307179586f));
+    Vec p;
+
+    if constexpr (degree == 4)
+    {
+        p = hn::Set (d, 39.53676731515225f);
+        p = hn::MulAdd (p, r2, hn::Set (d, -76.5497899451448f));
+        p = hn::MulAdd (p, r2, hn::Set (d, 81.6010043868421f));
+        p = hn::MulAdd (p, r2, hn::Set (d, -41.341655036077306f));
+        p = hn::MulAdd (p, r2, hn::Set (d, 6.28318516010765f));
+    }
+    else
+    {
+        p = hn::Set (d, -70.99357109986082f);
+        p = hn::MulAdd (p, r2, hn::Set (d, 81.34078179573581f));
+        p = hn::MulAdd (p, r2, hn::Set (d, -41.33714270675819f));
+        p = hn::MulAdd (p, r2, hn::Set (d, 6.283164046395601f));
+    }
+
     return hn::Mul (p, r);
 }
 
@@ -159,9 +167,11 @@ void renderLanesOf (BellPartialLanes& lanes, int numSlots, const BellLaneBlock& 
         auto* sums = block.slotSums + (base / numBellPartials) * block.slotStride;
 
         // The samples go in short runs, step by step: first each sample's rate (the shimmer chain
-        // is cheap, its sine and power are not and can overlap), then the phase chain, then the sines, which depend on nothing but their own position and so can
-        // overlap, then the amplitudes. A lane that falls silent inside a run keeps the positions
-        // of its last active sample, as if it had stopped there.
+        // is cheap, its sine and power are not and can overlap), then the phase chain, then the
+        // sines, which depend on nothing but their own position and so can overlap, then the
+        // amplitudes. A lane that falls silent inside a run keeps the positions of its last active
+        // sample, as if it had stopped there. The chains step every lane, so that they carry no
+        // blend; lanes that were not moving at the run's start get their positions back after it.
         auto stillActive = true;
 
         for (int runStart = 0; runStart < numSamples && stillActive; runStart += stepsPerRun)
@@ -169,6 +179,8 @@ void renderLanesOf (BellPartialLanes& lanes, int numSlots, const BellLaneBlock& 
             const auto runLength = std::min (stepsPerRun, numSamples - runStart);
             const auto activeAtStart = active;
             const auto moving = hn::And (activeAtStart, shimmering);
+            const auto phaseAtStart = phase;
+            const auto shimmerPhaseAtStart = shimmerPhase;
 
             for (int c = 0; c < runLength; ++c)
             {
@@ -177,11 +189,10 @@ void renderLanesOf (BellPartialLanes& lanes, int numSlots, const BellLaneBlock& 
                 if constexpr (withShimmer)
                 {
                     auto stepped = hn::Add (shimmerPhase, shimmerIncrement);
-                    stepped = hn::IfThenElse (hn::Ge (stepped, one), hn::Sub (stepped, one), stepped);
-                    shimmerPhase = hn::IfThenElse (moving, stepped, shimmerPhase);
+                    shimmerPhase = hn::IfThenElse (hn::Ge (stepped, one), hn::Sub (stepped, one), stepped);
                     hn::Store (shimmerPhase, d, shimmerPhases + c * numLanes);
 
-                    const auto wave = sinOfCycle (d, wrappedCycle (d, shimmerPhase));
+                    const auto wave = sinOfCycle<smallExponent ? 3 : 4> (d, shimmerPhase);
                     const auto exponent = hn::Mul (hn::Mul (wave, shimmerDepth), hn::Set (d, block.shimmerScales[runStart + c]));
                     const auto factor = smallExponent ? exp2Small (d, exponent) : hn::Exp (d, hn::Mul (exponent, ln2));
                     rate = hn::IfThenElse (moving, hn::Mul (rate, factor), rate);
@@ -193,13 +204,12 @@ void renderLanesOf (BellPartialLanes& lanes, int numSlots, const BellLaneBlock& 
             for (int c = 0; c < runLength; ++c)
             {
                 auto advanced = hn::Add (phase, hn::Load (d, phases + c * numLanes));
-                advanced = hn::IfThenElse (hn::Ge (advanced, one), hn::Sub (advanced, one), advanced);
-                phase = hn::IfThenElse (activeAtStart, advanced, phase);
+                phase = hn::IfThenElse (hn::Ge (advanced, one), hn::Sub (advanced, one), advanced);
                 hn::Store (phase, d, phases + c * numLanes);
             }
 
             for (int c = 0; c < runLength; ++c)
-                hn::Store (sinOfCycle (d, wrappedCycle (d, hn::Load (d, phases + c * numLanes))), d, waves + c * numLanes);
+                hn::Store (sinOfCycle<4> (d, hn::Load (d, phases + c * numLanes)), d, waves + c * numLanes);
 
             int c = 0;
 
@@ -256,6 +266,10 @@ void renderLanesOf (BellPartialLanes& lanes, int numSlots, const BellLaneBlock& 
                         shimmerPhase = hn::IfThenElse (wasActive, hn::Load (d, shimmerPhases + step * numLanes), shimmerPhase);
                 }
             }
+
+            phase = hn::IfThenElse (activeAtStart, phase, phaseAtStart);
+            if constexpr (withShimmer)
+                shimmerPhase = hn::IfThenElse (moving, shimmerPhase, shimmerPhaseAtStart);
         }
 
         hn::StoreU (phase, d, lanes.phase.data() + base);

@@ -10,7 +10,8 @@
 //     r * ePower + 2^-24
 // cycles: r is the partial's largest step (phaseIncrement times the largest shimmer factor),
 // ePower = 4 * 2^-24 bounds the relative error of both powers together (plus the shimmer sine's
-// share, about 1e-9 for a 1/240-octave exponent), and 2^-24 is one rounding of a phase below 1
+// share: its approximation error, at most 5.9e-7, times ln 2 / 240 for a 1/240-octave exponent,
+// below 2e-9), and 2^-24 is one rounding of a phase below 1
 // in each renderer. After n samples the difference is at most n times that. A partial of
 // amplitude a then differs by at most a * (2 pi dPhase(n) + eSine), with eSine = 8 * 2^-24 for
 // the two sines' errors. The rest of the chain cannot enlarge a difference: onset, release,
