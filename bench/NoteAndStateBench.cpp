@@ -1,8 +1,9 @@
 // Costs outside the per-sample rendering: a note start with every layer on, a rebuild of the
-// tuning engine's frequency table, a processor's construction (with its preset tree already
-// installed) and a save and restore of the plug-in state.
+// tuning engine's frequency table, one tick of the editor's timer, a processor's construction
+// (with its preset tree already installed) and a save and restore of the plug-in state.
 
 #include "BenchSupport.h"
+#include "editor/EditorTimerScripts.h"
 #include "synth/BellSound.h"
 #include "synth/BellVoice.h"
 #include "tuning/TuningEngine.h"
@@ -39,6 +40,31 @@ namespace
             engine.rebuildFrequencyTable();
     }
 
+    /** The editor timer's scripts with sixteen notes sounding, two ticks per iteration: one that
+        finds all sixteen newly held (sixteen note-on calls besides the meters and the held
+        notes) and one that finds nothing changed. */
+    void editorTimerTicks (benchmark::State& state)
+    {
+        auto processor = makeProcessor ({});
+        juce::AudioBuffer<float> buffer (2, blockSize);
+        juce::MidiBuffer noteOns;
+
+        for (int i = 0; i < numHeldNotes; ++i)
+            noteOns.addEvent (juce::MidiMessage::noteOn (1, 40 + 3 * i, 0.8f), 0);
+
+        processor->processBlock (buffer, noteOns);
+
+        for (auto _ : state)
+        {
+            NoteMaskWords lastSent {};
+            auto changed = makeTimerScripts (*processor, lastSent);
+            auto steady = makeTimerScripts (*processor, lastSent);
+            benchmark::DoNotOptimize (changed.size() + steady.size());
+        }
+
+        state.counters["ticks"] = benchmark::Counter ((double) state.iterations() * 2.0, benchmark::Counter::kIsRate);
+    }
+
     void processorConstruction (benchmark::State& state)
     {
         makeProcessor ({});   // installs the factory presets once
@@ -65,5 +91,6 @@ namespace
 
 BENCHMARK (noteStart)->Name ("NoteStart/WorstCase")->Unit (benchmark::kMicrosecond);
 BENCHMARK (frequencyTableRebuild)->Name ("Tuning/FrequencyTableRebuild")->Unit (benchmark::kMicrosecond);
+BENCHMARK (editorTimerTicks)->Name ("Editor/TimerTicks/ChangedAndSteady")->Unit (benchmark::kMicrosecond);
 BENCHMARK (processorConstruction)->Name ("Processor/ConstructionWithPresetTree")->Unit (benchmark::kMillisecond);
 BENCHMARK (stateSaveAndRestore)->Name ("Processor/StateSaveAndRestore")->Unit (benchmark::kMicrosecond);
