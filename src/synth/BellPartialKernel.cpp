@@ -165,13 +165,13 @@ void renderLanesOf (BellPartialLanes& lanes, int numSlots, const BellLaneBlock& 
         const auto anyBlooming = ! hn::AllFalse (d, hn::And (active, hn::Lt (bloomProgress, one)));
         auto* sums = block.slotSums + (base / numBellPartials) * block.slotStride;
 
-        // The samples go in short runs, in two passes: first each sample's rate and position (the
-        // shimmer and phase chains are cheap, the shimmer's sine and power are not and overlap
-        // with them), then the partials' sines and amplitudes. A lane that falls silent inside a
-        // run keeps the positions of its last active sample, as if it had stopped there. The
-        // chains step every lane, so that they carry no blend; lanes that were not moving at the
-        // run's start get their positions back after it. (Measured: these two passes beat one,
-        // three or four, and runs of 32 samples beat 8 and 16.)
+        // The samples go in short runs, in two passes: first each sample's rate (the shimmer chain
+        // is cheap, its sine and power are not and overlap with it), then the phase chain with
+        // the partials' sines and amplitudes. A lane that falls silent inside a run keeps the
+        // positions of its last active sample, as if it had stopped there. The chains step every
+        // lane, so that they carry no blend; lanes that were not moving at the run's start get
+        // their positions back after it. (Measured: these two passes beat other splits into one
+        // to four, and runs of 32 samples beat 8 and 16.)
         auto stillActive = true;
 
         for (int runStart = 0; runStart < numSamples && stillActive; runStart += stepsPerRun)
@@ -198,9 +198,7 @@ void renderLanesOf (BellPartialLanes& lanes, int numSlots, const BellLaneBlock& 
                     rate = hn::IfThenElse (moving, hn::Mul (rate, factor), rate);
                 }
 
-                auto advanced = hn::Add (phase, rate);
-                phase = hn::IfThenElse (hn::Ge (advanced, one), hn::Sub (advanced, one), advanced);
-                hn::Store (phase, d, phases + c * numLanes);
+                hn::Store (rate, d, phases + c * numLanes);
             }
 
             int c = 0;
@@ -211,7 +209,10 @@ void renderLanesOf (BellPartialLanes& lanes, int numSlots, const BellLaneBlock& 
                 const auto activeBefore = active;
                 hn::Store (hn::VecFromMask (d, activeBefore), d, activeMasks + c * numLanes);
 
-                const auto wave = sinOfCycle<4> (d, hn::Load (d, phases + c * numLanes));
+                auto advanced = hn::Add (phase, hn::Load (d, phases + c * numLanes));
+                phase = hn::IfThenElse (hn::Ge (advanced, one), hn::Sub (advanced, one), advanced);
+                hn::Store (phase, d, phases + c * numLanes);
+                const auto wave = sinOfCycle<4> (d, phase);
                 hn::Store (hn::IfThenElseZero (activeBefore, hn::Mul (wave, amplitude)), d, terms + c * numLanes);
 
                 auto decaying = activeBefore;
