@@ -116,8 +116,22 @@ HWY_INLINE void addRowSums (LaneTag d, const float* terms, int numSteps, float* 
         sums[step] += hn::GetLane (hn::SumOfLanes (d, hn::Load (d, terms + step * numLanes)));
 }
 
-template <bool withShimmer, bool smallExponent>
-void renderLanesOf (BellPartialLanes& lanes, int numSlots, const BellLaneBlock& block)
+/** One vector of lanes while a block renders. */
+struct LaneVector
+{
+    Vec phase, amplitude, bloomProgress, shimmerPhase;
+    Vec increment, bloomIncrement, bloomStart, bloomSpan, bloomTarget, shimmerIncrement, shimmerDepth;
+    hn::Mask<LaneTag> active, shimmering;
+    Vec stageFactors[3];
+    bool anyBlooming;
+    float* sums;
+};
+
+constexpr int stepsPerRun = 32;
+
+/** Renders numVectors vectors of lanes side by side, so that their chains interleave. */
+template <bool withShimmer, bool smallExponent, int numVectors>
+void renderVectorsOf (BellPartialLanes& lanes, const int* bases, const BellLaneBlock& block)
 {
     const LaneTag d;
     const auto numLanes = (int) hn::Lanes (d);
@@ -128,149 +142,202 @@ void renderLanesOf (BellPartialLanes& lanes, int numSlots, const BellLaneBlock& 
     const auto ln2 = hn::Set (d, 0.69314718055994531f);
     const auto silence = hn::Set (d, 0.001f);
     const auto numSamples = block.numSamples;
+    constexpr int stride = stepsPerRun * numBellPartials;
 
-    constexpr int stepsPerRun = 32;
-    HWY_ALIGN float phases[stepsPerRun * numBellPartials];
-    HWY_ALIGN float shimmerPhases[stepsPerRun * numBellPartials];
-    HWY_ALIGN float activeMasks[stepsPerRun * numBellPartials];
+    HWY_ALIGN float phases[numVectors * stride];
+    HWY_ALIGN float shimmerPhases[numVectors * stride];
+    HWY_ALIGN float activeMasks[numVectors * stride];
     // Rows past the last step of a run may be summed too (and then dropped), so they start finite.
-    HWY_ALIGN float terms[stepsPerRun * numBellPartials] = {};
+    HWY_ALIGN float terms[numVectors * stride] = {};
 
-    for (int base = 0; base < numSlots * numBellPartials; base += numLanes)
+    LaneVector v[numVectors];
+    auto anyBlooming = false;
+
+    for (int g = 0; g < numVectors; ++g)
     {
-        auto active = hn::Gt (hn::LoadU (d, lanes.active.data() + base), zero);
-
-        if (hn::AllFalse (d, active))
-            continue;
-
-        auto phase = hn::LoadU (d, lanes.phase.data() + base);
-        auto amplitude = hn::LoadU (d, lanes.amplitude.data() + base);
-        auto bloomProgress = hn::LoadU (d, lanes.bloomProgress.data() + base);
-        auto shimmerPhase = hn::LoadU (d, lanes.shimmerPhase.data() + base);
-        const auto increment = hn::LoadU (d, lanes.phaseIncrement.data() + base);
-        const auto bloomIncrement = hn::LoadU (d, lanes.bloomIncrement.data() + base);
-        const auto bloomStart = hn::LoadU (d, lanes.bloomStart.data() + base);
-        const auto bloomSpan = hn::Sub (hn::LoadU (d, lanes.bloomTarget.data() + base), bloomStart);
-        const auto bloomTarget = hn::LoadU (d, lanes.bloomTarget.data() + base);
-        const auto shimmerIncrement = hn::LoadU (d, lanes.shimmerIncrement.data() + base);
-        const auto shimmerDepth = hn::LoadU (d, lanes.shimmerDepth.data() + base);
-        const auto shimmering = hn::Ne (shimmerIncrement, zero);
+        const auto base = bases[g];
+        auto& x = v[g];
+        x.active = hn::Gt (hn::LoadU (d, lanes.active.data() + base), zero);
+        x.phase = hn::LoadU (d, lanes.phase.data() + base);
+        x.amplitude = hn::LoadU (d, lanes.amplitude.data() + base);
+        x.bloomProgress = hn::LoadU (d, lanes.bloomProgress.data() + base);
+        x.shimmerPhase = hn::LoadU (d, lanes.shimmerPhase.data() + base);
+        x.increment = hn::LoadU (d, lanes.phaseIncrement.data() + base);
+        x.bloomIncrement = hn::LoadU (d, lanes.bloomIncrement.data() + base);
+        x.bloomStart = hn::LoadU (d, lanes.bloomStart.data() + base);
+        x.bloomTarget = hn::LoadU (d, lanes.bloomTarget.data() + base);
+        x.bloomSpan = hn::Sub (x.bloomTarget, x.bloomStart);
+        x.shimmerIncrement = hn::LoadU (d, lanes.shimmerIncrement.data() + base);
+        x.shimmerDepth = hn::LoadU (d, lanes.shimmerDepth.data() + base);
+        x.shimmering = hn::Ne (x.shimmerIncrement, zero);
 
         const auto k = (size_t) (base % numBellPartials);
-        const Vec stageFactors[3] = { hn::LoadU (d, block.stageFactors[0] + k),
-                                      hn::LoadU (d, block.stageFactors[1] + k),
-                                      hn::LoadU (d, block.stageFactors[2] + k) };
+        for (int stage = 0; stage < 3; ++stage)
+            x.stageFactors[stage] = hn::LoadU (d, block.stageFactors[(size_t) stage] + k);
 
         // Bloom only runs at the start of a note; once no lane blooms, none starts again.
-        const auto anyBlooming = ! hn::AllFalse (d, hn::And (active, hn::Lt (bloomProgress, one)));
-        auto* sums = block.slotSums + (base / numBellPartials) * block.slotStride;
+        anyBlooming = anyBlooming || ! hn::AllFalse (d, hn::And (x.active, hn::Lt (x.bloomProgress, one)));
+        x.sums = block.slotSums + (base / numBellPartials) * block.slotStride;
+    }
 
-        // The samples go in short runs, in two passes: first each sample's rate (the shimmer chain
-        // is cheap, its sine and power are not and overlap with it), then the phase chain with
-        // the partials' sines and amplitudes. A lane that falls silent inside a run keeps the
-        // positions of its last active sample, as if it had stopped there. The chains step every
-        // lane, so that they carry no blend; lanes that were not moving at the run's start get
-        // their positions back after it. (Measured: these two passes beat other splits into one
-        // to four, and runs of 32 samples beat 8 and 16.)
-        auto stillActive = true;
+    // The samples go in short runs, in two passes: first each sample's rate (the shimmer chain
+    // is cheap, its sine and power are not and overlap with it), then the phase chain with the
+    // partials' sines and amplitudes. A lane that falls silent inside a run keeps the positions
+    // of its last active sample, as if it had stopped there. The chains step every lane, so
+    // that they carry no blend; lanes that were not moving at the run's start get their
+    // positions back after it. (Measured: these two passes beat other splits into one to four,
+    // and runs of 32 samples beat 8 and 16.)
+    auto stillActive = true;
 
-        for (int runStart = 0; runStart < numSamples && stillActive; runStart += stepsPerRun)
+    for (int runStart = 0; runStart < numSamples && stillActive; runStart += stepsPerRun)
+    {
+        const auto runLength = std::min (stepsPerRun, numSamples - runStart);
+        hn::Mask<LaneTag> activeAtStart[numVectors], moving[numVectors];
+        Vec phaseAtStart[numVectors], shimmerPhaseAtStart[numVectors];
+
+        for (int g = 0; g < numVectors; ++g)
         {
-            const auto runLength = std::min (stepsPerRun, numSamples - runStart);
-            const auto activeAtStart = active;
-            const auto moving = hn::And (activeAtStart, shimmering);
-            const auto phaseAtStart = phase;
-            const auto shimmerPhaseAtStart = shimmerPhase;
+            activeAtStart[g] = v[g].active;
+            moving[g] = hn::And (v[g].active, v[g].shimmering);
+            phaseAtStart[g] = v[g].phase;
+            shimmerPhaseAtStart[g] = v[g].shimmerPhase;
+        }
 
-            for (int c = 0; c < runLength; ++c)
+        for (int c = 0; c < runLength; ++c)
+        {
+            const auto pitchRatio = hn::Set (d, block.pitchRatios[runStart + c]);
+            const auto shimmerScale = hn::Set (d, block.shimmerScales[runStart + c]);
+
+            for (int g = 0; g < numVectors; ++g)
             {
-                auto rate = hn::Mul (hn::Set (d, block.pitchRatios[runStart + c]), increment);
+                auto& x = v[g];
+                auto rate = hn::Mul (pitchRatio, x.increment);
 
                 if constexpr (withShimmer)
                 {
-                    auto stepped = hn::Add (shimmerPhase, shimmerIncrement);
-                    shimmerPhase = hn::IfThenElse (hn::Ge (stepped, one), hn::Sub (stepped, one), stepped);
-                    hn::Store (shimmerPhase, d, shimmerPhases + c * numLanes);
+                    auto stepped = hn::Add (x.shimmerPhase, x.shimmerIncrement);
+                    x.shimmerPhase = hn::IfThenElse (hn::Ge (stepped, one), hn::Sub (stepped, one), stepped);
+                    hn::Store (x.shimmerPhase, d, shimmerPhases + g * stride + c * numLanes);
 
-                    const auto wave = sinOfCycle<smallExponent ? 3 : 4> (d, shimmerPhase);
-                    const auto exponent = hn::Mul (hn::Mul (wave, shimmerDepth), hn::Set (d, block.shimmerScales[runStart + c]));
+                    const auto wave = sinOfCycle<smallExponent ? 3 : 4> (d, x.shimmerPhase);
+                    const auto exponent = hn::Mul (hn::Mul (wave, x.shimmerDepth), shimmerScale);
                     const auto factor = smallExponent ? exp2Small (d, exponent) : hn::Exp (d, hn::Mul (exponent, ln2));
-                    rate = hn::IfThenElse (moving, hn::Mul (rate, factor), rate);
+                    rate = hn::IfThenElse (moving[g], hn::Mul (rate, factor), rate);
                 }
 
-                hn::Store (rate, d, phases + c * numLanes);
+                hn::Store (rate, d, phases + g * stride + c * numLanes);
             }
+        }
 
-            int c = 0;
+        int c = 0;
 
-            for (; c < runLength; ++c)
+        for (; c < runLength; ++c)
+        {
+            const auto i = runStart + c;
+            auto anyStillActive = false;
+
+            for (int g = 0; g < numVectors; ++g)
             {
-                const auto i = runStart + c;
-                const auto activeBefore = active;
-                hn::Store (hn::VecFromMask (d, activeBefore), d, activeMasks + c * numLanes);
+                auto& x = v[g];
+                const auto activeBefore = x.active;
+                const auto at = g * stride + c * numLanes;
+                hn::Store (hn::VecFromMask (d, activeBefore), d, activeMasks + at);
 
-                auto advanced = hn::Add (phase, hn::Load (d, phases + c * numLanes));
-                phase = hn::IfThenElse (hn::Ge (advanced, one), hn::Sub (advanced, one), advanced);
-                hn::Store (phase, d, phases + c * numLanes);
-                const auto wave = sinOfCycle<4> (d, phase);
-                hn::Store (hn::IfThenElseZero (activeBefore, hn::Mul (wave, amplitude)), d, terms + c * numLanes);
+                auto advanced = hn::Add (x.phase, hn::Load (d, phases + at));
+                x.phase = hn::IfThenElse (hn::Ge (advanced, one), hn::Sub (advanced, one), advanced);
+                hn::Store (x.phase, d, phases + at);
+                const auto wave = sinOfCycle<4> (d, x.phase);
+                hn::Store (hn::IfThenElseZero (activeBefore, hn::Mul (wave, x.amplitude)), d, terms + at);
 
                 auto decaying = activeBefore;
 
                 if (anyBlooming)
                 {
-                    const auto blooming = hn::And (activeBefore, hn::Lt (bloomProgress, one));
-                    const auto swell = hn::Mul (hn::Sub (one, hn::Cos (d, hn::Mul (pi, bloomProgress))), half);
-                    auto bloomed = hn::Add (bloomStart, hn::Mul (bloomSpan, swell));
-                    auto progressed = hn::Add (bloomProgress, bloomIncrement);
+                    const auto blooming = hn::And (activeBefore, hn::Lt (x.bloomProgress, one));
+                    const auto swell = hn::Mul (hn::Sub (one, hn::Cos (d, hn::Mul (pi, x.bloomProgress))), half);
+                    auto bloomed = hn::Add (x.bloomStart, hn::Mul (x.bloomSpan, swell));
+                    auto progressed = hn::Add (x.bloomProgress, x.bloomIncrement);
                     const auto finished = hn::Ge (progressed, one);
-                    bloomed = hn::IfThenElse (finished, bloomTarget, bloomed);
+                    bloomed = hn::IfThenElse (finished, x.bloomTarget, bloomed);
                     progressed = hn::IfThenElse (finished, one, progressed);
-                    amplitude = hn::IfThenElse (blooming, bloomed, amplitude);
-                    bloomProgress = hn::IfThenElse (blooming, progressed, bloomProgress);
-                    decaying = hn::And (activeBefore, hn::Ge (bloomProgress, one));
+                    x.amplitude = hn::IfThenElse (blooming, bloomed, x.amplitude);
+                    x.bloomProgress = hn::IfThenElse (blooming, progressed, x.bloomProgress);
+                    decaying = hn::And (activeBefore, hn::Ge (x.bloomProgress, one));
                 }
 
-                amplitude = hn::IfThenElse (decaying, hn::Mul (amplitude, stageFactors[block.stages[i]]), amplitude);
-                active = hn::And (activeBefore, hn::Gt (amplitude, silence));
-
-                if (hn::AllFalse (d, active))
-                {
-                    stillActive = false;
-                    ++c;
-                    break;
-                }
-
-                block.anyActive[i] = 1;
+                x.amplitude = hn::IfThenElse (decaying, hn::Mul (x.amplitude, x.stageFactors[block.stages[i]]), x.amplitude);
+                x.active = hn::And (activeBefore, hn::Gt (x.amplitude, silence));
+                anyStillActive = anyStillActive || ! hn::AllFalse (d, x.active);
             }
 
-            addRowSums (d, terms, c, sums + runStart);
+            if (! anyStillActive)
+            {
+                stillActive = false;
+                ++c;
+                break;
+            }
+
+            block.anyActive[i] = 1;
+        }
+
+        for (int g = 0; g < numVectors; ++g)
+        {
+            auto& x = v[g];
+            addRowSums (d, terms + g * stride, c, x.sums + runStart);
 
             // Usually every lane that started the run is still active at its end, and the
-            // positions are simply the last ones. Otherwise a lane that fell silent keeps those of
-            // its last active sample.
-            if (hn::CountTrue (d, active) != hn::CountTrue (d, activeAtStart))
+            // positions are simply the last ones. Otherwise a lane that fell silent keeps those
+            // of its last active sample.
+            if (hn::CountTrue (d, x.active) != hn::CountTrue (d, activeAtStart[g]))
             {
                 for (int step = 0; step < c; ++step)
                 {
-                    const auto wasActive = hn::MaskFromVec (hn::Load (d, activeMasks + step * numLanes));
-                    phase = hn::IfThenElse (wasActive, hn::Load (d, phases + step * numLanes), phase);
+                    const auto at = g * stride + step * numLanes;
+                    const auto wasActive = hn::MaskFromVec (hn::Load (d, activeMasks + at));
+                    x.phase = hn::IfThenElse (wasActive, hn::Load (d, phases + at), x.phase);
                     if constexpr (withShimmer)
-                        shimmerPhase = hn::IfThenElse (wasActive, hn::Load (d, shimmerPhases + step * numLanes), shimmerPhase);
+                        x.shimmerPhase = hn::IfThenElse (wasActive, hn::Load (d, shimmerPhases + at), x.shimmerPhase);
                 }
             }
 
-            phase = hn::IfThenElse (activeAtStart, phase, phaseAtStart);
+            x.phase = hn::IfThenElse (activeAtStart[g], x.phase, phaseAtStart[g]);
             if constexpr (withShimmer)
-                shimmerPhase = hn::IfThenElse (moving, shimmerPhase, shimmerPhaseAtStart);
+                x.shimmerPhase = hn::IfThenElse (moving[g], x.shimmerPhase, shimmerPhaseAtStart[g]);
         }
-
-        hn::StoreU (phase, d, lanes.phase.data() + base);
-        hn::StoreU (amplitude, d, lanes.amplitude.data() + base);
-        hn::StoreU (bloomProgress, d, lanes.bloomProgress.data() + base);
-        hn::StoreU (shimmerPhase, d, lanes.shimmerPhase.data() + base);
-        hn::StoreU (hn::IfThenElseZero (active, one), d, lanes.active.data() + base);
     }
+
+    for (int g = 0; g < numVectors; ++g)
+    {
+        const auto base = bases[g];
+        const auto& x = v[g];
+        hn::StoreU (x.phase, d, lanes.phase.data() + base);
+        hn::StoreU (x.amplitude, d, lanes.amplitude.data() + base);
+        hn::StoreU (x.bloomProgress, d, lanes.bloomProgress.data() + base);
+        hn::StoreU (x.shimmerPhase, d, lanes.shimmerPhase.data() + base);
+        hn::StoreU (hn::IfThenElseZero (x.active, one), d, lanes.active.data() + base);
+    }
+}
+
+/** The vectors that hold an active lane, two at a time while there are two. */
+template <bool withShimmer, bool smallExponent>
+void renderLanesOf (BellPartialLanes& lanes, int numSlots, const BellLaneBlock& block)
+{
+    const LaneTag d;
+    const auto numLanes = (int) hn::Lanes (d);
+    int pending[bellLanesPerLayer];
+    int numPending = 0;
+
+    for (int base = 0; base < numSlots * numBellPartials; base += numLanes)
+        if (! hn::AllFalse (d, hn::Gt (hn::LoadU (d, lanes.active.data() + base), hn::Zero (d))))
+            pending[numPending++] = base;
+
+    int next = 0;
+
+    for (; next + 1 < numPending; next += 2)
+        renderVectorsOf<withShimmer, smallExponent, 2> (lanes, pending + next, block);
+
+    if (next < numPending)
+        renderVectorsOf<withShimmer, smallExponent, 1> (lanes, pending + next, block);
 }
 
 void RenderBellPartialLanes (BellPartialLanes& lanes, int numSlots, const BellLaneBlock& block)
