@@ -564,12 +564,28 @@ bool BellVoice::renderLayerReference (BellLayer& layer, float blend, float pitch
     return anyActive;
 }
 
-bool BellVoice::finishSample (float left, float right, float click, bool anyPartialActive, float nextShimmerRamp,
-                              juce::AudioBuffer<float>& outputBuffer, int position,
-                              float normalisation, float gain) noexcept
+float BellVoice::airCoefficient (float progress) const noexcept
 {
-    const auto sr = (float) sampleRate;
+    // The cutoff falls fast at first and then settles, as high partials die in a hall.
+    const auto cutoff = juce::jlimit (400.0f, 18000.0f,
+                                      18000.0f - 17200.0f * airAbsorption * (1.0f - (1.0f - progress) * (1.0f - progress)));
+    return 1.0f - std::exp (-twoPi * cutoff / (float) sampleRate);
+}
 
+BellVoice::TailBlock BellVoice::makeTailBlock() const noexcept
+{
+    TailBlock block;
+
+    // More slots and layers add up to more level: scale back so the mix stays even.
+    block.normalisation = 0.2f / std::sqrt ((float) unisonCount) / (1.0f + octaveBlendSub + octaveBlendOct);
+    block.gain = outputGain > -100.0f ? std::pow (10.0f, outputGain / 20.0f) : 0.0f;
+    block.settledAirCoefficient = airAbsorption > 0.0f ? airCoefficient (1.0f) : 0.0f;
+    return block;
+}
+
+BellVoice::SampleEnd BellVoice::finishSample (TailBlock& block, float& left, float& right, float click,
+                                              bool anyPartialActive, float nextShimmerRamp) noexcept
+{
     ++sampleCount;
     shimmerRamp = nextShimmerRamp;
 
@@ -593,7 +609,7 @@ bool BellVoice::finishSample (float left, float right, float click, bool anyPart
         if (releaseLevel < silenceThreshold)
         {
             endNote();
-            return true;
+            return SampleEnd::beforeSample;
         }
     }
 
@@ -604,18 +620,23 @@ bool BellVoice::finishSample (float left, float right, float click, bool anyPart
         right = std::tanh (drive * right) / drive;
     }
 
-    left *= normalisation;
-    right *= normalisation;
+    left *= block.normalisation;
+    right *= block.normalisation;
 
     if (airAbsorption > 0.0f)
     {
-        const auto progress = juce::jlimit (0.0f, 1.0f, (float) airSampleCount / (sr * airAbsorptionTime));
-        ++airSampleCount;
+        // The progress only grows with the count while the settings hold still, so once it has
+        // reached 1 the coefficient stays at its settled value to the end of the block.
+        auto a = block.settledAirCoefficient;
 
-        // The cutoff falls fast at first and then settles, as high partials die in a hall.
-        const auto cutoff = juce::jlimit (400.0f, 18000.0f,
-                                          18000.0f - 17200.0f * airAbsorption * (1.0f - (1.0f - progress) * (1.0f - progress)));
-        const auto a = 1.0f - std::exp (-twoPi * cutoff / sr);
+        if (! block.airSettled)
+        {
+            const auto progress = juce::jlimit (0.0f, 1.0f, (float) airSampleCount / ((float) sampleRate * airAbsorptionTime));
+            block.airSettled = progress >= 1.0f;
+            a = airCoefficient (progress);
+        }
+
+        ++airSampleCount;
 
         airStates[0] += a * (left - airStates[0]);
         airStates[1] += a * (airStates[0] - airStates[1]);
@@ -625,21 +646,13 @@ bool BellVoice::finishSample (float left, float right, float click, bool anyPart
         right = airStates[3];
     }
 
-    left *= gain;
-    right *= gain;
-
-    if (position < outputBuffer.getNumSamples() && outputBuffer.getNumChannels() > 0)
-    {
-        outputBuffer.addSample (0, position, left);
-
-        if (outputBuffer.getNumChannels() > 1)
-            outputBuffer.addSample (1, position, right);
-    }
+    left *= block.gain;
+    right *= block.gain;
 
     if (! anyPartialActive && ! strikeActive && ! releasing)
     {
         endNote();
-        return true;
+        return SampleEnd::afterSample;
     }
 
     if (! highFidelity)
@@ -649,7 +662,7 @@ bool BellVoice::finishSample (float left, float right, float click, bool anyPart
             if (++quietSampleCount >= quietSamplesToEnd)
             {
                 endNote();
-                return true;
+                return SampleEnd::afterSample;
             }
         }
         else
@@ -658,19 +671,21 @@ bool BellVoice::finishSample (float left, float right, float click, bool anyPart
         }
     }
 
-    return false;
+    return SampleEnd::none;
 }
 
-float BellVoice::blockNormalisation() const noexcept
+void BellVoice::addRunToBuffer (juce::AudioBuffer<float>& outputBuffer, int position, int numSamples) const noexcept
 {
-    // More slots and layers add up to more level: scale back so the mix stays even. Settings
-    // change between blocks, never within one.
-    return 0.2f / std::sqrt ((float) unisonCount) / (1.0f + octaveBlendSub + octaveBlendOct);
-}
+    // A buffer shorter than the block, or without channels, takes what fits.
+    const auto count = std::min (numSamples, outputBuffer.getNumSamples() - position);
 
-float BellVoice::blockGain() const noexcept
-{
-    return outputGain > -100.0f ? std::pow (10.0f, outputGain / 20.0f) : 0.0f;
+    if (count <= 0 || outputBuffer.getNumChannels() < 1)
+        return;
+
+    juce::FloatVectorOperations::add (outputBuffer.getWritePointer (0, position), runLeft.data(), count);
+
+    if (outputBuffer.getNumChannels() > 1)
+        juce::FloatVectorOperations::add (outputBuffer.getWritePointer (1, position), runRight.data(), count);
 }
 
 void BellVoice::renderNextBlockReference (juce::AudioBuffer<float>& outputBuffer, int startSample, int numSamples)
@@ -679,8 +694,7 @@ void BellVoice::renderNextBlockReference (juce::AudioBuffer<float>& outputBuffer
         return;
 
     const auto sr = (float) sampleRate;
-    const auto normalisation = blockNormalisation();
-    const auto gain = blockGain();
+    auto tail = makeTailBlock();
 
     for (int i = 0; i < numSamples; ++i)
     {
@@ -697,8 +711,18 @@ void BellVoice::renderNextBlockReference (juce::AudioBuffer<float>& outputBuffer
         if (octaveBlendOct > 0.0f)
             anyPartialActive = renderLayerReference (octLayer, octaveBlendOct, pitchRatio, seconds, left, right) || anyPartialActive;
 
-        if (finishSample (left, right, click, anyPartialActive, shimmerRampAfter (sampleCount + 1),
-                          outputBuffer, startSample + i, normalisation, gain))
+        const auto end = finishSample (tail, left, right, click, anyPartialActive, shimmerRampAfter (sampleCount + 1));
+        const auto position = startSample + i;
+
+        if (end != SampleEnd::beforeSample && position < outputBuffer.getNumSamples() && outputBuffer.getNumChannels() > 0)
+        {
+            outputBuffer.addSample (0, position, left);
+
+            if (outputBuffer.getNumChannels() > 1)
+                outputBuffer.addSample (1, position, right);
+        }
+
+        if (end != SampleEnd::none)
             return;
     }
 }
@@ -853,8 +877,7 @@ void BellVoice::renderNextBlock (juce::AudioBuffer<float>& outputBuffer, int sta
     if (! noteActive || numSamples <= 0)
         return;
 
-    const auto normalisation = blockNormalisation();
-    const auto gain = blockGain();
+    auto tail = makeTailBlock();
 
     for (int done = 0; done < numSamples;)
     {
@@ -870,15 +893,20 @@ void BellVoice::renderNextBlock (juce::AudioBuffer<float>& outputBuffer, int sta
             }
         }
 
+        // Each finished sample goes back into the run's own arrays; the run then joins the
+        // buffer in one go.
         for (int i = 0; i < runLength; ++i)
         {
             const auto index = (size_t) i;
             const auto click = renderStrikeClick();
-            pitchEnvLevel = runPitchLevels[index];
+            const auto end = finishSample (tail, runLeft[index], runRight[index], click, runAnyActive[index] != 0,
+                                           runShimmerRamps[index]);
 
-            if (finishSample (runLeft[index], runRight[index], click, runAnyActive[index] != 0, runShimmerRamps[index],
-                              outputBuffer, startSample + done + i, normalisation, gain))
+            if (end != SampleEnd::none)
             {
+                pitchEnvLevel = runPitchLevels[index];
+                addRunToBuffer (outputBuffer, startSample + done, end == SampleEnd::afterSample ? i + 1 : i);
+
                 // The partials ran on past the note's last sample: run them again from the start
                 // of this run up to it, so they stop where the per-sample renderer stops them.
                 if (i + 1 < runLength)
@@ -896,6 +924,9 @@ void BellVoice::renderNextBlock (juce::AudioBuffer<float>& outputBuffer, int sta
                 return;
             }
         }
+
+        pitchEnvLevel = runPitchLevels[(size_t) runLength - 1];
+        addRunToBuffer (outputBuffer, startSample + done, runLength);
 
         for (int layerIndex = 0; layerIndex < 3; ++layerIndex)
             if (layerRenders (layerIndex))

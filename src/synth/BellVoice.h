@@ -125,10 +125,24 @@ private:
     float nextPitchRatio (float& level) const noexcept;
     float shimmerRampAfter (int samples) const noexcept;
     bool renderLayerReference (BellLayer& layer, float blend, float pitchRatio, float seconds, float& left, float& right) noexcept;
-    bool finishSample (float left, float right, float click, bool anyPartialActive, float nextShimmerRamp,
-                       juce::AudioBuffer<float>& outputBuffer, int position, float normalisation, float gain) noexcept;
-    float blockNormalisation() const noexcept;
-    float blockGain() const noexcept;
+
+    /** The tail's values that hold for a whole block: settings change between blocks, never within one. */
+    struct TailBlock
+    {
+        float normalisation = 1.0f, gain = 1.0f;
+        float settledAirCoefficient = 0.0f;   // the air filter's coefficient once its cutoff has settled
+        bool airSettled = false;              // the cutoff has settled within this block
+    };
+
+    /** What became of a sample in the tail: the note sounds on, or ends with this sample in the
+        output, or ended (at the release's end) before it was written. */
+    enum class SampleEnd : std::uint8_t { none, afterSample, beforeSample };
+
+    TailBlock makeTailBlock() const noexcept;
+    float airCoefficient (float progress) const noexcept;
+    SampleEnd finishSample (TailBlock& block, float& left, float& right, float click, bool anyPartialActive,
+                            float nextShimmerRamp) noexcept;
+    void addRunToBuffer (juce::AudioBuffer<float>& outputBuffer, int position, int numSamples) const noexcept;
     BellLayer& layerAt (int layerIndex) noexcept;
     float layerBlend (int layerIndex) const noexcept;
     bool layerRenders (int layerIndex) const noexcept;
