@@ -37,6 +37,12 @@ namespace
         return std::sqrt ((1.0f + side * pan) / 2.0f);
     }
 
+    /** The shimmer's depth grows over the strike and body stages: 0 at the note's start, 1 from the tail on. */
+    float shimmerRampAt (int samples, float sampleRate, float rampSeconds) noexcept
+    {
+        return juce::jlimit (0.0f, 1.0f, (float) samples / sampleRate / rampSeconds);
+    }
+
     // Above this bound on a shimmer exponent (in octaves) the short series for 2^x is not
     // accurate enough and the kernel takes the general exponential.
     constexpr float smallShimmerExponentBound = 0.01f;
@@ -479,7 +485,9 @@ float BellVoice::nextPitchRatio (float& level) const noexcept
 {
     if (pitchEnvelope > 0.0f && level > 0.0f)
     {
-        const auto ratio = std::exp2 (-0.5f * pitchEnvelope * level / 1200.0f);
+        // Most of a glide's length lies where the power rounds to exactly 1: skip the call there.
+        const auto exponent = -0.5f * pitchEnvelope * level / 1200.0f;
+        const auto ratio = std::abs (exponent) < powerOfTwoIsOneBelow ? 1.0f : std::exp2 (exponent);
         level *= pitchEnvFactor;
         return ratio;
     }
@@ -487,9 +495,14 @@ float BellVoice::nextPitchRatio (float& level) const noexcept
     return 1.0f;
 }
 
+float BellVoice::shimmerRampSeconds() const noexcept
+{
+    return (bodyTime + strikeTime) / 1000.0f;
+}
+
 float BellVoice::shimmerRampAfter (int samples) const noexcept
 {
-    return juce::jlimit (0.0f, 1.0f, (float) samples / (float) sampleRate / ((bodyTime + strikeTime) / 1000.0f));
+    return shimmerRampAt (samples, (float) sampleRate, shimmerRampSeconds());
 }
 
 bool BellVoice::renderLayerReference (BellLayer& layer, float blend, float pitchRatio, float seconds,
@@ -579,34 +592,50 @@ BellVoice::TailBlock BellVoice::makeTailBlock() const noexcept
     // More slots and layers add up to more level: scale back so the mix stays even.
     block.normalisation = 0.2f / std::sqrt ((float) unisonCount) / (1.0f + octaveBlendSub + octaveBlendOct);
     block.gain = outputGain > -100.0f ? std::pow (10.0f, outputGain / 20.0f) : 0.0f;
+    block.drive = 2.0f * nonlinearEffects + 1.0f;
     block.settledAirCoefficient = airAbsorption > 0.0f ? airCoefficient (1.0f) : 0.0f;
+    block.sampleCount = sampleCount;
+    block.onsetPosition = onsetPosition;
+    block.airSampleCount = airSampleCount;
+    block.quietSampleCount = quietSampleCount;
+    block.releaseLevel = releaseLevel;
+    block.airStates = airStates;
     return block;
 }
 
-BellVoice::SampleEnd BellVoice::finishSample (TailBlock& block, float& left, float& right, float click,
-                                              bool anyPartialActive, float nextShimmerRamp) noexcept
+void BellVoice::keepTail (const TailBlock& block) noexcept
 {
-    ++sampleCount;
-    shimmerRamp = nextShimmerRamp;
+    sampleCount = block.sampleCount;
+    onsetPosition = block.onsetPosition;
+    airSampleCount = block.airSampleCount;
+    quietSampleCount = block.quietSampleCount;
+    releaseLevel = block.releaseLevel;
+    airStates = block.airStates;
+}
+
+BellVoice::SampleEnd BellVoice::finishSample (TailBlock& block, float& left, float& right, float click,
+                                              bool anyPartialActive) noexcept
+{
+    ++block.sampleCount;
 
     left  += 0.3f * click;
     right += 0.3f * click;
 
-    if (onsetPosition < onsetLength)
+    if (block.onsetPosition < onsetLength)
     {
-        const auto fade = (1.0f - std::cos (pi * (float) onsetPosition / (float) onsetLength)) / 2.0f;
+        const auto fade = (1.0f - std::cos (pi * (float) block.onsetPosition / (float) onsetLength)) / 2.0f;
         left *= fade;
         right *= fade;
-        ++onsetPosition;
+        ++block.onsetPosition;
     }
 
     if (releasing)
     {
-        left *= releaseLevel;
-        right *= releaseLevel;
-        releaseLevel *= releaseFactor;
+        left *= block.releaseLevel;
+        right *= block.releaseLevel;
+        block.releaseLevel *= releaseFactor;
 
-        if (releaseLevel < silenceThreshold)
+        if (block.releaseLevel < silenceThreshold)
         {
             endNote();
             return SampleEnd::beforeSample;
@@ -615,9 +644,8 @@ BellVoice::SampleEnd BellVoice::finishSample (TailBlock& block, float& left, flo
 
     if (nonlinearEffects > 0.0f)
     {
-        const auto drive = 2.0f * nonlinearEffects + 1.0f;
-        left = std::tanh (drive * left) / drive;
-        right = std::tanh (drive * right) / drive;
+        left = std::tanh (block.drive * left) / block.drive;
+        right = std::tanh (block.drive * right) / block.drive;
     }
 
     left *= block.normalisation;
@@ -631,19 +659,20 @@ BellVoice::SampleEnd BellVoice::finishSample (TailBlock& block, float& left, flo
 
         if (! block.airSettled)
         {
-            const auto progress = juce::jlimit (0.0f, 1.0f, (float) airSampleCount / ((float) sampleRate * airAbsorptionTime));
+            const auto progress = juce::jlimit (0.0f, 1.0f, (float) block.airSampleCount / ((float) sampleRate * airAbsorptionTime));
             block.airSettled = progress >= 1.0f;
             a = airCoefficient (progress);
         }
 
-        ++airSampleCount;
+        ++block.airSampleCount;
 
-        airStates[0] += a * (left - airStates[0]);
-        airStates[1] += a * (airStates[0] - airStates[1]);
-        airStates[2] += a * (right - airStates[2]);
-        airStates[3] += a * (airStates[2] - airStates[3]);
-        left = airStates[1];
-        right = airStates[3];
+        auto& states = block.airStates;
+        states[0] += a * (left - states[0]);
+        states[1] += a * (states[0] - states[1]);
+        states[2] += a * (right - states[2]);
+        states[3] += a * (states[2] - states[3]);
+        left = states[1];
+        right = states[3];
     }
 
     left *= block.gain;
@@ -657,17 +686,15 @@ BellVoice::SampleEnd BellVoice::finishSample (TailBlock& block, float& left, flo
 
     if (! highFidelity)
     {
-        if (std::max (std::abs (left), std::abs (right)) < quietLevel)
+        // A waveform passes below the quiet level at each zero crossing: counting without a
+        // branch on it spares a mispredicted jump at every crossing.
+        const auto quiet = std::max (std::abs (left), std::abs (right)) < quietLevel;
+        block.quietSampleCount = (block.quietSampleCount + 1) * (int) quiet;
+
+        if (block.quietSampleCount >= quietSamplesToEnd)
         {
-            if (++quietSampleCount >= quietSamplesToEnd)
-            {
-                endNote();
-                return SampleEnd::afterSample;
-            }
-        }
-        else
-        {
-            quietSampleCount = 0;
+            endNote();
+            return SampleEnd::afterSample;
         }
     }
 
@@ -702,7 +729,7 @@ void BellVoice::renderNextBlockReference (juce::AudioBuffer<float>& outputBuffer
 
         const auto click = renderStrikeClick();
         const auto pitchRatio = nextPitchRatio (pitchEnvLevel);
-        const auto seconds = (float) sampleCount / sr;
+        const auto seconds = (float) tail.sampleCount / sr;
         auto anyPartialActive = renderLayerReference (mainLayer, 1.0f, pitchRatio, seconds, left, right);
 
         if (octaveBlendSub > 0.0f)
@@ -711,8 +738,9 @@ void BellVoice::renderNextBlockReference (juce::AudioBuffer<float>& outputBuffer
         if (octaveBlendOct > 0.0f)
             anyPartialActive = renderLayerReference (octLayer, octaveBlendOct, pitchRatio, seconds, left, right) || anyPartialActive;
 
-        const auto end = finishSample (tail, left, right, click, anyPartialActive, shimmerRampAfter (sampleCount + 1));
+        const auto end = finishSample (tail, left, right, click, anyPartialActive);
         const auto position = startSample + i;
+        shimmerRamp = shimmerRampAfter (tail.sampleCount);
 
         if (end != SampleEnd::beforeSample && position < outputBuffer.getNumSamples() && outputBuffer.getNumChannels() > 0)
         {
@@ -723,8 +751,10 @@ void BellVoice::renderNextBlockReference (juce::AudioBuffer<float>& outputBuffer
         }
 
         if (end != SampleEnd::none)
-            return;
+            break;
     }
+
+    keepTail (tail);
 }
 
 //==============================================================================
@@ -791,41 +821,79 @@ void BellVoice::prepareLaneRun (int numSamples) noexcept
     const auto sr = (float) sampleRate;
     const auto strikeEnd = strikeTime / 1000.0f;
     const auto bodyEnd = strikeTime / 1000.0f + bodyTime / 1000.0f;
+    const auto count = (size_t) numSamples;
+
+    // Without a glide every sample's ratio is 1 and the level holds.
     auto level = pitchEnvLevel;
-    auto ramp = shimmerRamp;
-    std::uint8_t stage = 0;
+
+    if (pitchEnvelope > 0.0f && level > 0.0f)
+    {
+        for (size_t i = 0; i < count; ++i)
+        {
+            runPitchRatios[i] = nextPitchRatio (level);
+            runPitchLevels[i] = level;
+        }
+    }
+    else
+    {
+        std::fill_n (runPitchRatios.begin(), count, 1.0f);
+        std::fill_n (runPitchLevels.begin(), count, level);
+    }
+
+    // Within a run the settings hold still, so the ramp and the stage only grow with the sample
+    // count. A ramp that is 1 after the first sample stays so; one below 1 is worked out for
+    // every sample, which also gives 1 from where it gets there.
+    const auto firstRamp = shimmerRampAfter (sampleCount + 1);
+
+    if (firstRamp < 1.0f)
+    {
+        const auto rampSeconds = shimmerRampSeconds();
+        const auto firstSample = sampleCount + 1;
+        auto* ramps = runShimmerRamps.data();
+
+        for (int i = 0; i < numSamples; ++i)
+            ramps[i] = shimmerRampAt (firstSample + i, sr, rampSeconds);
+    }
+    else
+        std::fill_n (runShimmerRamps.begin(), count, firstRamp);
 
     // The exponent's scale may round differently from the per-sample product; that stays far
     // below the power's own rounding, which the shimmer tests bound.
     const auto shimmerPerCent = shimmer / 1200.0f;
+    runShimmerScales[0] = shimmerRamp * shimmerPerCent;
 
-    // Within a run the settings hold still, and the ramp and the stage only grow with the sample
-    // count: once the ramp is 1 and the tail has begun, they stay so to the end of the run.
-    for (int i = 0; i < numSamples; ++i)
+    for (size_t i = 1; i < count; ++i)
+        runShimmerScales[i] = runShimmerRamps[i - 1] * shimmerPerCent;
+
+    const auto stageAt = [&] (int i) -> std::uint8_t
     {
-        const auto index = (size_t) i;
+        const auto seconds = (float) (sampleCount + i) / sr;
+        return seconds < strikeEnd ? 0 : (seconds < bodyEnd ? 1 : 2);
+    };
 
-        runPitchRatios[index] = nextPitchRatio (level);
-        runPitchLevels[index] = level;
-        runShimmerScales[index] = ramp * shimmerPerCent;
+    // A run that starts and ends in the same stage is in it throughout.
+    const auto firstStage = stageAt (0);
 
-        if (stage < 2)
+    if (sr > 0.0f && firstStage == stageAt (numSamples - 1))
+    {
+        std::fill_n (runStages.begin(), count, firstStage);
+    }
+    else
+    {
+        auto stage = firstStage;
+
+        for (size_t i = 0; i < count; ++i)
         {
-            const auto seconds = (float) (sampleCount + i) / sr;
-            stage = seconds < strikeEnd ? 0 : (seconds < bodyEnd ? 1 : 2);
+            if (stage < 2)
+                stage = stageAt ((int) i);
+
+            runStages[i] = stage;
         }
-
-        runStages[index] = stage;
-
-        if (ramp < 1.0f || i == 0)
-            ramp = shimmerRampAfter (sampleCount + i + 1);
-
-        runShimmerRamps[index] = ramp;
     }
 
-    std::fill_n (runLeft.begin(), numSamples, 0.0f);
-    std::fill_n (runRight.begin(), numSamples, 0.0f);
-    std::fill_n (runAnyActive.begin(), numSamples, (std::uint8_t) 0);
+    std::fill_n (runLeft.begin(), count, 0.0f);
+    std::fill_n (runRight.begin(), count, 0.0f);
+    std::fill_n (runAnyActive.begin(), count, (std::uint8_t) 0);
 }
 
 void BellVoice::renderLayerLanes (int layerIndex, int numSamples) noexcept
@@ -899,12 +967,13 @@ void BellVoice::renderNextBlock (juce::AudioBuffer<float>& outputBuffer, int sta
         {
             const auto index = (size_t) i;
             const auto click = renderStrikeClick();
-            const auto end = finishSample (tail, runLeft[index], runRight[index], click, runAnyActive[index] != 0,
-                                           runShimmerRamps[index]);
+            const auto end = finishSample (tail, runLeft[index], runRight[index], click, runAnyActive[index] != 0);
 
             if (end != SampleEnd::none)
             {
+                keepTail (tail);
                 pitchEnvLevel = runPitchLevels[index];
+                shimmerRamp = runShimmerRamps[index];
                 addRunToBuffer (outputBuffer, startSample + done, end == SampleEnd::afterSample ? i + 1 : i);
 
                 // The partials ran on past the note's last sample: run them again from the start
@@ -925,7 +994,9 @@ void BellVoice::renderNextBlock (juce::AudioBuffer<float>& outputBuffer, int sta
             }
         }
 
+        keepTail (tail);
         pitchEnvLevel = runPitchLevels[(size_t) runLength - 1];
+        shimmerRamp = runShimmerRamps[(size_t) runLength - 1];
         addRunToBuffer (outputBuffer, startSample + done, runLength);
 
         for (int layerIndex = 0; layerIndex < 3; ++layerIndex)

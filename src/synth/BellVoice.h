@@ -19,6 +19,10 @@
 
 class TuningEngine;
 
+/** Below this magnitude, x rounds 2^x to exactly 1 in single precision: its distance from 1,
+    about 0.69 x, is under half a unit in the last place on either side of 1. */
+constexpr float powerOfTwoIsOneBelow = 0x1p-26f;
+
 /** A value clustered around 0 within about +-1.73 (three uniform draws summed), drawn from the
     calling thread's own generator. */
 float bellCurveRandom();
@@ -123,15 +127,21 @@ private:
     void setUpStrike (float fundamental) noexcept;
     float renderStrikeClick() noexcept;
     float nextPitchRatio (float& level) const noexcept;
+    float shimmerRampSeconds() const noexcept;
     float shimmerRampAfter (int samples) const noexcept;
     bool renderLayerReference (BellLayer& layer, float blend, float pitchRatio, float seconds, float& left, float& right) noexcept;
 
-    /** The tail's values that hold for a whole block: settings change between blocks, never within one. */
+    /** The tail's values for one block, held in a local so that they can stay in registers through
+        the samples: the settings' constants (settings change between blocks, never within one) and
+        copies of the running counters, which go back to the members with keepTail(). */
     struct TailBlock
     {
-        float normalisation = 1.0f, gain = 1.0f;
+        float normalisation = 1.0f, gain = 1.0f, drive = 1.0f;
         float settledAirCoefficient = 0.0f;   // the air filter's coefficient once its cutoff has settled
         bool airSettled = false;              // the cutoff has settled within this block
+        int sampleCount = 0, onsetPosition = 0, airSampleCount = 0, quietSampleCount = 0;
+        float releaseLevel = 1.0f;
+        std::array<float, 4> airStates {};
     };
 
     /** What became of a sample in the tail: the note sounds on, or ends with this sample in the
@@ -139,9 +149,9 @@ private:
     enum class SampleEnd : std::uint8_t { none, afterSample, beforeSample };
 
     TailBlock makeTailBlock() const noexcept;
+    void keepTail (const TailBlock& block) noexcept;
     float airCoefficient (float progress) const noexcept;
-    SampleEnd finishSample (TailBlock& block, float& left, float& right, float click, bool anyPartialActive,
-                            float nextShimmerRamp) noexcept;
+    SampleEnd finishSample (TailBlock& block, float& left, float& right, float click, bool anyPartialActive) noexcept;
     void addRunToBuffer (juce::AudioBuffer<float>& outputBuffer, int position, int numSamples) const noexcept;
     BellLayer& layerAt (int layerIndex) noexcept;
     float layerBlend (int layerIndex) const noexcept;
