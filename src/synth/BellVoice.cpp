@@ -918,7 +918,7 @@ void BellVoice::renderLayerLanes (int layerIndex, int numSamples) noexcept
     block.slotStride = laneRunLength;
     block.anyActive = runAnyActive.data();
 
-    std::fill (runSlotSums.begin(), runSlotSums.end(), 0.0f);
+    std::fill_n (runSlotSums.begin(), unisonCount * laneRunLength, 0.0f);   // the kernel adds into the rendered slots only
     renderBellPartialLanes (lanes, unisonCount, block);
 
     for (int j = 0; j < unisonCount; ++j)
@@ -967,7 +967,10 @@ void BellVoice::renderNextBlock (juce::AudioBuffer<float>& outputBuffer, int sta
         {
             const auto index = (size_t) i;
             const auto click = renderStrikeClick();
-            const auto end = finishSample (tail, runLeft[index], runRight[index], click, runAnyActive[index] != 0);
+            auto left = runLeft[index], right = runRight[index];
+            const auto end = finishSample (tail, left, right, click, runAnyActive[index] != 0);
+            runLeft[index] = left;
+            runRight[index] = right;
 
             if (end != SampleEnd::none)
             {
