@@ -855,7 +855,9 @@ void BellVoice::prepareLaneRun (int numSamples) noexcept
             ramps[i] = shimmerRampAt (firstSample + i, sr, rampSeconds);
     }
     else
+    {
         std::fill_n (runShimmerRamps.begin(), count, firstRamp);
+    }
 
     // The exponent's scale may round differently from the per-sample product; that stays far
     // below the power's own rounding, which the shimmer tests bound.
