@@ -26,37 +26,21 @@ using Vec = hn::Vec<LaneTag>;
 /** sin(2 pi x) for any cycle position x: r = x - round(x) is x's fraction folded into
     -1/2..1/2, exact in single precision (so a partial at or above the sample rate, whose phase
     may grow past 1, needs no other wrapping), then folded exactly into -1/4..1/4, where
-    r * P(r^2) approximates sin(2 pi r). P's coefficients are the minimax fits of
-    src/synth/tools/fit-sine.py: degree 4 leaves at most 3.4e-9 (far below a single-precision
-    ulp, so only the rounding of the fused steps remains; the C library's sin(2 pi x) differs from
-    it by the rounding of its argument, within a few 1e-7), degree 3 at most 5.9e-7, used where
-    the sine is scaled down by a small factor before it is heard. */
-template <int degree>
+    r * P(r^2) approximates sin(2 pi r). P is the degree-4 minimax fit of
+    src/synth/tools/fit-sine.py, at most 3.4e-9 off: far below a single-precision ulp, so only
+    the rounding of the fused steps remains. The C library's sin(2 pi x) differs from it by the
+    rounding of its argument, within a few 1e-7. */
 HWY_INLINE Vec sinOfCycle (LaneTag d, Vec x)
 {
-    static_assert (degree == 3 || degree == 4);
     auto r = hn::Sub (x, hn::Round (x));
     const auto folded = hn::Sub (hn::CopySign (hn::Set (d, 0.5f), r), r);
     r = hn::IfThenElse (hn::Gt (hn::Abs (r), hn::Set (d, 0.25f)), folded, r);
     const auto r2 = hn::Mul (r, r);
-    Vec p;
-
-    if constexpr (degree == 4)
-    {
-        p = hn::Set (d, 39.53676731515225f);
-        p = hn::MulAdd (p, r2, hn::Set (d, -76.5497899451448f));
-        p = hn::MulAdd (p, r2, hn::Set (d, 81.6010043868421f));
-        p = hn::MulAdd (p, r2, hn::Set (d, -41.341655036077306f));
-        p = hn::MulAdd (p, r2, hn::Set (d, 6.28318516010765f));
-    }
-    else
-    {
-        p = hn::Set (d, -70.99357109986082f);
-        p = hn::MulAdd (p, r2, hn::Set (d, 81.34078179573581f));
-        p = hn::MulAdd (p, r2, hn::Set (d, -41.33714270675819f));
-        p = hn::MulAdd (p, r2, hn::Set (d, 6.283164046395601f));
-    }
-
+    auto p = hn::Set (d, 39.53676731515225f);
+    p = hn::MulAdd (p, r2, hn::Set (d, -76.5497899451448f));
+    p = hn::MulAdd (p, r2, hn::Set (d, 81.6010043868421f));
+    p = hn::MulAdd (p, r2, hn::Set (d, -41.341655036077306f));
+    p = hn::MulAdd (p, r2, hn::Set (d, 6.28318516010765f));
     return hn::Mul (p, r);
 }
 
@@ -121,6 +105,7 @@ struct LaneVector
 {
     Vec phase, amplitude, bloomProgress, shimmerPhase;
     Vec increment, bloomIncrement, bloomStart, bloomSpan, bloomTarget, shimmerIncrement, shimmerDepth;
+    Vec shimmerStepSin, shimmerStepCos;   // the rotation by one shimmer step
     hn::Mask<LaneTag> active, shimmering;
     Vec stageFactors[3];
     bool anyBlooming;
@@ -141,6 +126,7 @@ void renderVectorsOf (BellPartialLanes& lanes, const int* bases, const BellLaneB
     const auto pi = hn::Set (d, 3.141592653589793f);
     const auto ln2 = hn::Set (d, 0.69314718055994531f);
     const auto silence = hn::Set (d, 0.001f);
+    const auto quarter = hn::Set (d, 0.25f);
     const auto numSamples = block.numSamples;
     constexpr int stride = stepsPerRun * numBellPartials;
 
@@ -170,6 +156,8 @@ void renderVectorsOf (BellPartialLanes& lanes, const int* bases, const BellLaneB
         x.shimmerIncrement = hn::LoadU (d, lanes.shimmerIncrement.data() + base);
         x.shimmerDepth = hn::LoadU (d, lanes.shimmerDepth.data() + base);
         x.shimmering = hn::Ne (x.shimmerIncrement, zero);
+        x.shimmerStepSin = sinOfCycle (d, x.shimmerIncrement);
+        x.shimmerStepCos = sinOfCycle (d, hn::Add (x.shimmerIncrement, quarter));
 
         const auto k = (size_t) (base % numBellPartials);
         for (int stage = 0; stage < 3; ++stage)
@@ -194,6 +182,7 @@ void renderVectorsOf (BellPartialLanes& lanes, const int* bases, const BellLaneB
         const auto runLength = std::min (stepsPerRun, numSamples - runStart);
         hn::Mask<LaneTag> activeAtStart[numVectors], moving[numVectors];
         Vec phaseAtStart[numVectors], shimmerPhaseAtStart[numVectors];
+        Vec shimmerSin[numVectors], shimmerCos[numVectors];
 
         for (int g = 0; g < numVectors; ++g)
         {
@@ -201,6 +190,12 @@ void renderVectorsOf (BellPartialLanes& lanes, const int* bases, const BellLaneB
             moving[g] = hn::And (v[g].active, v[g].shimmering);
             phaseAtStart[g] = v[g].phase;
             shimmerPhaseAtStart[g] = v[g].shimmerPhase;
+
+            if constexpr (withShimmer && smallExponent)
+            {
+                shimmerSin[g] = sinOfCycle (d, v[g].shimmerPhase);
+                shimmerCos[g] = sinOfCycle (d, hn::Add (v[g].shimmerPhase, quarter));
+            }
         }
 
         for (int c = 0; c < runLength; ++c)
@@ -219,7 +214,25 @@ void renderVectorsOf (BellPartialLanes& lanes, const int* bases, const BellLaneB
                     x.shimmerPhase = hn::IfThenElse (hn::Ge (stepped, one), hn::Sub (stepped, one), stepped);
                     hn::Store (x.shimmerPhase, d, shimmerPhases + g * stride + c * numLanes);
 
-                    const auto wave = sinOfCycle<smallExponent ? 3 : 4> (d, x.shimmerPhase);
+                    Vec wave;
+
+                    if constexpr (smallExponent)
+                    {
+                        // The shimmer's sine turns by one step's rotation from the run's start
+                        // instead of being evaluated anew: within a run of 32 steps it stays
+                        // within 1e-5 of the sine of the stepped phase (the rounding of the turns
+                        // and of the phase steps; 6.1e-6 at worst over 200,000 random starts and
+                        // rates), and the exponent scales that down by at most 1/100 octave
+                        // before the rate hears it.
+                        const auto turned = hn::MulAdd (shimmerSin[g], x.shimmerStepCos, hn::Mul (shimmerCos[g], x.shimmerStepSin));
+                        shimmerCos[g] = hn::NegMulAdd (shimmerSin[g], x.shimmerStepSin, hn::Mul (shimmerCos[g], x.shimmerStepCos));
+                        shimmerSin[g] = turned;
+                        wave = turned;
+                    }
+                    else
+                    {
+                        wave = sinOfCycle (d, x.shimmerPhase);
+                    }
                     const auto exponent = hn::Mul (hn::Mul (wave, x.shimmerDepth), shimmerScale);
                     const auto factor = smallExponent ? exp2Small (d, exponent) : hn::Exp (d, hn::Mul (exponent, ln2));
                     rate = hn::IfThenElse (moving[g], hn::Mul (rate, factor), rate);
@@ -246,7 +259,7 @@ void renderVectorsOf (BellPartialLanes& lanes, const int* bases, const BellLaneB
                 auto advanced = hn::Add (x.phase, hn::Load (d, phases + at));
                 x.phase = hn::IfThenElse (hn::Ge (advanced, one), hn::Sub (advanced, one), advanced);
                 hn::Store (x.phase, d, phases + at);
-                const auto wave = sinOfCycle<4> (d, x.phase);
+                const auto wave = sinOfCycle (d, x.phase);
                 hn::Store (hn::IfThenElseZero (activeBefore, hn::Mul (wave, x.amplitude)), d, terms + at);
 
                 auto decaying = activeBefore;
