@@ -14,8 +14,8 @@
 // run; times ln 2 / 240 for a 1/240-octave exponent that is below 2.9e-8, half of 2^-24), and
 // 2^-24 is one rounding of a phase below 1 in each renderer. After n samples the difference is
 // at most n times that. A partial of amplitude a then differs by at most
-// a * (2 pi dPhase(n) + eSine), with eSine = 8 * 2^-24 for the two sines' errors. The rest of the chain cannot enlarge a difference: onset, release,
-// normalisation and gain multiply by at most 1 (gain 0 dB here), the drive tanh(kx)/k has
+// a * (2 pi dPhase(n) + eSine), with eSine = 8 * 2^-24 for the two sines' errors. The rest of
+// the chain cannot enlarge a difference: onset, release, normalisation and gain multiply by at most 1 (gain 0 dB here), the drive tanh(kx)/k has
 // slope at most 1, and the air filter's two one-pole stages have a positive impulse response
 // summing to 1. So each output sample differs by at most
 //     normalisation * sum over layers of blend * sum over partials of aMax * (2 pi dPhase(n) + eSine),
