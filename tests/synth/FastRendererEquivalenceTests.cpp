@@ -1,28 +1,27 @@
 // The vector renderer against the per-sample reference renderer, which defines the sound.
 //
-// Without shimmer both advance every phase by the same single-precision steps and every
-// amplitude by the same factors, so only the sine (and the bloom's cosine) evaluations differ:
-// 2 s of output stay within 1e-5 of the reference's peak (-100 dB), phases and amplitudes after
-// 2 s are bit for bit the same, and every note ends on the same sample.
+// Without shimmer both advance every phase by the same single-precision steps and every amplitude
+// by the same factors, so only the sine (and the bloom's cosine) evaluations differ: 2 s of output
+// stay within 1e-5 of the reference's peak (-100 dB), phases and amplitudes after 2 s are bit for
+// bit the same, and every note ends on the same sample.
 //
-// With shimmer the rate factor 2^x comes from a vector power, whose result may differ from the
-// C library's by about an ulp. Per sample, each partial's phase then moves apart by at most
+// With shimmer the rate factor 2^x comes from a vector power, whose result may differ from the C
+// library's by about an ulp. Per sample, each partial's phase then moves apart by at most
 //     r * ePower + 2^-24
 // cycles: r is the partial's largest step (phaseIncrement times the largest shimmer factor),
 // ePower = 4 * 2^-24 bounds the relative error of both powers together plus the shimmer sine's
-// share (the vector renderer turns that sine by a rotation per step, at most 1e-5 off within a
-// run; times ln 2 / 240 for a 1/240-octave exponent that is below 2.9e-8, half of 2^-24), and
-// 2^-24 is one rounding of a phase below 1 in each renderer. After n samples the difference is
-// at most n times that. A partial of amplitude a then differs by at most
-// a * (2 pi dPhase(n) + eSine), with eSine = 8 * 2^-24 for the two sines' errors. The rest of
-// the chain cannot enlarge a difference: onset, release, normalisation and gain multiply by at most 1 (gain 0 dB here), the drive tanh(kx)/k has
-// slope at most 1, and the air filter's two one-pole stages have a positive impulse response
-// summing to 1. So each output sample differs by at most
+// share (the vector renderer turns that sine by a rotation per step, at most 1e-5 off within a run;
+// times ln 2 / 240 for a 1/240-octave exponent that is below 2.9e-8, half of 2^-24), and 2^-24 is
+// one rounding of a phase below 1 in each renderer. After n samples the difference is at most n
+// times that. A partial of amplitude a then differs by at most a * (2 pi dPhase(n) + eSine), with
+// eSine = 8 * 2^-24 for the two sines' errors. The rest of the chain cannot enlarge a difference:
+// onset, release, normalisation and gain multiply by at most 1 (gain 0 dB here), the drive
+// tanh(kx)/k has slope at most 1, and the air filter's two one-pole stages have a positive impulse
+// response summing to 1. So each output sample differs by at most
 //     normalisation * sum over layers of blend * sum over partials of aMax * (2 pi dPhase(n) + eSine),
-// with aMax the partial's largest amplitude (its bloom target or its starting amplitude).
-// Envelopes do not depend on phases, so amplitudes, the partials' ends and the release end
-// still come out on the same sample. Only the quiet rule reads the output level; it is checked
-// with the bound below.
+// with aMax the partial's largest amplitude (its bloom target or its starting amplitude). Envelopes
+// do not depend on phases, so amplitudes, the partials' ends and the release end still come out on
+// the same sample. Only the quiet rule reads the output level; it is checked with the bound below.
 
 #include "BellVoiceTestSupport.h"
 
