@@ -29,7 +29,9 @@ using Vec = hn::Vec<LaneTag>;
     r * P(r^2) approximates sin(2 pi r). P is the degree-4 minimax fit of
     src/synth/tools/fit-sine.py, at most 3.4e-9 off: far below a single-precision ulp, so only
     the rounding of the fused steps remains. The C library's sin(2 pi x) differs from it by the
-    rounding of its argument, within a few 1e-7. */
+    rounding of its argument: at most 7 ulps of 1 over every position k / 2^24. (Without the
+    quarter fold, a degree-13 polynomial takes fewer steps but comes 9 ulps from the C library's
+    sine.) */
 HWY_INLINE Vec sinOfCycle (LaneTag d, Vec x)
 {
     auto r = hn::Sub (x, hn::Round (x));
