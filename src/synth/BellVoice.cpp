@@ -701,6 +701,62 @@ BellVoice::SampleEnd BellVoice::finishSample (TailBlock& block, float& left, flo
     return SampleEnd::none;
 }
 
+bool BellVoice::tailIsSteady (const TailBlock& block) const noexcept
+{
+    // Once the click and the onset are over, with no release, drive or air, a sample's tail is
+    // only its two gains and the end checks; none of that changes within a run.
+    return ! strikeActive && block.onsetPosition >= onsetLength && ! releasing
+        && ! (nonlinearEffects > 0.0f) && ! (airAbsorption > 0.0f);
+}
+
+int BellVoice::finishSteadyRun (TailBlock& block, int numSamples) noexcept
+{
+    // The same steps as finishSample in the same order (the silent click is still added, so a
+    // negative zero turns positive just as it does there), a whole run at a time.
+    const auto silentClick = 0.3f * 0.0f;
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const auto index = (size_t) i;
+        runLeft[index] = (runLeft[index] + silentClick) * block.normalisation * block.gain;
+        runRight[index] = (runRight[index] + silentClick) * block.normalisation * block.gain;
+    }
+
+    // The partials' end comes first within a sample, then the quiet rule.
+    const auto partialsEnd = (int) (std::find (runAnyActive.begin(), runAnyActive.begin() + numSamples, (std::uint8_t) 0)
+                                    - runAnyActive.begin());
+    auto ended = partialsEnd < numSamples;
+    auto last = ended ? partialsEnd : numSamples - 1;
+
+    if (! highFidelity)
+    {
+        auto count = block.quietSampleCount;
+
+        for (int i = 0; i < std::min (partialsEnd, numSamples); ++i)
+        {
+            const auto index = (size_t) i;
+            const auto quiet = std::max (std::abs (runLeft[index]), std::abs (runRight[index])) < quietLevel;
+            count = (count + 1) & -(int) quiet;
+
+            if (count >= quietSamplesToEnd)
+            {
+                ended = true;
+                last = i;
+                break;
+            }
+        }
+
+        block.quietSampleCount = count;
+    }
+
+    block.sampleCount += last + 1;
+
+    if (ended)
+        endNote();
+
+    return last;
+}
+
 void BellVoice::addRunToBuffer (juce::AudioBuffer<float>& outputBuffer, int position, int numSamples) const noexcept
 {
     // A buffer shorter than the block, or without channels, takes what fits.
@@ -965,38 +1021,56 @@ void BellVoice::renderNextBlock (juce::AudioBuffer<float>& outputBuffer, int sta
 
         // Each finished sample goes back into the run's own arrays; the run then joins the
         // buffer in one go.
-        for (int i = 0; i < runLength; ++i)
+        auto end = SampleEnd::none;
+        auto last = runLength - 1;   // the run's last sample, or the note's
+
+        if (tailIsSteady (tail))
         {
-            const auto index = (size_t) i;
-            const auto click = renderStrikeClick();
-            auto left = runLeft[index], right = runRight[index];
-            const auto end = finishSample (tail, left, right, click, runAnyActive[index] != 0);
-            runLeft[index] = left;
-            runRight[index] = right;
-
-            if (end != SampleEnd::none)
+            last = finishSteadyRun (tail, runLength);
+            end = last < runLength - 1 || ! noteActive ? SampleEnd::afterSample : SampleEnd::none;
+        }
+        else
+        {
+            for (int i = 0; i < runLength; ++i)
             {
-                keepTail (tail);
-                pitchEnvLevel = runPitchLevels[index];
-                shimmerRamp = runShimmerRamps[index];
-                addRunToBuffer (outputBuffer, startSample + done, end == SampleEnd::afterSample ? i + 1 : i);
+                const auto index = (size_t) i;
+                const auto click = renderStrikeClick();
+                auto left = runLeft[index], right = runRight[index];
+                end = finishSample (tail, left, right, click, runAnyActive[index] != 0);
+                runLeft[index] = left;
+                runRight[index] = right;
 
-                // The partials ran on past the note's last sample: run them again from the start
-                // of this run up to it, so they stop where the per-sample renderer stops them.
-                if (i + 1 < runLength)
-                    for (int layerIndex = 0; layerIndex < 3; ++layerIndex)
-                        if (layerRenders (layerIndex))
-                        {
-                            loadLanes (layerIndex);
-                            renderLayerLanes (layerIndex, i + 1);
-                        }
+                if (end != SampleEnd::none)
+                {
+                    last = i;
+                    break;
+                }
+            }
+        }
 
+        if (end != SampleEnd::none)
+        {
+            const auto index = (size_t) last;
+            keepTail (tail);
+            pitchEnvLevel = runPitchLevels[index];
+            shimmerRamp = runShimmerRamps[index];
+            addRunToBuffer (outputBuffer, startSample + done, end == SampleEnd::afterSample ? last + 1 : last);
+
+            // The partials ran on past the note's last sample: run them again from the start of
+            // this run up to it, so they stop where the per-sample renderer stops them.
+            if (last + 1 < runLength)
                 for (int layerIndex = 0; layerIndex < 3; ++layerIndex)
                     if (layerRenders (layerIndex))
-                        storeLanes (layerIndex);
+                    {
+                        loadLanes (layerIndex);
+                        renderLayerLanes (layerIndex, last + 1);
+                    }
 
-                return;
-            }
+            for (int layerIndex = 0; layerIndex < 3; ++layerIndex)
+                if (layerRenders (layerIndex))
+                    storeLanes (layerIndex);
+
+            return;
         }
 
         keepTail (tail);

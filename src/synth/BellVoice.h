@@ -152,6 +152,10 @@ private:
     void keepTail (const TailBlock& block) noexcept;
     float airCoefficient (float progress) const noexcept;
     SampleEnd finishSample (TailBlock& block, float& left, float& right, float click, bool anyPartialActive) noexcept;
+    bool tailIsSteady (const TailBlock& block) const noexcept;
+    /** The tail of a whole run where tailIsSteady holds; returns the last sample finished, which
+        is the note's last when noteActive has turned false. */
+    int finishSteadyRun (TailBlock& block, int numSamples) noexcept;
     void addRunToBuffer (juce::AudioBuffer<float>& outputBuffer, int position, int numSamples) const noexcept;
     BellLayer& layerAt (int layerIndex) noexcept;
     float layerBlend (int layerIndex) const noexcept;
