@@ -4,6 +4,7 @@
 #include "tuning/TuningEngine.h"
 
 #include <cmath>
+#include <cstring>
 #include <cstdlib>
 
 namespace
@@ -730,13 +731,38 @@ int BellVoice::finishSteadyRun (TailBlock& block, int numSamples) noexcept
 
     if (! highFidelity)
     {
-        auto count = block.quietSampleCount;
+        const auto numCounted = std::min (partialsEnd, numSamples);
+        std::array<std::uint8_t, laneRunLength> quiet;   // only the first numCounted are read
 
-        for (int i = 0; i < std::min (partialsEnd, numSamples); ++i)
+        for (int i = 0; i < numCounted; ++i)
+            quiet[(size_t) i] = std::max (std::abs (runLeft[(size_t) i]), std::abs (runRight[(size_t) i])) < quietLevel ? 1 : 0;
+
+        // Eight samples at a time while the count cannot reach the end within them: the count is
+        // then either eight more or the quiet samples after the last loud one.
+        auto count = block.quietSampleCount;
+        auto i = 0;
+
+        for (; i + 8 <= numCounted && count + 8 < quietSamplesToEnd; i += 8)
         {
-            const auto index = (size_t) i;
-            const auto quiet = std::max (std::abs (runLeft[index]), std::abs (runRight[index])) < quietLevel;
-            count = (count + 1) & -(int) quiet;
+            std::uint64_t flags;
+            std::memcpy (&flags, quiet.data() + i, sizeof (flags));
+
+            if (flags == 0x0101010101010101ULL)
+            {
+                count += 8;
+            }
+            else
+            {
+                count = 0;
+
+                for (auto k = i + 7; quiet[(size_t) k] != 0; --k)
+                    ++count;
+            }
+        }
+
+        for (; i < numCounted; ++i)
+        {
+            count = (count + 1) & -(int) quiet[(size_t) i];
 
             if (count >= quietSamplesToEnd)
             {
