@@ -131,14 +131,16 @@ void renderVectorsOf (BellPartialLanes& lanes, const int* bases, const BellLaneB
     const auto quarter = hn::Set (d, 0.25f);
     const auto numSamples = block.numSamples;
     constexpr int stride = stepsPerRun * numBellPartials;
+    constexpr auto numStored = (std::size_t) (numVectors * stride);
+    constexpr auto vectorCount = (std::size_t) numVectors;
 
-    HWY_ALIGN float phases[numVectors * stride];
-    HWY_ALIGN float shimmerPhases[numVectors * stride];
-    HWY_ALIGN float activeMasks[numVectors * stride];
+    HWY_ALIGN float phases[numStored];
+    HWY_ALIGN float shimmerPhases[numStored];
+    HWY_ALIGN float activeMasks[numStored];
     // Rows past the last step of a run may be summed too (and then dropped), so they start finite.
-    HWY_ALIGN float terms[numVectors * stride] = {};
+    HWY_ALIGN float terms[numStored] = {};
 
-    LaneVector v[numVectors];
+    LaneVector v[vectorCount];
     auto anyBlooming = false;
 
     for (int g = 0; g < numVectors; ++g)
@@ -182,9 +184,9 @@ void renderVectorsOf (BellPartialLanes& lanes, const int* bases, const BellLaneB
     for (int runStart = 0; runStart < numSamples && stillActive; runStart += stepsPerRun)
     {
         const auto runLength = std::min (stepsPerRun, numSamples - runStart);
-        hn::Mask<LaneTag> activeAtStart[numVectors], moving[numVectors];
-        Vec phaseAtStart[numVectors], shimmerPhaseAtStart[numVectors];
-        Vec shimmerSin[numVectors], shimmerCos[numVectors];
+        hn::Mask<LaneTag> activeAtStart[vectorCount], moving[vectorCount];
+        Vec phaseAtStart[vectorCount], shimmerPhaseAtStart[vectorCount];
+        Vec shimmerSin[vectorCount], shimmerCos[vectorCount];
 
         for (int g = 0; g < numVectors; ++g)
         {
