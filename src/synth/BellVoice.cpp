@@ -1024,6 +1024,54 @@ bool BellVoice::layerRenders (int layerIndex) const noexcept
     return layerIndex == 0 || layerBlend (layerIndex) > 0.0f;
 }
 
+void BellVoice::renderLayers (int numSamples) noexcept
+{
+    for (int layerIndex = 0; layerIndex < 3; ++layerIndex)
+    {
+        if (layerRenders (layerIndex))
+        {
+            loadLanes (layerIndex);
+            renderLayerLanes (layerIndex, numSamples);
+        }
+    }
+}
+
+void BellVoice::storeLayers() noexcept
+{
+    for (int layerIndex = 0; layerIndex < 3; ++layerIndex)
+        if (layerRenders (layerIndex))
+            storeLanes (layerIndex);
+}
+
+BellVoice::SampleEnd BellVoice::finishRun (TailBlock& tail, int numSamples, int& last) noexcept
+{
+    if (tailIsSteady (tail))
+    {
+        last = finishSteadyRun (tail, numSamples);
+        return noteActive ? SampleEnd::none : SampleEnd::afterSample;
+    }
+
+    // Each finished sample goes back into the run's own arrays.
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const auto index = (size_t) i;
+        const auto click = renderStrikeClick();
+        auto left = runLeft[index], right = runRight[index];
+        const auto end = finishSample (tail, left, right, click, runAnyActive[index] != 0);
+        runLeft[index] = left;
+        runRight[index] = right;
+
+        if (end != SampleEnd::none)
+        {
+            last = i;
+            return end;
+        }
+    }
+
+    last = numSamples - 1;
+    return SampleEnd::none;
+}
+
 void BellVoice::renderNextBlock (juce::AudioBuffer<float>& outputBuffer, int startSample, int numSamples)
 {
     if (! noteActive || numSamples <= 0)
@@ -1035,78 +1083,25 @@ void BellVoice::renderNextBlock (juce::AudioBuffer<float>& outputBuffer, int sta
     {
         const auto runLength = std::min (laneRunLength, numSamples - done);
         prepareLaneRun (runLength);
+        renderLayers (runLength);
 
-        for (int layerIndex = 0; layerIndex < 3; ++layerIndex)
-        {
-            if (layerRenders (layerIndex))
-            {
-                loadLanes (layerIndex);
-                renderLayerLanes (layerIndex, runLength);
-            }
-        }
-
-        // Each finished sample goes back into the run's own arrays; the run then joins the
-        // buffer in one go.
-        auto end = SampleEnd::none;
-        auto last = runLength - 1;   // the run's last sample, or the note's
-
-        if (tailIsSteady (tail))
-        {
-            last = finishSteadyRun (tail, runLength);
-            end = last < runLength - 1 || ! noteActive ? SampleEnd::afterSample : SampleEnd::none;
-        }
-        else
-        {
-            for (int i = 0; i < runLength; ++i)
-            {
-                const auto index = (size_t) i;
-                const auto click = renderStrikeClick();
-                auto left = runLeft[index], right = runRight[index];
-                end = finishSample (tail, left, right, click, runAnyActive[index] != 0);
-                runLeft[index] = left;
-                runRight[index] = right;
-
-                if (end != SampleEnd::none)
-                {
-                    last = i;
-                    break;
-                }
-            }
-        }
-
-        if (end != SampleEnd::none)
-        {
-            const auto index = (size_t) last;
-            keepTail (tail);
-            pitchEnvLevel = runPitchLevels[index];
-            shimmerRamp = runShimmerRamps[index];
-            addRunToBuffer (outputBuffer, startSample + done, end == SampleEnd::afterSample ? last + 1 : last);
-
-            // The partials ran on past the note's last sample: run them again from the start of
-            // this run up to it, so they stop where the per-sample renderer stops them.
-            if (last + 1 < runLength)
-                for (int layerIndex = 0; layerIndex < 3; ++layerIndex)
-                    if (layerRenders (layerIndex))
-                    {
-                        loadLanes (layerIndex);
-                        renderLayerLanes (layerIndex, last + 1);
-                    }
-
-            for (int layerIndex = 0; layerIndex < 3; ++layerIndex)
-                if (layerRenders (layerIndex))
-                    storeLanes (layerIndex);
-
-            return;
-        }
+        auto last = 0;   // the run's last sample, or the note's
+        const auto end = finishRun (tail, runLength, last);
 
         keepTail (tail);
-        pitchEnvLevel = runPitchLevels[(size_t) runLength - 1];
-        shimmerRamp = runShimmerRamps[(size_t) runLength - 1];
-        addRunToBuffer (outputBuffer, startSample + done, runLength);
+        pitchEnvLevel = runPitchLevels[(size_t) last];
+        shimmerRamp = runShimmerRamps[(size_t) last];
+        addRunToBuffer (outputBuffer, startSample + done, end == SampleEnd::beforeSample ? last : last + 1);
 
-        for (int layerIndex = 0; layerIndex < 3; ++layerIndex)
-            if (layerRenders (layerIndex))
-                storeLanes (layerIndex);
+        // A note that ended inside the run: its partials ran on past its last sample, so run them
+        // again from the run's start up to it, and they stop where the per-sample renderer stops them.
+        if (end != SampleEnd::none && last + 1 < runLength)
+            renderLayers (last + 1);
+
+        storeLayers();
+
+        if (end != SampleEnd::none)
+            return;
 
         done += runLength;
     }

@@ -156,6 +156,11 @@ private:
     /** The tail of a whole run where tailIsSteady holds; returns the last sample finished, which
         is the note's last when noteActive has turned false. */
     int finishSteadyRun (TailBlock& block, int numSamples) noexcept;
+    /** Finishes a run's samples in place; last becomes the run's last sample, or the note's when
+        the note ended in the run (see SampleEnd). */
+    SampleEnd finishRun (TailBlock& tail, int numSamples, int& last) noexcept;
+    void renderLayers (int numSamples) noexcept;   // loads each sounding layer's lanes and renders them
+    void storeLayers() noexcept;
     void addRunToBuffer (juce::AudioBuffer<float>& outputBuffer, int position, int numSamples) const noexcept;
     BellLayer& layerAt (int layerIndex) noexcept;
     float layerBlend (int layerIndex) const noexcept;
