@@ -110,7 +110,6 @@ struct LaneVector
     Vec shimmerStepSin, shimmerStepCos;   // the rotation by one shimmer step
     hn::Mask<LaneTag> active, shimmering;
     Vec stageFactors[3];
-    bool anyBlooming;
     float* sums;
 };
 
