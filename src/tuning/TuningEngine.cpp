@@ -107,9 +107,11 @@ void TuningEngine::rebuildFrequencyTable()
     // state after the faster one finished, leaving stale pitches behind. So one thread rebuilds
     // at a time, without ever waiting: a thread that finds a rebuild running leaves its request
     // behind, and the running rebuild repeats until no request came in while it worked.
+    // Every step is sequentially consistent: the request count and the running flag are two
+    // variables, and a finishing rebuild must not miss a request whose thread saw it still running.
     rebuildRequests.fetch_add (1);
 
-    while (! rebuildRunning.test_and_set (std::memory_order_acquire))
+    while (! rebuildRunning.test_and_set())
     {
         const auto requestsSeen = rebuildRequests.load();
         const bool standard = tuningMode.load() == TuningMode::standard;
@@ -120,7 +122,7 @@ void TuningEngine::rebuildFrequencyTable()
             frequencyTable[(size_t) note].store (standard ? equalTemperedFrequency (note) : computeNoteFrequency (note),
                                                  std::memory_order_relaxed);
 
-        rebuildRunning.clear (std::memory_order_release);
+        rebuildRunning.clear();
 
         if (rebuildRequests.load() == requestsSeen)
             return;
