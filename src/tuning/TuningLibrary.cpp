@@ -1,5 +1,7 @@
 #include "TuningLibrary.h"
 
+#include "ScaleGenerators.h"
+
 namespace
 {
     // Program-wide storage; destroyed at exit. The flag is set only after the last entry is in
@@ -13,15 +15,11 @@ namespace
     constexpr const char* categoryNonOctave = "Non-Octave";
     constexpr const char* categoryWorld = "World";
 
-    // Each degree is i * step, with the step formed once as a double.
-    std::vector<double> equalSteps (int count, double step)
+    // The degrees of an equal division, without the period (the entry stores that apart).
+    std::vector<double> equalSteps (int divisions, double periodCents)
     {
-        std::vector<double> degrees;
-        degrees.reserve ((size_t) count);
-
-        for (int i = 0; i < count; ++i)
-            degrees.push_back ((double) i * step);
-
+        auto degrees = makeEqualDivisionScale (divisions, periodCents);
+        degrees.pop_back();
         return degrees;
     }
 
@@ -33,7 +31,7 @@ namespace
 
     void addEqualDivisionEntry (const char* id, const char* name, const char* description, int divisions)
     {
-        addEntry (id, name, categoryEqual, description, equalSteps (divisions, 1200.0 / divisions), 1200.0);
+        addEntry (id, name, categoryEqual, description, equalSteps (divisions, 1200.0), 1200.0);
     }
 }
 
@@ -88,7 +86,7 @@ void buildEmbeddedTuningLibrary()
     // The Carlos scales hold each multiple as its own decimal constant (191.4, not 3 * 63.8).
     addEntry ("nonoctave/bohlenpierceET", "Bohlen-Pierce (Equal)", categoryNonOctave,
               "13 equal divisions of 3:1 tritave. No octaves, rich in 3:5:7 harmonies.",
-              equalSteps (13, 146.30423076923077), 1901.955);
+              equalSteps (13, 1901.955), 1901.955);
     addEntry ("nonoctave/alpha", "Carlos Alpha", categoryNonOctave,
               "Wendy Carlos' Alpha scale: 78 cents per step, 15.385 steps per octave.",
               { 0, 78, 156, 234, 312, 390, 468, 546, 624, 702, 780, 858, 936, 1014, 1092, 1170 }, 1248.0);
@@ -103,7 +101,7 @@ void buildEmbeddedTuningLibrary()
 
     addEntry ("world/arabic24", "Arabic 24-TET", categoryWorld,
               "24-tone equal temperament. Includes quarter tones for Arabic maqamat.",
-              equalSteps (24, 50.0), 1200.0);
+              equalSteps (24, 1200.0), 1200.0);
     addEntry ("world/turkish", "Turkish Makam", categoryWorld,
               "53-comma based Turkish tuning. Traditional Makam intervals.",
               { 0, 90.2, 180.5, 203.9, 294.1, 384.4, 407.8, 498, 588.3, 678.5, 701.9, 792.2, 882.4, 905.9,
