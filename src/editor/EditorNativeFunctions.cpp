@@ -8,11 +8,6 @@
 #include <cmath>
 #include <limits>
 
-#if JUCE_WINDOWS
- #include <windows.h>
- #include <shlobj.h>
-#endif
-
 namespace
 {
 /** An argument as an int by juce::var's rules (a fraction truncated toward zero), except that a
@@ -180,16 +175,9 @@ void EditorNativeFunctions::setDialogLauncher (DialogLauncher launcher)
 
 juce::File EditorNativeFunctions::getDocumentsFolder()
 {
-   #if JUCE_WINDOWS
-    wchar_t path[MAX_PATH] = {};
-
-    if (SHGetSpecialFolderPathW (nullptr, path, CSIDL_PERSONAL, FALSE))
-        return juce::File (juce::String (path));
-
-    return {};
-   #else
+    // On Windows JUCE asks the shell for CSIDL_PERSONAL without creating it and gives the
+    // empty File when the shell reports no folder.
     return juce::File::getSpecialLocation (juce::File::userDocumentsDirectory);
-   #endif
 }
 
 //==============================================================================
