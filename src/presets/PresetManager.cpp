@@ -2,11 +2,6 @@
 
 #include <cmath>
 
-#if JUCE_WINDOWS
- #include <windows.h>
- #include <shlobj.h>
-#endif
-
 namespace
 {
 const juce::String presetVersion { "1.0.0" };
@@ -15,24 +10,6 @@ const juce::String userFolderName { "User" };
 const juce::String presetExtension { ".json" };
 const juce::String presetWildcard { "*.json" };
 constexpr int maxDecimalPlaces = 15;
-
-/** The base of the preset tree. This is the only platform call of the preset store:
-    Windows asks the shell for the profile folder, everything else uses the home folder.
-    An empty File (no profile reported) leaves the tree rooted on the current drive.
-*/
-juce::File userProfileFolder()
-{
-   #if JUCE_WINDOWS
-    WCHAR path[MAX_PATH] = {};
-
-    if (SHGetSpecialFolderPathW (nullptr, path, CSIDL_PROFILE, FALSE))
-        return juce::File (juce::String (path));
-
-    return {};
-   #else
-    return juce::File::getSpecialLocation (juce::File::userHomeDirectory);
-   #endif
-}
 
 /** Names arrive from the page and from dialogs and become file and folder names: anything
     that is not a single plain entry of its folder is refused as if it were empty, so no
@@ -103,9 +80,12 @@ void PresetManager::setCustomStateCallbacks (std::function<juce::var()> getter,
 
 juce::File PresetManager::getPresetsRootFolder() const
 {
-    return userProfileFolder().getChildFile ("Library")
-                              .getChildFile (pluginName)
-                              .getChildFile ("Presets");
+    // On Windows the framework asks the shell for the profile folder (CSIDL_PROFILE) and yields an
+    // empty File when none is reported, which leaves the tree rooted on the current drive.
+    return juce::File::getSpecialLocation (juce::File::userHomeDirectory)
+               .getChildFile ("Library")
+               .getChildFile (pluginName)
+               .getChildFile ("Presets");
 }
 
 bool PresetManager::hasFactoryPresets() const
