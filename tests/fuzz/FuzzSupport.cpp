@@ -6,15 +6,9 @@
 #include <cstdlib>
 #include <unistd.h>
 
-void initialiseFuzzing()
+// The one initialisation of every target, before the first input.
+extern "C" int LLVMFuzzerInitialize (int*, char***)
 {
-    static bool initialised = false;
-
-    if (initialised)
-        return;
-
-    initialised = true;
-
     const auto home = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("zelvane-fuzz-home");
     home.createDirectory();
     setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
@@ -24,6 +18,7 @@ void initialiseFuzzing()
     // a static destructor frees its list of shutdown objects twice.
     static auto* juce = new juce::ScopedJuceInitialiser_GUI();
     juce::ignoreUnused (juce);
+    return 0;
 }
 
 juce::File writeScratchFile (const std::uint8_t* data, std::size_t size, const juce::String& extension)
@@ -41,4 +36,9 @@ juce::File writeScratchFile (const std::uint8_t* data, std::size_t size, const j
     }
 
     return file;
+}
+
+juce::File writeScratchFile (const juce::String& text, const juce::String& extension)
+{
+    return writeScratchFile (reinterpret_cast<const std::uint8_t*> (text.toRawUTF8()), text.getNumBytesAsUTF8(), extension);
 }

@@ -10,15 +10,15 @@
 #include <cstddef>
 #include <cstdint>
 
-// libFuzzer's entry points, which every target defines.
+// libFuzzer's entry points: FuzzSupport.cpp defines the initialisation, every target its input.
 extern "C" int LLVMFuzzerInitialize (int* argc, char*** argv);
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size);
 
-/** Call first in LLVMFuzzerInitialize. Idempotent. */
-void initialiseFuzzing();
-
 /** Writes the bytes to this process's scratch file with the given extension and returns it. */
 juce::File writeScratchFile (const std::uint8_t* data, std::size_t size, const juce::String& extension);
+
+/** Writes the text as UTF-8 to this process's scratch file with the given extension and returns it. */
+juce::File writeScratchFile (const juce::String& text, const juce::String& extension);
 
 /** Stops the run (so libFuzzer keeps the input as a crash) when a check the target makes fails. */
 #define FUZZ_CHECK(condition)                                                                   \

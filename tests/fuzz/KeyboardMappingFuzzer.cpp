@@ -16,12 +16,6 @@ KeyboardMapping mappingOf (const TuningEngine& engine)
 }
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize (int*, char***)
-{
-    initialiseFuzzing();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
 {
     TuningEngine engine;
@@ -56,10 +50,8 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     }
 
     // Written back and read again, the mapping is the same (a negative entry is written as "x").
-    const auto text = engine.exportKbm();
     TuningEngine reread;
-    FUZZ_CHECK (reread.loadKbmFile (writeScratchFile (reinterpret_cast<const std::uint8_t*> (text.toRawUTF8()),
-                                                     text.getNumBytesAsUTF8(), ".kbm")));
+    FUZZ_CHECK (reread.loadKbmFile (writeScratchFile (engine.exportKbm(), ".kbm")));
     const auto again = mappingOf (reread);
     FUZZ_CHECK (again.mapSize == mapping.mapSize);
     FUZZ_CHECK (again.firstNote == mapping.firstNote && again.lastNote == mapping.lastNote);

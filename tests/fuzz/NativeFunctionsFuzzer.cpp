@@ -28,7 +28,12 @@ struct NativeFunctionsUnderTest
     }
 };
 
-NativeFunctionsUnderTest* underTest = nullptr;
+/** The processor and functions of this fuzzing run, built on first use and kept for the whole run. */
+NativeFunctionsUnderTest& sharedUnderTest()
+{
+    static NativeFunctionsUnderTest shared;
+    return shared;
+}
 
 juce::var fuzzedValue (FuzzedDataProvider& input, int depth)
 {
@@ -63,18 +68,11 @@ juce::var fuzzedValue (FuzzedDataProvider& input, int depth)
 }
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize (int*, char***)
-{
-    initialiseFuzzing();
-    static NativeFunctionsUnderTest shared;
-    underTest = &shared;
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
 {
     FuzzedDataProvider input (data, size);
-    auto& processor = underTest->processor;
+    auto& underTest = sharedUnderTest();
+    auto& processor = underTest.processor;
     auto& presets = processor.get().presetManager;
     processor.reset();
 
@@ -84,7 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
 
     for (int call = 0; call < 8 && input.remaining_bytes() > 0; ++call)
     {
-        const auto& [name, function] = underTest->table[(size_t) input.ConsumeIntegralInRange<int> (0, (int) underTest->table.size() - 1)];
+        const auto& [name, function] = underTest.table[(size_t) input.ConsumeIntegralInRange<int> (0, (int) underTest.table.size() - 1)];
 
         juce::Array<juce::var> arguments;
         for (int i = input.ConsumeIntegralInRange (0, 4); i > 0; --i)

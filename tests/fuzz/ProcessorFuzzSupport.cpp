@@ -52,7 +52,6 @@ bool restoresToItself (const juce::MemoryBlock& saved, const juce::MemoryBlock& 
 
 FuzzedProcessor::FuzzedProcessor()
 {
-    initialiseFuzzing();
     processor = std::make_unique<ZelvaneAudioProcessor>();
     processor->prepareToPlay (48000.0, buffer.getNumSamples());
     initialState = saveState();

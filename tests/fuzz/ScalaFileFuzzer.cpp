@@ -7,12 +7,6 @@
 
 #include <cmath>
 
-extern "C" int LLVMFuzzerInitialize (int*, char***)
-{
-    initialiseFuzzing();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
 {
     TuningEngine engine;
@@ -44,8 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
 
     // What the engine writes, it reads back: the same degrees to the six written decimals.
     TuningEngine reread;
-    FUZZ_CHECK (reread.loadSclFile (writeScratchFile (reinterpret_cast<const std::uint8_t*> (engine.exportScl().toRawUTF8()),
-                                                      engine.exportScl().getNumBytesAsUTF8(), ".scl")));
+    FUZZ_CHECK (reread.loadSclFile (writeScratchFile (engine.exportScl(), ".scl")));
     const auto rereadScale = reread.getScaleIntervals();
     FUZZ_CHECK (rereadScale.size() == scale.size());
 

@@ -4,12 +4,6 @@
 
 #include "ProcessorFuzzSupport.h"
 
-extern "C" int LLVMFuzzerInitialize (int*, char***)
-{
-    FuzzedProcessor::shared();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
 {
     auto* processor = &FuzzedProcessor::shared();
