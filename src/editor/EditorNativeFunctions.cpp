@@ -190,21 +190,12 @@ void EditorNativeFunctions::sendMidiNote (const Arguments& args, Completion comp
     const auto velocity = floatArgument (args[1]);
     const auto on = static_cast<bool> (args[2]);
 
-    // The audio thread writes other bits of the same words from the host's MIDI, so each
-    // change is a single read-modify-write of the whole word.
-    auto& word = audioProcessor.heldNoteMasks[(size_t) (note / 64)];
-    const auto bit = std::uint64_t { 1 } << (note % 64);
+    audioProcessor.setNoteHeld (note, on);
 
     if (on)
-    {
-        word.fetch_or (bit);
         audioProcessor.synth.noteOn (1, note, juce::jlimit (0.0f, 1.0f, velocity));
-    }
     else
-    {
-        word.fetch_and (~bit);
         audioProcessor.synth.noteOff (1, note, 0.0f, true);
-    }
 
     completion ({});
 }
