@@ -54,6 +54,10 @@ function foldedDifference(from, to, period) {
     return difference < 0 ? difference + period : difference;
 }
 
+function sameValues(a, b) {
+    return a.length === b.length && a.every((value, i) => value === b[i]);
+}
+
 export class TuningPanel {
     constructor(container, juce) {
         this.container = container;
@@ -496,8 +500,13 @@ export class TuningPanel {
     // ------------------------------------------------------------ sounding notes
 
     updateHeldNotes(notes, freqs) {
-        this.heldNotesMidi = notes ?? [];
-        this.heldNotesFreqs = freqs ?? [];
+        notes = notes ?? [];
+        freqs = freqs ?? [];
+        // The editor reports on every timer tick, and most ticks bring what the view already shows.
+        if (sameValues(notes, this.heldNotesMidi) && sameValues(freqs, this.heldNotesFreqs))
+            return;
+        this.heldNotesMidi = notes;
+        this.heldNotesFreqs = freqs;
         if (this.currentVizMode === "truekeys")
             this.drawTrueKeys();
     }

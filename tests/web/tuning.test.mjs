@@ -237,6 +237,23 @@ describe("sounding notes", () => {
             assert.equal(await text(page, "#truekeys-view"), hint);
         });
     });
+
+    test("a repeated report of the same held notes leaves the True Keys rows in place", async () => {
+        await withPanel({}, async (page) => {
+            await page.click('.viz-btn[data-mode="truekeys"]');
+            await page.evaluate(() => {
+                window.updateHeldNotes([60, 67], [261.6256, 391.9954]);
+                window.firstRow = document.querySelector("#truekeys-view .truekeys-row");
+                window.updateHeldNotes([60, 67], [261.6256, 391.9954]);
+            });
+            assert.ok(await page.evaluate(() => document.querySelector("#truekeys-view .truekeys-row") === window.firstRow));
+
+            // A bend moves a frequency under the same notes: that is news.
+            await page.evaluate(() => window.updateHeldNotes([60, 67], [261.6256, 392.5]));
+            assert.ok(await page.evaluate(() => document.querySelector("#truekeys-view .truekeys-row") !== window.firstRow));
+            assert.equal(await text(page, "#truekeys-view .truekeys-cents"), "702.2\u00A2");
+        });
+    });
 });
 
 describe("library", () => {
