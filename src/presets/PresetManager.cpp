@@ -238,24 +238,14 @@ bool PresetManager::savePreset (const juce::String& name)
 
 bool PresetManager::loadPreset (const juce::String& name)
 {
+    // Each file tried is name + ".json", so loading it names the current preset after name.
     const auto root = getPresetsRootFolder();
-    juce::Array<juce::File> candidates;
 
     for (const auto& folder : categoryFolders (root.getChildFile (factoryFolderName)))
-        candidates.add (presetFileIn (folder, name));
-
-    candidates.add (presetFileIn (root.getChildFile (userFolderName), name));
-
-    for (const auto& file : candidates)
-    {
-        if (file.existsAsFile() && applyPresetJSON (readPresetFile (file)))
-        {
-            currentPresetName = name;
+        if (loadPresetFromFile (presetFileIn (folder, name)))
             return true;
-        }
-    }
 
-    return false;
+    return loadPresetFromFile (presetFileIn (root.getChildFile (userFolderName), name));
 }
 
 bool PresetManager::loadFactoryPreset (const juce::String& category, const juce::String& name)
@@ -269,13 +259,7 @@ bool PresetManager::loadFactoryPreset (const juce::String& category, const juce:
                           ? root.getChildFile (userFolderName)
                           : entryInside (root.getChildFile (factoryFolderName), category);
 
-    const auto file = presetFileIn (folder, name);
-
-    if (! file.existsAsFile() || ! applyPresetJSON (readPresetFile (file)))
-        return false;
-
-    currentPresetName = name;
-    return true;
+    return loadPresetFromFile (presetFileIn (folder, name));
 }
 
 bool PresetManager::loadPresetFromFile (const juce::File& file)

@@ -259,6 +259,24 @@ TEST_F (PresetFiles, FactoryPresetWinsOverUserPresetOfTheSameName)
     EXPECT_FLOAT_EQ (store.raw ("damping"), 0.75f);
 }
 
+TEST_F (PresetFiles, NameWithDotsBecomesTheCurrentNameWholeOnEveryLoadPath)
+{
+    writePreset (factoryFile ("Left", "Bell v1.2"), "damping", 0.25);
+    writePreset (userFile ("Mine 2.0"), "damping", 0.75);
+
+    ASSERT_TRUE (store.presets.loadPreset ("Bell v1.2"));
+    EXPECT_EQ (store.presets.currentPresetName, "Bell v1.2");
+
+    ASSERT_TRUE (store.presets.loadPreset ("Mine 2.0"));
+    EXPECT_EQ (store.presets.currentPresetName, "Mine 2.0");
+
+    ASSERT_TRUE (store.presets.loadFactoryPreset ("Left", "Bell v1.2"));
+    EXPECT_EQ (store.presets.currentPresetName, "Bell v1.2");
+
+    ASSERT_TRUE (store.presets.loadFactoryPreset ("User", "Mine 2.0"));
+    EXPECT_EQ (store.presets.currentPresetName, "Mine 2.0");
+}
+
 TEST_F (PresetFiles, NameInTwoCategoriesLoadsFromTheFirstListedAndEachByCategory)
 {
     writePreset (factoryFile ("Left", "Twin"), "damping", 0.25);
