@@ -27,7 +27,7 @@ namespace
 
         for (auto _ : state)
         {
-            voice->startNote (note, 0.8f, sound.get(), 8192);
+            voice->startNote (note, heldVelocity, sound.get(), 8192);
             note = note == 90 ? 40 : note + 1;
         }
     }
@@ -47,11 +47,7 @@ namespace
     {
         auto processor = makeProcessor ({});
         juce::AudioBuffer<float> buffer (2, blockSize);
-        juce::MidiBuffer noteOns;
-
-        for (int i = 0; i < numHeldNotes; ++i)
-            noteOns.addEvent (juce::MidiMessage::noteOn (1, 40 + 3 * i, 0.8f), 0);
-
+        auto noteOns = heldNoteOns();
         processor->processBlock (buffer, noteOns);
 
         for (auto _ : state)

@@ -19,10 +19,8 @@ namespace
     void renderTenSeconds (benchmark::State& state, const ParameterValues& values)
     {
         juce::AudioBuffer<float> buffer (2, blockSize);
-        juce::MidiBuffer noteOns, empty;
-
-        for (int i = 0; i < numHeldNotes; ++i)
-            noteOns.addEvent (juce::MidiMessage::noteOn (1, 40 + 3 * i, 0.8f), 0);
+        const auto noteOns = heldNoteOns();
+        juce::MidiBuffer empty;
 
         int voicesAtEnd = 0;
 

@@ -70,7 +70,7 @@ namespace
             const auto started = threadCpuSeconds();
 
             for (int i = 0; i < numHeldNotes && i < (int) voices.size(); ++i)
-                voices[(size_t) i]->startNote (40 + 3 * i, 0.8f, sound.get(), 8192);
+                voices[(size_t) i]->startNote (heldNote (i), heldVelocity, sound.get(), 8192);
 
             for (int block = 0; block < numBlocks; ++block)
             {
