@@ -76,6 +76,55 @@ describe("keyboard strip", () => {
             assert.equal((await notes(page)).length, 2);
         });
     });
+
+    test("a cancelled touch stops its note", async () => {
+        await withPage(async (page) => {
+            await page.$eval(".black-key[data-note='54']", (key) => {
+                key.dispatchEvent(new Event("touchstart", { cancelable: true }));
+                key.dispatchEvent(new Event("touchcancel", { cancelable: true }));
+            });
+            await settle(page);
+            assert.deepEqual(await notes(page), [[54, 0.8, true], [54, 0, false]]);
+        });
+    });
+
+    test("losing the focus stops every held note; the keys play again afterwards", async () => {
+        await withPage(async (page) => {
+            const box = await page.locator(".white-key[data-note='60']").boundingBox();
+            await page.mouse.move(box.x + box.width / 2, box.y + box.height - 4);
+            await page.mouse.down();
+            await page.keyboard.down("z");
+            await settle(page);
+            await page.evaluate(() => window.dispatchEvent(new Event("blur")));
+            await settle(page);
+            const sent = await notes(page);
+            assert.deepEqual(sent.slice(0, 2), [[60, 0.8, true], [48, 0.8, true]]);
+            assert.deepEqual(sent.slice(2).sort((a, b) => a[0] - b[0]), [[48, 0, false], [60, 0, false]]);
+            assert.deepEqual(await page.$$eval(".pressed", (keys) => keys.length), 0);
+
+            // The releases that come later send nothing; a fresh press plays again.
+            await page.mouse.up();
+            await page.keyboard.up("z");
+            await page.keyboard.down("z");
+            await page.keyboard.up("z");
+            await settle(page);
+            assert.deepEqual((await notes(page)).slice(4), [[48, 0.8, true], [48, 0, false]]);
+        });
+    });
+
+    test("a blur of a text field inside the page holds on to the notes", async () => {
+        await withPage(async (page) => {
+            await page.click('.tab[data-tab="tuning"]');
+            await clearCalls(page);
+            await page.keyboard.down("x");
+            await page.$eval('.interval-input[data-index="3"]', (input) => { input.focus(); input.blur(); });
+            await settle(page);
+            assert.deepEqual(await notes(page), [[50, 0.8, true]]);
+            await page.keyboard.up("x");
+            await settle(page);
+            assert.deepEqual(await notes(page), [[50, 0.8, true], [50, 0, false]]);
+        });
+    });
 });
 
 describe("computer keys", () => {
@@ -104,27 +153,32 @@ describe("computer keys", () => {
         });
     });
 
-    test("upper-case letters play the same note", async () => {
-        await withPage(async (page) => {
-            await page.keyboard.down("Shift");
-            await page.keyboard.down("Q");
-            await page.keyboard.up("Q");
-            await page.keyboard.up("Shift");
-            await settle(page);
-            assert.deepEqual(await notes(page), [[60, 0.8, true], [60, 0, false]]);
+    // Key sequences and the notes they send. A key let go under Shift is spelt as Shift makes it
+    // ("Z" for z, "@" for 2) while the physical key is the one pressed.
+    const sequences = [
+        { name: "upper-case letters play the same note",
+          steps: [["down", "Shift"], ["down", "Q"], ["up", "Q"], ["up", "Shift"]],
+          sent: [[60, 0.8, true], [60, 0, false]] },
+        { name: "auto-repeat never restarts a note",
+          steps: [["down", "w"], ["down", "w"], ["down", "w"], ["up", "w"]],
+          sent: [[62, 0.8, true], [62, 0, false]] },
+        { name: "a letter let go with Shift down stops its note and plays again on its next press",
+          steps: [["down", "z"], ["down", "Shift"], ["up", "Z"], ["up", "Shift"], ["down", "z"], ["up", "z"]],
+          sent: [[48, 0.8, true], [48, 0, false], [48, 0.8, true], [48, 0, false]] },
+        { name: "a digit let go with Shift down stops its note",
+          steps: [["down", "2"], ["down", "Shift"], ["up", "@"], ["up", "Shift"]],
+          sent: [[61, 0.8, true], [61, 0, false]] },
+    ];
+    for (const c of sequences) {
+        test(c.name, async () => {
+            await withPage(async (page) => {
+                for (const [direction, key] of c.steps)
+                    await page.keyboard[direction](key);
+                await settle(page);
+                assert.deepEqual(await notes(page), c.sent);
+            });
         });
-    });
-
-    test("auto-repeat never restarts a note", async () => {
-        await withPage(async (page) => {
-            await page.keyboard.down("w");
-            await page.keyboard.down("w");
-            await page.keyboard.down("w");
-            await page.keyboard.up("w");
-            await settle(page);
-            assert.deepEqual(await notes(page), [[62, 0.8, true], [62, 0, false]]);
-        });
-    });
+    }
 
     test("a click anywhere stops a note held from the computer keyboard", async () => {
         await withPage(async (page) => {
