@@ -6,7 +6,7 @@
 
 TEST (EditorRelays, CoverEveryParameterOnceAndOnlyChoicesUseComboBoxes)
 {
-    ScopedScratchHome home;
+    ScratchHome home;
     ZelvaneAudioProcessor processor;
 
     std::multiset<juce::String> relayed;

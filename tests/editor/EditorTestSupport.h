@@ -1,54 +1,12 @@
 #pragma once
 
+#include "../presets/PresetTestSupport.h"
 #include "editor/EditorNativeFunctions.h"
 #include "processor/ZelvaneAudioProcessor.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <map>
-
-/** Points HOME at a fresh scratch folder while it lives, so that the preset tree and the
-    Documents folder of every test start empty and nothing reaches a real home folder. */
-class ScopedScratchHome
-{
-public:
-    ScopedScratchHome()
-        : previousHome (std::getenv ("HOME") != nullptr ? std::getenv ("HOME") : ""),
-          folder (juce::File::getSpecialLocation (juce::File::tempDirectory)
-                      .getChildFile ("zelvane-editor-home-" + juce::Uuid().toString()))
-    {
-        folder.createDirectory();
-        ::setenv ("HOME", folder.getFullPathName().toRawUTF8(), 1);
-    }
-
-    ~ScopedScratchHome()
-    {
-        ::setenv ("HOME", previousHome.toRawUTF8(), 1);
-        folder.deleteRecursively();
-    }
-
-private:
-    const juce::String previousHome;
-
-public:
-    const juce::File folder;
-
-    JUCE_DECLARE_NON_COPYABLE (ScopedScratchHome)
-};
-
-/** Collects what is written to the JUCE logger while it lives. */
-class ScopedLogCapture : private juce::Logger
-{
-public:
-    ScopedLogCapture()  { juce::Logger::setCurrentLogger (this); }
-    ~ScopedLogCapture() override { juce::Logger::setCurrentLogger (nullptr); }
-
-    juce::StringArray lines;
-
-private:
-    void logMessage (const juce::String& message) override { lines.add (message); }
-};
 
 /** A sound that every note on every channel plays. */
 struct AnyNoteSound : public juce::SynthesiserSound
@@ -120,7 +78,7 @@ protected:
     TuningEngine& engine() { return processor.tuningEngine; }
     PresetManager& presets() { return processor.presetManager; }
 
-    ScopedScratchHome home;
+    ScratchHome home;
     ZelvaneAudioProcessor processor;
     std::shared_ptr<juce::FileChooser> presetChooser, tuningFileChooser;
     EditorNativeFunctions functions { processor, presetChooser, tuningFileChooser };

@@ -85,7 +85,7 @@ TEST_F (PresetFunctions, SavesUserPresetsAndRefusesFactoryNames)
     EXPECT_TRUE (userFolder().getChildFile ("My Bell.json").existsAsFile());
     EXPECT_EQ (call ("getCurrentPreset").toString(), "My Bell");
 
-    ScopedLogCapture log;
+    CapturedLog log;
     EXPECT_FALSE (static_cast<bool> (call ("savePreset", { "Deep Bronze Tower" })));
     EXPECT_FALSE (userFolder().getChildFile ("Deep Bronze Tower.json").exists());
     EXPECT_TRUE (log.lines.contains ("[PresetManager] Cannot overwrite factory preset: Deep Bronze Tower"));

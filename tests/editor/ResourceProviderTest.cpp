@@ -23,7 +23,7 @@ TEST (ResourceProvider, ServesEveryPageFileWithItsMimeType)
         { "/css/tuning-panel.css",            "tuningpanel_css",         "text/css" },
     };
 
-    ScopedLogCapture log;
+    CapturedLog log;
 
     for (const auto& c : cases)
     {
@@ -57,7 +57,7 @@ TEST (ResourceProvider, EveryOtherPathIsLoggedAndRefused)
 
     for (auto* path : refused)
     {
-        ScopedLogCapture log;
+        CapturedLog log;
         EXPECT_FALSE (getEditorResource (path).has_value()) << path;
         EXPECT_EQ (log.lines, juce::StringArray { "Zelvane: Resource not found: " + juce::String (path) }) << path;
     }

@@ -78,7 +78,7 @@ protected:
 
     juce::StringArray tick() { return makeTimerScripts (processor, lastSent); }
 
-    ScopedScratchHome home;
+    ScratchHome home;
     ZelvaneAudioProcessor processor;
     NoteMaskWords lastSent {};
 };

@@ -9,7 +9,8 @@
 #include <cstdlib>
 
 /** Points HOME at a fresh empty folder for one test and removes it afterwards, so the preset
-    tree of every test starts empty and nothing ever lands in the real user's folders.
+    tree and the Documents folder of every test start empty and nothing ever lands in the real
+    user's folders.
 */
 class ScratchHome
 {
@@ -37,8 +38,13 @@ public:
     juce::File presetsRoot() const { return folder.getChildFile ("Library/Zelvane/Presets"); }
 
 private:
-    juce::String previousHome;
-    juce::File folder;
+    const juce::String previousHome;
+
+public:
+    /** The scratch folder that HOME points at. */
+    const juce::File folder;
+
+    JUCE_DECLARE_NON_COPYABLE (ScratchHome)
 };
 
 /** A parameter's value in its own range and unit. */
