@@ -5,30 +5,33 @@
 
 #include <string>
 
-TEST (OutsidePresetText, PresetFileWithMalformedUtf8StillAppliesItsParameters)
+namespace
 {
+class OutsidePresetText : public ::testing::Test
+{
+protected:
+    /** Loads a preset file holding exactly these bytes. */
+    bool loadPresetBytes (const std::string& bytes)
+    {
+        const juce::TemporaryFile temporary (".json");
+        EXPECT_TRUE (temporary.getFile().replaceWithData (bytes.data(), bytes.size()));
+        return presets.loadPresetFromFile (temporary.getFile());
+    }
+
     const ScratchHome home;
-    ParameterHost host (ZelvaneAudioProcessor::createParameterLayout());
+    ParameterHost host { ZelvaneAudioProcessor::createParameterLayout() };
     PresetManager presets { &host.parameters, "Zelvane", "Default" };
+};
+} // namespace
 
-    const juce::TemporaryFile temporary (".json");
-    const std::string bytes = "{\"parameters\": {\"damping\": 0.25}, \"plugin\": \"\xca\xfb\xde\x64\"}";
-    ASSERT_TRUE (temporary.getFile().replaceWithData (bytes.data(), bytes.size()));
-
-    ASSERT_TRUE (presets.loadPresetFromFile (temporary.getFile()));
+TEST_F (OutsidePresetText, PresetFileWithMalformedUtf8StillAppliesItsParameters)
+{
+    ASSERT_TRUE (loadPresetBytes ("{\"parameters\": {\"damping\": 0.25}, \"plugin\": \"\xca\xfb\xde\x64\"}"));
     EXPECT_NEAR (host.parameters.getParameter ("damping")->getValue(), 0.25f, 1.0e-6f);
 }
 
-TEST (OutsidePresetText, PresetFileEndingInsideAMultiByteCharacterIsRefused)
+TEST_F (OutsidePresetText, PresetFileEndingInsideAMultiByteCharacterIsRefused)
 {
-    const ScratchHome home;
-    ParameterHost host (ZelvaneAudioProcessor::createParameterLayout());
-    PresetManager presets { &host.parameters, "Zelvane", "Default" };
-
-    const juce::TemporaryFile temporary (".json");
-    const std::string bytes = "{\"parameters\": {\"damping\": 0.25}, \"plugin\": \"\xdf";
-    ASSERT_TRUE (temporary.getFile().replaceWithData (bytes.data(), bytes.size()));
-
-    EXPECT_FALSE (presets.loadPresetFromFile (temporary.getFile()));
+    EXPECT_FALSE (loadPresetBytes ("{\"parameters\": {\"damping\": 0.25}, \"plugin\": \"\xdf"));
     EXPECT_EQ (presets.currentPresetName, "Default");
 }
