@@ -473,6 +473,31 @@ TEST_F (PageKeyboard, ReleaseClearsOnlyItsBitAndStopsWithTailOff)
     EXPECT_EQ (processor.heldNoteMasks[1].load(), 7u);
 }
 
+TEST_F (PageKeyboard, ReleasesAtTheWordBoundaryAndBeyondTheRangeClearOnlyTheirOwnBit)
+{
+    struct Case
+    {
+        juce::var note;
+        size_t word;
+        int bit;
+    };
+
+    // Notes 0, 63, 64 and 127 held: the lowest and highest bit of each word.
+    const auto ends = (std::uint64_t { 1 } << 63) | 1u;
+    const Case cases[] = { { 63, 0, 63 }, { 64, 1, 0 }, { 500, 1, 63 }, { -1, 0, 0 } };
+
+    for (const auto& c : cases)
+    {
+        processor.heldNoteMasks[0] = ends;
+        processor.heldNoteMasks[1] = ends;
+
+        EXPECT_TRUE (call ("sendMidiNote", { c.note, 0, false }).isVoid());
+
+        EXPECT_EQ (processor.heldNoteMasks[c.word].load(), ends & ~(std::uint64_t { 1 } << c.bit)) << c.note.toString();
+        EXPECT_EQ (processor.heldNoteMasks[1 - c.word].load(), ends) << c.note.toString();
+    }
+}
+
 TEST_F (PageKeyboard, TwoArgumentsPlayNothing)
 {
     EXPECT_TRUE (call ("sendMidiNote", { 60, 1.0 }).isVoid());

@@ -3,6 +3,7 @@
 #include "processor/OutputChain.h"
 #include "processor/ZelvaneAudioProcessor.h"
 
+#include <limits>
 #include <memory>
 
 TEST (OutputChain, SoftClipPassesTheKneeAndBendsTowardsOne)
@@ -135,6 +136,22 @@ TEST_F (ProcessorBlock, HeldNoteMasksFollowNoteOnsAndNoteOffsOnAnyChannel)
                                juce::MidiMessage::pitchWheel (1, 0) }));
     EXPECT_TRUE (isHeld (0));
     EXPECT_TRUE (isHeld (127));
+}
+
+TEST_F (ProcessorBlock, NotesOutsideTheMidiRangeMarkNoBit)
+{
+    // A damaged event can carry a note byte above 127, which must not mark note 72 (200 - 128) instead.
+    const juce::uint8 damagedNoteOn[] = { 0x90, 200, 100 };
+    juce::MidiBuffer midi;
+    midi.addEvent (damagedNoteOn, 3, 0);
+    juce::AudioBuffer<float> buffer (2, 16);
+    process (buffer, midi);
+
+    for (const auto note : { -1, 128, 200, std::numeric_limits<int>::min(), std::numeric_limits<int>::max() })
+        processor->setNoteHeld (note, true);
+
+    EXPECT_EQ (processor->heldNoteMasks[0].load(), 0u);
+    EXPECT_EQ (processor->heldNoteMasks[1].load(), 0u);
 }
 
 TEST_F (ProcessorBlock, ASecondWriterNeverLosesABit)
