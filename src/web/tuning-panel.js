@@ -286,7 +286,8 @@ export class TuningPanel {
         const index = parseInt(input.dataset.index, 10);
         const cents = parseFloat(input.value);
 
-        if (Number.isNaN(cents)) {
+        // "Infinity" or "1e999" read as numbers but are no pitch, and would reach the engine as no value.
+        if (!Number.isFinite(cents)) {
             input.value = Number(this.intervals[index]).toFixed(2);
             return;
         }
@@ -623,32 +624,38 @@ export class TuningPanel {
         return parseFloat(this.element(id).value);
     }
 
+    /** The chosen generator's native function, its arguments as typed and the name of its scale. */
+    generatorRequest() {
+        if (this.generatorType === "edo") {
+            const divisions = this.readInteger("gen-divisions");
+            const period = this.readNumber("gen-period");
+            let name = `${divisions}-EDO`;
+            if (Math.abs(period - 1200) > 0.1)
+                name += ` (${period.toFixed(0)}c)`;
+            return { functionName: "generateEDO", args: [divisions, period], name };
+        }
+        if (this.generatorType === "harmonic") {
+            const start = this.readInteger("gen-start");
+            const end = this.readInteger("gen-end");
+            return { functionName: "generateHarmonicSeries", args: [start, end], name: `Harmonics ${start}-${end}` };
+        }
+        const generator = this.readNumber("gen-generator");
+        const period = this.readNumber("gen-r2-period");
+        const count = this.readInteger("gen-count");
+        return { functionName: "generateRank2", args: [generator, period, count],
+                 name: `Rank-2 (${generator.toFixed(1)}c, ${count} notes)` };
+    }
+
     async generate() {
         if (!this.juce)
             return;
         try {
-            let scaleText;
-            let name;
-            if (this.generatorType === "edo") {
-                const divisions = this.readInteger("gen-divisions");
-                const period = this.readNumber("gen-period");
-                scaleText = await this.native("generateEDO")(divisions, period);
-                name = `${divisions}-EDO`;
-                if (Math.abs(period - 1200) > 0.1)
-                    name += ` (${period.toFixed(0)}c)`;
-            } else if (this.generatorType === "harmonic") {
-                const start = this.readInteger("gen-start");
-                const end = this.readInteger("gen-end");
-                scaleText = await this.native("generateHarmonicSeries")(start, end);
-                name = `Harmonics ${start}-${end}`;
-            } else {
-                const generator = this.readNumber("gen-generator");
-                const period = this.readNumber("gen-r2-period");
-                const count = this.readInteger("gen-count");
-                scaleText = await this.native("generateRank2")(generator, period, count);
-                name = `Rank-2 (${generator.toFixed(1)}c, ${count} notes)`;
-            }
-
+            const { functionName, args, name } = this.generatorRequest();
+            // An empty field reads as no number; sent on, it would reach the generator as no value
+            // and the scale would be named after "NaN".
+            if (!args.every(Number.isFinite))
+                return;
+            const scaleText = await this.native(functionName)(...args);
             if (await this.native("applyGeneratedScale")(scaleText, name))
                 await this.refreshState();
         } catch (error) {

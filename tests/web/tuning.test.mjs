@@ -89,16 +89,23 @@ describe("start and interval list", () => {
         });
     });
 
-    test("a word typed into a degree is put back with two decimals and nothing is sent", async () => {
-        await withPanel({}, async (page) => {
-            await clearCalls(page);
-            await page.fill('.interval-input[data-index="4"]', "major third");
-            await page.press('.interval-input[data-index="4"]', "Enter");
-            await settle(page);
-            assert.equal(await page.inputValue('.interval-input[data-index="4"]'), "400.00");
-            assert.deepEqual(await calls(page, "setSingleInterval"), []);
+    // Texts that are no pitch: a word, nothing, and numbers too large to be finite.
+    for (const typed of ["major third", "", "Infinity", "-Infinity", "1e999"]) {
+        test(`"${typed}" typed into a degree is put back with two decimals and nothing is sent`, async () => {
+            await withPanel({}, async (page, consoleLines) => {
+                const before = await spoke(page, 4);
+                await clearCalls(page);
+                await page.fill('.interval-input[data-index="4"]', typed);
+                await page.press('.interval-input[data-index="4"]', "Enter");
+                await settle(page);
+                assert.equal(await page.inputValue('.interval-input[data-index="4"]'), "400.00");
+                assert.deepEqual(await calls(page, "setSingleInterval"), []);
+                assert.deepEqual(await spoke(page, 4), before);
+                assert.deepEqual(consoleLines.filter((l) => l.type === "error" || l.type === "pageerror")
+                                             .filter((l) => !l.text.includes("404")), []);
+            });
         });
-    });
+    }
 
     const tonicCases = [[11, "#tonic-up", 0, "C"], [0, "#tonic-down", 11, "B"], [4, "#tonic-up", 5, "F"], [4, "#tonic-down", 3, "D#"]];
     for (const [start, button, expected, name] of tonicCases) {
@@ -336,6 +343,31 @@ describe("generators", () => {
                 assert.equal(applied[0][1], c.name);
                 assert.match(applied[0][0], /^\[0\.000000,.*\]$/);
                 assert.equal((await calls(page, "getTuningIntervals")).length, 1);
+            });
+        });
+    }
+
+    const emptyFieldCases = [
+        { type: "edo", field: "#gen-divisions", fn: "generateEDO" },
+        { type: "edo", field: "#gen-period", fn: "generateEDO" },
+        { type: "harmonic", field: "#gen-end", fn: "generateHarmonicSeries" },
+        { type: "rank2", field: "#gen-generator", fn: "generateRank2" },
+        { type: "rank2", field: "#gen-count", fn: "generateRank2" },
+    ];
+    for (const c of emptyFieldCases) {
+        test(`an empty ${c.field} generates nothing and leaves the tuning as it was`, async () => {
+            await withPanel({}, async (page) => {
+                await page.click("#generator-header");
+                await page.selectOption("#generator-type", c.type);
+                await page.fill(c.field, "");
+                await clearCalls(page);
+                await page.click("#btn-generate");
+                await settle(page);
+                await settle(page);
+                assert.deepEqual(await calls(page, c.fn), []);
+                assert.deepEqual(await calls(page, "applyGeneratedScale"), []);
+                assert.equal(await text(page, "#scale-name-display"), "12-TET Standard");
+                assert.equal((await intervalValues(page)).length, 13);
             });
         });
     }
