@@ -732,9 +732,23 @@ export class TuningPanel {
             document.body.style.cursor = "ns-resize";
         });
 
+        // A release the page never hears of (over another window, after the focus went elsewhere)
+        // shows as a move with no button down or as a lost focus; either ends the drag, so the
+        // knob never follows a pointer that is no longer pressed.
+        const endDrag = () => {
+            if (!this.knobDrag)
+                return;
+            this.knobDrag = null;
+            document.body.style.cursor = "";
+        };
+
         document.addEventListener("mousemove", (event) => {
             if (!this.knobDrag)
                 return;
+            if (event.buttons === 0) {
+                endDrag();
+                return;
+            }
             const raised = this.knobDrag.startValue + (this.knobDrag.startY - event.pageY) * KNOB_HZ_PER_PIXEL;
             this.refPitch = Math.min(KNOB_MAX_HZ, Math.max(KNOB_MIN_HZ, raised));
             show();
@@ -742,11 +756,10 @@ export class TuningPanel {
                 this.native("setMasterTune")(this.refPitch).catch(() => {});
         });
 
-        document.addEventListener("mouseup", () => {
-            if (!this.knobDrag)
-                return;
-            this.knobDrag = null;
-            document.body.style.cursor = "";
+        document.addEventListener("mouseup", endDrag);
+        window.addEventListener("blur", (event) => {
+            if (event.target === window)
+                endDrag();
         });
 
         show();

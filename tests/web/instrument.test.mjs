@@ -3,7 +3,7 @@ import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
-import { ARTEFACT_DIR, RESOURCES, clearCalls, clickAt, relayWrites, settle, startSession, text } from "./support/harness.mjs";
+import { ARTEFACT_DIR, RESOURCES, clearCalls, clickAt, lostReleases, relayWrites, settle, startSession, text } from "./support/harness.mjs";
 
 let session;
 before(async () => { session = await startSession(); });
@@ -134,6 +134,28 @@ describe("slider input", () => {
             assert.equal((await relayWrites(page, "shimmer")).length, count);
         });
     });
+
+    for (const [name, loseRelease, arg] of lostReleases("pointermove")) {
+        test(`a slider drag ends when ${name}`, async () => {
+            await withPage(async (page) => {
+                const box = await page.locator(trackOf("shimmer")).boundingBox();
+                const y = box.y + box.height / 2;
+                await page.mouse.move(box.x + box.width / 2, y);
+                await page.mouse.down();
+                await page.mouse.move(box.x + box.width * 0.75, y, { steps: 2 });
+                await settle(page);
+                assert.equal(await text(page, valueOf("shimmer")), "75%");
+                const count = (await relayWrites(page, "shimmer")).length;
+
+                await page.evaluate(loseRelease, arg);
+                await page.mouse.move(box.x + box.width * 0.25, y, { steps: 3 });
+                await settle(page);
+                assert.equal(await text(page, valueOf("shimmer")), "75%");
+                assert.equal((await relayWrites(page, "shimmer")).length, count);
+                await page.mouse.up();
+            });
+        });
+    }
 
     test("Material picks the nearest material and writes its choice", async () => {
         const cases = [

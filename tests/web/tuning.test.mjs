@@ -2,7 +2,7 @@
 // octave stretch and the reference-pitch knob, against the fake native side.
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
-import { calls, clearCalls, settle, startSession, text, waitForCalls } from "./support/harness.mjs";
+import { calls, clearCalls, lostReleases, settle, startSession, text, waitForCalls } from "./support/harness.mjs";
 
 let session;
 before(async () => { session = await startSession(); });
@@ -467,6 +467,30 @@ describe("files, stretch and reference pitch", () => {
             assert.equal(await page.$eval("#ref-pitch-indicator", (i) => i.style.transform), "rotate(-135deg)");
         });
     });
+
+    for (const [name, loseRelease, arg] of lostReleases("mousemove")) {
+        test(`a knob drag ends when ${name}`, async () => {
+            await withPanel({}, async (page) => {
+                const knob = await page.locator("#ref-pitch-knob").boundingBox();
+                const x = knob.x + knob.width / 2;
+                const y = knob.y + knob.height / 2;
+                await page.mouse.move(x, y);
+                await page.mouse.down();
+                await page.mouse.move(x, y - 20, { steps: 2 });
+                await settle(page);
+                assert.equal(await text(page, "#ref-pitch-value"), "450.0 Hz");
+                await clearCalls(page);
+
+                await page.evaluate(loseRelease, arg);
+                assert.equal(await page.evaluate(() => document.body.style.cursor), "");
+                await page.mouse.move(x, y - 60, { steps: 3 });
+                await settle(page);
+                assert.equal(await text(page, "#ref-pitch-value"), "450.0 Hz");
+                assert.deepEqual(await calls(page, "setMasterTune"), []);
+                await page.mouse.up();
+            });
+        });
+    }
 
     test("a scale reply that is not JSON is logged and the panel keeps its start state", async () => {
         await withPanel({ replies: { getTuningIntervals: "not a scale" } }, async (page, consoleLines) => {

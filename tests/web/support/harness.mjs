@@ -132,3 +132,18 @@ export async function waitForCalls(page, name, count) {
     await page.waitForFunction(([n, c]) => window.__fake.callsOf(n).length >= c, [name, count]);
     return calls(page, name);
 }
+
+/**
+ * Ways a release can go unheard by the page, each [name, function for page.evaluate, its argument]:
+ * the focus moves to another window, or the button comes up over one and the next move, a
+ * "pointermove" or a "mousemove" as the control listens for, arrives with no button down.
+ */
+export function lostReleases(moveEvent) {
+    return [
+        ["the window loses the focus", () => window.dispatchEvent(new Event("blur")), undefined],
+        ["a move comes with no button down", (type) => {
+            const Kind = type === "pointermove" ? PointerEvent : MouseEvent;
+            document.dispatchEvent(new Kind(type, { bubbles: true, clientX: 5, clientY: 5, buttons: 0 }));
+        }, moveEvent],
+    ];
+}
