@@ -2,6 +2,8 @@
 
 #include "editor/EditorTimerScripts.h"
 
+#include <limits>
+
 namespace
 {
 const juce::String noHeldNotes = "if (typeof window.updateHeldNotes === 'function') window.updateHeldNotes([],[]);";
@@ -65,6 +67,15 @@ TEST (TimerScripts, HeldNotesCarryFrequenciesWithFourDecimals)
                "if (typeof window.updateHeldNotes === 'function') window.updateHeldNotes([69],[440.0000]);");
     EXPECT_EQ (makeHeldNotesScript ({ 60, 64, 60 }, { 261.6255653005986, 329.62755691286986, 12.00006 }),
                "if (typeof window.updateHeldNotes === 'function') window.updateHeldNotes([60,64,60],[261.6256,329.6276,12.0001]);");
+}
+
+TEST (TimerScripts, HeldNotesTunedOutOfRangeStillMakeAScriptThePageCanRun)
+{
+    // A scale from a file can send a note's frequency to infinity; C's "inf" and "nan" are no
+    // JavaScript, and the page would drop the whole held-notes update.
+    const auto inf = std::numeric_limits<double>::infinity();
+    EXPECT_EQ (makeHeldNotesScript ({ 60, 61, 62, 63 }, { inf, 440.0, -inf, std::numeric_limits<double>::quiet_NaN() }),
+               "if (typeof window.updateHeldNotes === 'function') window.updateHeldNotes([60,61,62,63],[Infinity,440.0000,-Infinity,NaN]);");
 }
 
 //==============================================================================
