@@ -11,11 +11,17 @@
 namespace
 {
 /** An argument as an int by juce::var's rules (a fraction truncated toward zero), except that a
-    number beyond the int range saturates and NaN gives 0: juce::var's own cast is undefined there,
-    and the page can send any number.
+    number beyond the int range saturates and NaN gives 0: juce::var's own cast is undefined for
+    such a double and wraps such a whole number (the page's JSON brings it as an int64), and the
+    page can send any number.
 */
 int intArgument (const juce::var& value)
 {
+    if (value.isInt64())
+        return static_cast<int> (juce::jlimit ((juce::int64) std::numeric_limits<int>::min(),
+                                               (juce::int64) std::numeric_limits<int>::max(),
+                                               static_cast<juce::int64> (value)));
+
     if (! value.isDouble())
         return static_cast<int> (value);
 

@@ -52,6 +52,16 @@ TEST (OutsideNativeArguments, NumbersBeyondIntAndFloatSaturateBeforeTheyAreClamp
     EXPECT_EQ (engine.temperamentPreset.load(), std::numeric_limits<int>::max());
     EXPECT_EQ (call (functions, "setSingleInterval", { -3.0e9, 100.0 }), juce::var (true));
 
+    // Whole numbers beyond int arrive from the page's JSON as int64: they saturate too, not wrap
+    // (4294967360 would wrap to 64).
+    processor.heldNoteMasks[0] = 0;
+    processor.heldNoteMasks[1] = 0;
+    call (functions, "sendMidiNote", { juce::var ((juce::int64) 4294967360), 0.5, true });
+    EXPECT_EQ (processor.heldNoteMasks[0].load(), 0u);
+    EXPECT_EQ (processor.heldNoteMasks[1].load(), std::uint64_t { 1 } << 63);
+    EXPECT_EQ (call (functions, "setTemperamentPreset", { juce::var ((juce::int64) -4294967296) }), juce::var (true));
+    EXPECT_EQ (engine.temperamentPreset.load(), std::numeric_limits<int>::min());
+
     EXPECT_TRUE (call (functions, "generateEDO", { 1.0e300, 1200.0 }).isString());
     EXPECT_TRUE (call (functions, "generateHarmonicSeries", { -1.0e300, 1.0e300 }).isString());
     EXPECT_TRUE (call (functions, "generateRank2", { 701.955, 1200.0, 1.0e300 }).isString());
