@@ -386,6 +386,66 @@ describe("page functions and layout", () => {
         }, { waitForPanel: false, route });
     });
 
+    test("playing with every control, view and panel section writes no error or warning", async () => {
+        await withPage(async (page, consoleLines) => {
+            // Instrument tab, header and footer.
+            for (const id of ["damping", "material", "bodyTime", "outputGain"])
+                await clickAt(page, trackOf(id), 0.6);
+            await page.click('.button-group[data-choice="velocityCurve"] button[data-index="2"]');
+            for (const id of ["bloomFineEnabled", "lpFilterEnabled", "highFidelity", "bloomFineEnabled"])
+                await page.click(`.toggle[data-toggle="${id}"]`);
+            await page.evaluate(() => {
+                window.__fake.presets.byCategory = { Sacred: ["Cathedral"], Experimental: ["Glass"] };
+                window.__fake.setParam("humSustain", 100);
+                window.__fake.setChoice("material", 4);
+                window.updateMeterLevels(70, 30);
+            });
+            await page.click("#preset-name");
+            await page.click('.preset-item[data-name="Glass"]');
+            await page.click("#preset-next");
+            await page.click("#preset-prev");
+            await clickAt(page, ".white-key[data-note='60']", 0.5);
+            await page.keyboard.press("z");
+
+            // Tuning tab: every view with notes sounding, tonic, a degree, library, generators,
+            // files, stretch and knob.
+            await page.click('.tab[data-tab="tuning"]');
+            await page.evaluate(() => { window.tuningNoteOn(60); window.updateHeldNotes([60, 64, 67], [261.63, 329.63, 392]); });
+            for (const mode of ["polar", "matrix", "truekeys", "rotation", "circle"])
+                await page.click(`.viz-btn[data-mode="${mode}"]`);
+            await page.evaluate(() => { window.tuningNoteOff(60); window.updateHeldNotes([], []); });
+            await page.click("#tonic-up");
+            await settle(page);
+            await page.fill('.interval-input[data-index="5"]', "498");
+            await page.press('.interval-input[data-index="5"]', "Enter");
+            await page.click("#library-header");
+            await page.click('.library-item[data-id="world/pelog"]');
+            await page.waitForFunction(() => document.getElementById("scale-name-display").textContent === "Gamelan Pelog");
+            await page.click("#generator-header");
+            for (const type of ["harmonic", "rank2", "edo"]) {
+                await page.selectOption("#generator-type", type);
+                await page.click("#btn-generate");
+                await settle(page);
+            }
+            for (const button of ["#btn-load-scl", "#btn-load-kbm", "#btn-save-scl", "#btn-save-kbm", "#btn-export-html"])
+                await page.click(button);
+            await page.$eval("#octave-stretch", (s) => { s.value = "1.05"; s.dispatchEvent(new Event("input", { bubbles: true })); });
+            const knob = await page.locator("#ref-pitch-knob").boundingBox();
+            await page.mouse.move(knob.x + knob.width / 2, knob.y + knob.height / 2);
+            await page.mouse.down();
+            await page.mouse.move(knob.x + knob.width / 2, knob.y - 30, { steps: 3 });
+            await page.mouse.up();
+            await page.click('.tab[data-tab="instrument"]');
+            await settle(page);
+            await settle(page);
+
+            // The browser's own request for /favicon.ico goes unanswered, as it does in the editor.
+            const complaints = consoleLines.filter((l) => ["error", "warning", "pageerror"].includes(l.type))
+                                           .filter((l) => !(l.url ?? "").endsWith("/favicon.ico"));
+            assert.deepEqual(complaints, []);
+        });
+    });
+
     test("screenshots of both tabs", async () => {
         await withPage(async (page) => {
             fs.mkdirSync(ARTEFACT_DIR, { recursive: true });

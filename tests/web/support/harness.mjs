@@ -75,7 +75,7 @@ export async function startSession() {
         async open({ setup, setupArg, waitForPanel = true, route } = {}) {
             const page = await context.newPage();
             const consoleLines = [];
-            page.on("console", (message) => consoleLines.push({ type: message.type(), text: message.text() }));
+            page.on("console", (message) => consoleLines.push({ type: message.type(), text: message.text(), url: message.location().url }));
             page.on("pageerror", (error) => consoleLines.push({ type: "pageerror", text: String(error) }));
             if (route)
                 await page.route(route.pattern, route.handler);
