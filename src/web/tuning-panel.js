@@ -97,6 +97,20 @@ export class TuningPanel {
         return this.container.querySelector(`#${id}`);
     }
 
+    /**
+     * Runs work that calls the native side and logs its failure after the given message. A panel
+     * given no framework module has no native side and skips the work.
+     */
+    async attempt(failureMessage, work) {
+        if (!this.juce)
+            return;
+        try {
+            await work();
+        } catch (error) {
+            console.error(failureMessage, error);
+        }
+    }
+
     // ------------------------------------------------------------ set-up
 
     async init() {
@@ -210,10 +224,8 @@ export class TuningPanel {
         this.setupRefPitchKnob();
     }
 
-    async loadInitialState() {
-        if (!this.juce)
-            return;
-        try {
+    loadInitialState() {
+        return this.attempt("[TuningPanel] Failed to load initial state:", async () => {
             this.intervals = JSON.parse(await this.native("getTuningIntervals")());
             this.scaleName = await this.native("getTuningName")();
             this.tonic = Number(await this.native("getTonicNote")());
@@ -224,9 +236,7 @@ export class TuningPanel {
             this.updateIntervalList();
             this.updateVisualization();
             this.updateScaleNameDisplay();
-        } catch (error) {
-            console.error("[TuningPanel] Failed to load initial state:", error);
-        }
+        });
     }
 
     async refreshState() {
@@ -546,15 +556,11 @@ export class TuningPanel {
             this.loadEmbeddedTunings();
     }
 
-    async loadEmbeddedTunings() {
-        if (!this.juce)
-            return;
-        try {
+    loadEmbeddedTunings() {
+        return this.attempt("[TuningPanel] Failed to load embedded tunings:", async () => {
             this.embeddedTunings = JSON.parse(await this.native("getEmbeddedTuningList")());
             this.renderLibraryList();
-        } catch (error) {
-            console.error("[TuningPanel] Failed to load embedded tunings:", error);
-        }
+        });
     }
 
     filterLibrary(category) {
@@ -575,15 +581,11 @@ export class TuningPanel {
         }));
     }
 
-    async loadEmbeddedTuning(id) {
-        if (!this.juce)
-            return;
-        try {
+    loadEmbeddedTuning(id) {
+        return this.attempt("[TuningPanel] Failed to load embedded tuning:", async () => {
             if (await this.native("loadEmbeddedTuning")(id))
                 await this.refreshState();
-        } catch (error) {
-            console.error("[TuningPanel] Failed to load embedded tuning:", error);
-        }
+        });
     }
 
     // ------------------------------------------------------------ generators
@@ -646,10 +648,8 @@ export class TuningPanel {
                  name: `Rank-2 (${generator.toFixed(1)}c, ${count} notes)` };
     }
 
-    async generate() {
-        if (!this.juce)
-            return;
-        try {
+    generate() {
+        return this.attempt("[TuningPanel] Generate failed:", async () => {
             const { functionName, args, name } = this.generatorRequest();
             // An empty field reads as no number; sent on, it would reach the generator as no value
             // and the scale would be named after "NaN".
@@ -658,62 +658,42 @@ export class TuningPanel {
             const scaleText = await this.native(functionName)(...args);
             if (await this.native("applyGeneratedScale")(scaleText, name))
                 await this.refreshState();
-        } catch (error) {
-            console.error("[TuningPanel] Generate failed:", error);
-        }
+        });
     }
 
     // ------------------------------------------------------------ files
 
-    async loadSCL() {
-        if (!this.juce)
-            return;
-        try {
+    loadSCL() {
+        return this.attempt("[TuningPanel] Load SCL failed:", async () => {
             if (await this.native("loadScalaFile")())
                 await this.refreshState();
-        } catch (error) {
-            console.error("[TuningPanel] Load SCL failed:", error);
-        }
-    }
-
-    async callIgnoringReply(functionName, failureMessage) {
-        if (!this.juce)
-            return;
-        try {
-            await this.native(functionName)();
-        } catch (error) {
-            console.error(failureMessage, error);
-        }
+        });
     }
 
     loadKBM() {
-        return this.callIgnoringReply("loadKBMFile", "[TuningPanel] Load KBM failed:");
+        return this.attempt("[TuningPanel] Load KBM failed:", () => this.native("loadKBMFile")());
     }
 
     saveSCL() {
-        return this.callIgnoringReply("saveScalaFile", "[TuningPanel] Save SCL failed:");
+        return this.attempt("[TuningPanel] Save SCL failed:", () => this.native("saveScalaFile")());
     }
 
     saveKBM() {
-        return this.callIgnoringReply("saveKBMFile", "[TuningPanel] Save KBM failed:");
+        return this.attempt("[TuningPanel] Save KBM failed:", () => this.native("saveKBMFile")());
     }
 
     exportHTML() {
-        return this.callIgnoringReply("exportTuningHTML", "[TuningPanel] Export HTML failed:");
+        return this.attempt("[TuningPanel] Export HTML failed:", () => this.native("exportTuningHTML")());
     }
 
     // ------------------------------------------------------------ stretch and reference pitch
 
-    async setOctaveStretch(value) {
-        if (!this.juce)
-            return;
-        const stretch = parseFloat(value);
-        this.element("octave-stretch-value").textContent = stretch.toFixed(2);
-        try {
-            await this.native("setOctaveStretch")(stretch);
-        } catch (error) {
-            console.error("[TuningPanel] Set octave stretch failed:", error);
-        }
+    setOctaveStretch(value) {
+        return this.attempt("[TuningPanel] Set octave stretch failed:", () => {
+            const stretch = parseFloat(value);
+            this.element("octave-stretch-value").textContent = stretch.toFixed(2);
+            return this.native("setOctaveStretch")(stretch);
+        });
     }
 
     setupRefPitchKnob() {
