@@ -8,10 +8,10 @@ before(async () => { session = await startSession(); });
 after(async () => { await session.close(); });
 
 async function withPage(fn) {
-    const { page } = await session.open();
+    const { page, consoleLines } = await session.open();
     try {
         await clearCalls(page);
-        await fn(page);
+        await fn(page, consoleLines);
     } finally {
         await page.close();
     }
@@ -195,6 +195,23 @@ describe("computer keys", () => {
             await page.keyboard.up("v");
             await settle(page);
             assert.equal((await notes(page)).length, 4);
+        });
+    });
+
+    test("key events without key text, as autofill sends them, play nothing and throw nothing", async () => {
+        await withPage(async (page, consoleLines) => {
+            await page.keyboard.down("c");
+            await clearCalls(page);
+            await page.evaluate(() => {
+                for (const type of ["keydown", "keyup"])
+                    document.body.dispatchEvent(new Event(type, { bubbles: true }));
+            });
+            await settle(page);
+            assert.deepEqual(await notes(page), []);
+            assert.deepEqual(consoleLines.filter((l) => l.type === "pageerror"), []);
+            await page.keyboard.up("c");
+            await settle(page);
+            assert.deepEqual(await notes(page), [[52, 0, false]]);
         });
     });
 
