@@ -17,12 +17,7 @@ namespace
 */
 int intArgument (const juce::var& value)
 {
-    if (value.isInt64())
-        return static_cast<int> (juce::jlimit ((juce::int64) std::numeric_limits<int>::min(),
-                                               (juce::int64) std::numeric_limits<int>::max(),
-                                               static_cast<juce::int64> (value)));
-
-    if (! value.isDouble())
+    if (! value.isDouble() && ! value.isInt64())
         return static_cast<int> (value);
 
     const auto number = std::trunc (static_cast<double> (value));
