@@ -1,5 +1,6 @@
 #include "editor/EditorNativeFunctions.h"
 
+#include "editor/PageNumbers.h"
 #include "processor/ZelvaneAudioProcessor.h"
 #include "tuning/ScaleGenerators.h"
 #include "tuning/TuningDocument.h"
@@ -49,13 +50,14 @@ const juce::var succeeded { true };
 constexpr int openFlags = juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles;
 constexpr int saveFlags = juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles;
 
-/** "[v0,v1,...]" with six fixed decimals per value, as the tuning panel reads it. */
+/** "[v0,v1,...]" with six fixed decimals per value, as the tuning panel reads it. The values are
+    finite: the engine refuses anything else, and the generators make nothing else. */
 juce::String makeScaleListText (const std::vector<double>& values)
 {
     juce::StringArray texts;
 
     for (auto value : values)
-        texts.add (juce::String (value, 6));
+        texts.add (fixedDecimalText (value, 6));
 
     return "[" + texts.joinIntoString (",") + "]";
 }
@@ -218,8 +220,8 @@ void EditorNativeFunctions::applyScaleFromJson (const juce::var& json, const juc
     for (const auto& element : *parsed.getArray())
         values.push_back (static_cast<double> (element));
 
-    audioProcessor.tuningEngine.setScale (values, name);
-    completion (succeeded);
+    // The engine refuses a list holding a NaN or an infinity (JSON's 1e999 reads as one).
+    completion (audioProcessor.tuningEngine.setScale (values, name));
 }
 
 void EditorNativeFunctions::setTuningIntervals (const Arguments& args, Completion completion)
@@ -240,9 +242,9 @@ void EditorNativeFunctions::setSingleInterval (const Arguments& args, Completion
     if (args.size() < 2)
         return completion (failed);
 
-    // The engine judges the index: one outside the scale changes no value.
-    audioProcessor.tuningEngine.setScaleDegree (intArgument (args[0]), static_cast<double> (args[1]));
-    completion (succeeded);
+    // The engine judges the index: one outside the scale changes no value. It refuses a NaN or an
+    // infinity, which a text argument can spell.
+    completion (audioProcessor.tuningEngine.setScaleDegree (intArgument (args[0]), static_cast<double> (args[1])));
 }
 
 void EditorNativeFunctions::setSingleIntervalEncoded (const Arguments& args, Completion completion)

@@ -1,29 +1,15 @@
 #include "editor/EditorTimerScripts.h"
 
+#include "editor/PageNumbers.h"
 #include "processor/ZelvaneAudioProcessor.h"
 
 #include <algorithm>
-#include <cmath>
 
 namespace
 {
 int meterPercent (float level)
 {
     return static_cast<int> (std::min (level, 1.0f) * 100.0f);
-}
-
-/** A frequency as a JavaScript number with four decimals. A note tuned out of range can have an
-    infinite frequency; it is written as JavaScript's own literal, so the script still runs and the
-    other held notes still show. */
-juce::String frequencyText (double frequency)
-{
-    if (std::isnan (frequency))
-        return "NaN";
-
-    if (std::isinf (frequency))
-        return frequency > 0.0 ? "Infinity" : "-Infinity";
-
-    return juce::String (frequency, 4);
 }
 
 void appendNoteCalls (juce::String& script, const NoteMaskWords& bits, const char* format)
@@ -65,7 +51,9 @@ juce::String makeHeldNotesScript (const std::vector<int>& notes, const std::vect
         noteTexts.add (juce::String (note));
 
     for (auto frequency : frequencies)
-        frequencyTexts.add (frequencyText (frequency));
+        // A note tuned out of range can have an infinite frequency; it is written as JavaScript's
+        // own literal, so the script still runs and the other held notes still show.
+        frequencyTexts.add (fixedDecimalText (frequency, 4));
 
     return "if (typeof window.updateHeldNotes === 'function') window.updateHeldNotes(["
          + noteTexts.joinIntoString (",") + "],[" + frequencyTexts.joinIntoString (",") + "]);";

@@ -2,6 +2,7 @@
 
 #include "ScalaFiles.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -196,13 +197,18 @@ double TuningEngine::computeNoteFrequency (int note)
 }
 
 //==============================================================================
-void TuningEngine::setScale (const ScaleIntervals& values, const juce::String& name)
+bool TuningEngine::setScale (const ScaleIntervals& values, const juce::String& name)
 {
+    // Every road into the scale (presets, saved states, the page, files) ends here. A value that
+    // is not a number would make every frequency and every text written from the scale unreadable.
+    if (! std::all_of (values.begin(), values.end(), [] (double cents) { return std::isfinite (cents); }))
+        return false;
+
     {
         const std::lock_guard<std::mutex> lock (scaleLock);
         scaleIntervals = values;
 
-        // Anything but an exact zero (a NaN included) gets a 0 in front.
+        // Anything but an exact zero gets a 0 in front.
         if (scaleIntervals.empty() || std::fpclassify (scaleIntervals.front()) != FP_ZERO)
             scaleIntervals.insert (scaleIntervals.begin(), 0.0);
 
@@ -215,6 +221,7 @@ void TuningEngine::setScale (const ScaleIntervals& values, const juce::String& n
         rotateScaleToTonic (currentTonic);
 
     rebuildFrequencyTable();
+    return true;
 }
 
 void TuningEngine::rotateScaleToTonic (int newTonic)
@@ -256,8 +263,11 @@ void TuningEngine::setTonic (int newTonic)
     rebuildFrequencyTable();
 }
 
-void TuningEngine::setScaleDegree (int index, double cents)
+bool TuningEngine::setScaleDegree (int index, double cents)
 {
+    if (! std::isfinite (cents))
+        return false;
+
     {
         const std::lock_guard<std::mutex> lock (scaleLock);
 
@@ -286,6 +296,7 @@ void TuningEngine::setScaleDegree (int index, double cents)
 
     tuningMode = TuningMode::scale;
     rebuildFrequencyTable();
+    return true;
 }
 
 void TuningEngine::enableScale()

@@ -78,8 +78,9 @@ public:
 
     //==============================================================================
     /** Replaces the scale (a 0 is put in front when the first value is not exactly 0),
-        rotates it to the tonic and rebuilds the table. */
-    void setScale (const ScaleIntervals& values, const juce::String& name);
+        rotates it to the tonic and rebuilds the table. A list holding a NaN or an infinity
+        is refused: nothing changes and the result is false. */
+    bool setScale (const ScaleIntervals& values, const juce::String& name);
 
     /** Rebuilds modeIntervals: the scale rotated by tonic scale degrees. */
     void rotateScaleToTonic (int newTonic);
@@ -87,8 +88,9 @@ public:
     /** Clamps to 0..11; on a change stores it, rotates the scale and rebuilds the table. */
     void setTonic (int newTonic);
 
-    /** Sets one value of the scale (degree 0 and the period included) and rebuilds the table. */
-    void setScaleDegree (int index, double cents);
+    /** Sets one value of the scale (degree 0 and the period included) and rebuilds the table.
+        A NaN or an infinity is refused: nothing changes and the result is false. */
+    bool setScaleDegree (int index, double cents);
 
     /** Selects scale mode. */
     void enableScale();

@@ -2,6 +2,8 @@
 
 #include "editor/EditorTimerScripts.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <limits>
 
 namespace
@@ -76,6 +78,28 @@ TEST (TimerScripts, HeldNotesTunedOutOfRangeStillMakeAScriptThePageCanRun)
     const auto inf = std::numeric_limits<double>::infinity();
     EXPECT_EQ (makeHeldNotesScript ({ 60, 61, 62, 63 }, { inf, 440.0, -inf, std::numeric_limits<double>::quiet_NaN() }),
                "if (typeof window.updateHeldNotes === 'function') window.updateHeldNotes([60,61,62,63],[Infinity,440.0000,-Infinity,NaN]);");
+}
+
+TEST (TimerScripts, HeldNotesTunedFarOutOfRangeCarryEveryDigit)
+{
+    // A finite frequency of any size is written out in full; JUCE's own conversion cut 1e300
+    // to a number near 1e47.
+    const std::vector<double> frequencies { 1.0e300, 4.0e27 / 3.0, 1.0e-7 };
+    juce::StringArray expected;
+
+    for (const auto frequency : frequencies)
+    {
+        char buffer[400];
+        std::snprintf (buffer, sizeof (buffer), "%.4f", frequency);
+        expected.add (buffer);
+    }
+
+    const auto script = makeHeldNotesScript ({ 127, 100, 0 }, frequencies);
+    EXPECT_EQ (script, "if (typeof window.updateHeldNotes === 'function') window.updateHeldNotes([127,100,0],["
+                       + expected.joinIntoString (",") + "]);");
+
+    const auto list = script.fromLastOccurrenceOf (",[", false, false).upToFirstOccurrenceOf ("]", false, false);
+    EXPECT_EQ (std::strtod (list.upToFirstOccurrenceOf (",", false, false).toRawUTF8(), nullptr), 1.0e300);
 }
 
 //==============================================================================

@@ -2,6 +2,11 @@
 
 #include "tuning/TuningLibrary.h"
 
+#include <cstdio>
+#include <cstdlib>
+#include <set>
+#include <utility>
+
 namespace
 {
 const char* const twelveToneText = "[0.000000,100.000000,200.000000,300.000000,400.000000,500.000000,600.000000,"
@@ -284,6 +289,69 @@ TEST_F (TuningFunctions, ScaleFromJsonTextIsStoredInOrderOrRefused)
             << c.json.toString();
         EXPECT_EQ (engine().temperamentPreset.load(), 0) << c.json.toString();
     }
+}
+
+TEST_F (TuningFunctions, ValuesThatReadAsNaNOrInfinityAreRefusedAndTheListStaysReadable)
+{
+    struct Case
+    {
+        const char* function;
+        juce::Array<juce::var> args;
+    };
+
+    // JUCE's JSON reader turns 1e999 into an infinity and a text element into its number, "nan" included.
+    const Case cases[] = {
+        { "setTuningIntervals",       { "[0,1e999,1200]" } },
+        { "setTuningIntervals",       { "[0,\"nan\",1200]" } },
+        { "setTuningIntervals",       { "[\"-inf\",700,1200]" } },
+        { "applyGeneratedScale",      { "[0,700,\"inf\"]", "Broken" } },
+        { "setSingleInterval",        { 3, "nan" } },
+        { "setSingleInterval",        { 12, "inf" } },
+        { "setSingleIntervalEncoded", { 0, "-inf" } },
+    };
+
+    call ("setTemperamentPreset", { 8 });
+    const auto scale = engine().getScaleIntervals();
+
+    for (const auto& c : cases)
+    {
+        const auto reply = call (c.function, c.args);
+        EXPECT_TRUE (reply.isBool() && ! static_cast<bool> (reply)) << c.function << " " << c.args[0].toString();
+
+        EXPECT_EQ (engine().getScaleIntervals(), scale) << c.function << " " << c.args[0].toString();
+        EXPECT_EQ (engine().getScaleName(), "Just Intonation");
+
+        const auto text = call ("getTuningIntervals").toString();
+        EXPECT_FALSE (text.containsIgnoreCase ("nan") || text.containsIgnoreCase ("inf")) << text;
+        EXPECT_TRUE (juce::JSON::parse (text).isArray()) << text;
+    }
+}
+
+TEST_F (TuningFunctions, ScaleListWritesNumbersOfAnySizeInFull)
+{
+    const ScaleIntervals values { 0.0, 1.0e300, -2.5e40, 123456789012.125, 1.0e20 / 3.0, 1200.0 };
+    ASSERT_TRUE (engine().setScale (values, "Huge"));
+
+    const auto text = call ("getTuningIntervals").toString();
+
+    // Expected from C's own formatting, which writes every digit before the point.
+    juce::StringArray expected;
+
+    for (const auto value : values)
+    {
+        char buffer[400];
+        std::snprintf (buffer, sizeof (buffer), "%.6f", value);
+        expected.add (buffer);
+    }
+
+    EXPECT_EQ (text, "[" + expected.joinIntoString (",") + "]");
+
+    // JavaScript, like strtod, reads each number back as the value the engine holds.
+    auto numbers = juce::StringArray::fromTokens (text.substring (1, text.length() - 1), ",", "");
+    ASSERT_EQ (numbers.size(), (int) values.size());
+
+    for (size_t i = 0; i < values.size(); ++i)
+        EXPECT_EQ (std::strtod (numbers[(int) i].toRawUTF8(), nullptr), values[i]) << numbers[(int) i];
 }
 
 TEST_F (TuningFunctions, SingleIntervalAndItsEncodedTwinLeaveTheSameState)

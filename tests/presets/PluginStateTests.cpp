@@ -350,3 +350,43 @@ TEST_F (PluginState, UserPresetTuningWinsOverTheTemperamentItStores)
     EXPECT_EQ (processor.tuningEngine.getScaleIntervals(), (ScaleIntervals { 0.0, 240.0, 480.0, 720.0, 960.0, 1200.0 }));
     EXPECT_EQ (processor.tuningEngine.tonic.load(), 1);
 }
+
+TEST_F (PluginState, ScaleValuesThatReadAsNaNOrInfinityNeverEnterTheScale)
+{
+    // JUCE's JSON reader turns 1e999 into an infinity, and a text element into its number,
+    // "nan" and "-inf" included.
+    const char* const brokenIntervals[] = { "[0, 1e999, 1200]", "[0, \"nan\", 1200]", "[\"-inf\", 700, 1200]",
+                                            "[0, 700, \"inf\"]" };
+
+    for (const auto* intervals : brokenIntervals)
+    {
+        SCOPED_TRACE (intervals);
+        const auto customState = juce::String ("{\"intervals\": ") + intervals + ", \"scaleName\": \"Broken\", \"tonic\": 2}";
+
+        // Through a saved state.
+        {
+            ZelvaneAudioProcessor processor;
+            processor.tuningEngine.setScale ({ 0.0, 250.0, 1200.0 }, "Kept");
+            const auto block = editedState (processor, [&] (juce::XmlElement& root) { setCustomStateData (root, customState); });
+
+            restore (processor, block);
+
+            EXPECT_EQ (processor.tuningEngine.getScaleIntervals(), (ScaleIntervals { 0.0, 250.0, 1200.0 }));
+            EXPECT_EQ (processor.tuningEngine.getScaleName(), "Kept");
+            EXPECT_EQ (processor.tuningEngine.tonic.load(), 2);   // the tonic is still applied
+        }
+
+        // Through a preset file.
+        {
+            ZelvaneAudioProcessor processor;
+            processor.tuningEngine.setScale ({ 0.0, 250.0, 1200.0 }, "Kept");
+            const auto file = writeTextFile (home.folder.getChildFile ("Broken.json"),
+                                             "{\"name\": \"Broken\", \"parameters\": {}, \"customState\": " + customState + "}");
+
+            processor.presetManager.loadPresetFromFile (file);
+
+            EXPECT_EQ (processor.tuningEngine.getScaleIntervals(), (ScaleIntervals { 0.0, 250.0, 1200.0 }));
+            EXPECT_EQ (processor.tuningEngine.getScaleName(), "Kept");
+        }
+    }
+}

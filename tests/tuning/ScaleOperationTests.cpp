@@ -1,6 +1,8 @@
 #include "TuningTestSupport.h"
 
 #include <functional>
+#include <limits>
+#include <vector>
 
 namespace
 {
@@ -143,15 +145,58 @@ TEST (SetScale, KeepsValuesAsGivenWhenTheFirstIsZero)
     EXPECT_EQ (engine.noteCount.load(), 3);
 }
 
-TEST (SetScale, TreatsANaNFirstValueAsNotZero)
+TEST (SetScale, RefusesAListHoldingANaNOrAnInfinityAndChangesNothing)
 {
-    TuningEngine engine;
-    engine.setScale ({ std::nan (""), 1200.0 }, "NaN");
+    const auto nan = std::numeric_limits<double>::quiet_NaN();
+    const auto inf = std::numeric_limits<double>::infinity();
 
-    const auto scale = engine.getScaleIntervals();
-    ASSERT_EQ (scale.size(), 3u);
-    EXPECT_EQ (scale[0], 0.0);
-    EXPECT_TRUE (std::isnan (scale[1]));
+    const std::vector<ScaleIntervals> refused {
+        { nan, 1200.0 }, { 0.0, nan, 1200.0 }, { 0.0, 700.0, inf }, { -inf, 1200.0 }, { nan },
+    };
+
+    for (const auto& values : refused)
+    {
+        TuningEngine engine;
+        engine.loadTemperamentPreset (8);
+        engine.setTonic (2);
+        const auto scale = engine.getScaleIntervals();
+        const auto table = engine.getFrequencyForNote (64);
+
+        EXPECT_FALSE (engine.setScale (values, "Broken"));
+
+        EXPECT_EQ (engine.getScaleIntervals(), scale);
+        EXPECT_EQ (engine.getScaleName(), "Just Intonation");
+        EXPECT_EQ (engine.noteCount.load(), 12);
+        EXPECT_EQ (engine.getFrequencyForNote (64), table);
+    }
+
+    // The largest finite values are numbers like any other.
+    TuningEngine engine;
+    EXPECT_TRUE (engine.setScale ({ 0.0, std::numeric_limits<double>::max(), 1.0e300 }, "Huge"));
+    EXPECT_EQ (engine.getScaleIntervals(), (ScaleIntervals { 0.0, std::numeric_limits<double>::max(), 1.0e300 }));
+}
+
+TEST (SetScaleDegree, RefusesANaNOrAnInfinityAndChangesNothing)
+{
+    for (const auto cents : { std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+                              -std::numeric_limits<double>::infinity() })
+    {
+        for (const auto& start : { ScaleIntervals { 0.0, 1200.0 }, equalScale (11), equalScale (7) })
+        {
+            TuningEngine engine;
+            engine.setScale (start, "Start");
+
+            EXPECT_FALSE (engine.setScaleDegree (1, cents));
+
+            // Not even the twelve-value and single-value scales are replaced first.
+            EXPECT_EQ (engine.getScaleIntervals(), start);
+            EXPECT_EQ (engine.getScaleName(), "Start");
+        }
+    }
+
+    TuningEngine engine;
+    EXPECT_TRUE (engine.setScaleDegree (1, 1.0e300));
+    EXPECT_EQ (engine.getScaleIntervals()[1], 1.0e300);
 }
 
 TEST (SetScale, EmptyListLeavesOnlyZeroAndEqualTemperament)
