@@ -119,6 +119,27 @@ EditorNativeFunctions::EditorNativeFunctions (ZelvaneAudioProcessor& processor,
 {
 }
 
+EditorNativeFunctions::~EditorNativeFunctions()
+{
+    releasePageNotes();
+}
+
+void EditorNativeFunctions::releasePageNotes()
+{
+    // The page's key releases die with the page: every note it still holds ends here, as its
+    // own release would have ended it.
+    for (int note = 0; note < 128; ++note)
+    {
+        if (! pageHeldNotes.test ((size_t) note))
+            continue;
+
+        audioProcessor.setNoteHeld (note, false);
+        audioProcessor.synth.noteOff (1, note, 0.0f, true);
+    }
+
+    pageHeldNotes.reset();
+}
+
 std::vector<std::pair<juce::Identifier, EditorNativeFunctions::NativeFunction>> EditorNativeFunctions::makeNativeFunctions()
 {
     using Body = void (EditorNativeFunctions::*) (const Arguments&, Completion);
@@ -194,6 +215,7 @@ void EditorNativeFunctions::sendMidiNote (const Arguments& args, Completion comp
     const auto on = static_cast<bool> (args[2]);
 
     audioProcessor.setNoteHeld (note, on);
+    pageHeldNotes.set ((size_t) note, on);
 
     if (on)
         audioProcessor.synth.noteOn (1, note, juce::jlimit (0.0f, 1.0f, velocity));

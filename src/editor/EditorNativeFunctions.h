@@ -16,6 +16,7 @@
 
 #include <juce_gui_extra/juce_gui_extra.h>
 
+#include <bitset>
 #include <functional>
 #include <memory>
 #include <utility>
@@ -49,6 +50,14 @@ public:
     EditorNativeFunctions (ZelvaneAudioProcessor& processor,
                            std::shared_ptr<juce::FileChooser>& presetChooser,
                            std::shared_ptr<juce::FileChooser>& tuningFileChooser);
+
+    /** Releases the notes the page still holds (see releasePageNotes). */
+    ~EditorNativeFunctions();
+
+    /** Ends every note that sendMidiNote started and has not released: its held-note bit is
+        cleared and the synthesiser gets its note-off. The page's own releases cannot arrive once
+        the page is gone, so the editor's closing must not leave them hanging. */
+    void releasePageNotes();
 
     /** The 36 functions by name, in registration order. The generators and the two library
         lists are bound to nothing; the rest call into this object. */
@@ -128,6 +137,7 @@ private:
     std::shared_ptr<juce::FileChooser>& presetChooser;
     std::shared_ptr<juce::FileChooser>& tuningFileChooser;
     DialogLauncher dialogLauncher;
+    std::bitset<128> pageHeldNotes;     // notes sendMidiNote started and has not released
 
     JUCE_DECLARE_NON_COPYABLE (EditorNativeFunctions)
 };

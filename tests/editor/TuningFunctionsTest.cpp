@@ -572,3 +572,33 @@ TEST_F (PageKeyboard, TwoArgumentsPlayNothing)
     EXPECT_EQ (voice->startedNote, -1);
     EXPECT_EQ (processor.heldNoteMasks[0].load(), 0u);
 }
+
+TEST_F (TuningFunctions, ClosingThePageReleasesEveryNoteItHolds)
+{
+    processor.prepareToPlay (44100.0, 512);
+    const auto keysDown = [this] {
+        std::set<int> notes;
+        for (int i = 0; i < processor.synth.getNumVoices(); ++i)
+            if (auto* voice = processor.synth.getVoice (i); voice->isKeyDown())
+                notes.insert (voice->getCurrentlyPlayingNote());
+        return notes;
+    };
+
+    // A note the host's MIDI holds is not the page's to release.
+    processor.synth.noteOn (2, 30, 0.8f);
+    processor.setNoteHeld (30, true);
+
+    {
+        std::shared_ptr<juce::FileChooser> pagePresetChooser, pageTuningChooser;
+        EditorNativeFunctions page { processor, pagePresetChooser, pageTuningChooser };
+
+        for (const auto& [note, on] : std::initializer_list<std::pair<int, bool>> { { 60, true }, { 64, true }, { 100, true }, { 64, false } })
+            page.sendMidiNote ({ note, 0.8, on }, [] (juce::var) {});
+
+        ASSERT_EQ (keysDown(), (std::set<int> { 30, 60, 100 }));
+    }
+
+    EXPECT_EQ (keysDown(), (std::set<int> { 30 }));
+    EXPECT_EQ (processor.heldNoteMasks[0].load(), std::uint64_t { 1 } << 30);
+    EXPECT_EQ (processor.heldNoteMasks[1].load(), 0u);
+}
