@@ -455,8 +455,15 @@ void EditorNativeFunctions::selectNeighbourPreset (Step step, const Completion& 
 
     // Copied first: loading may refresh the list it comes from.
     const auto name = presets.presetNames[picked];
-    presets.loadPreset (name);
-    completion (name);
+
+    // A preset removed since the list was read does not load; the next step then walks the
+    // folders as they are now.
+    if (! presets.loadPreset (name))
+        presets.refreshPresetList();
+
+    // The name of the preset that is loaded now: the picked one, or the unchanged current one
+    // when the pick did not load, so the page never shows a preset that is not playing.
+    completion (presets.currentPresetName);
 }
 
 void EditorNativeFunctions::selectNextPreset (const Arguments&, Completion completion)

@@ -170,6 +170,25 @@ TEST_F (PresetFunctions, SteppingWrapsAroundTheCachedList)
     EXPECT_EQ (presets().presetNames, (juce::StringArray { "Alpha", "Beta", "Gamma" }));
 }
 
+TEST_F (PresetFunctions, SteppingOntoAPresetRemovedSinceTheListWasReadRepliesTheLoadedOne)
+{
+    keepOnlyUserPresets ({ "Alpha", "Beta", "Gamma" });
+    auto* damping = processor.parameters.getParameter ("damping");
+
+    ASSERT_EQ (call ("selectNextPreset").toString(), "Alpha");
+    ASSERT_TRUE (userFolder().getChildFile ("Beta.json").deleteFile());
+    damping->setValueNotifyingHost (0.9f);
+
+    // Beta is still in the cached list but no longer loads: the reply names what plays.
+    EXPECT_EQ (call ("selectNextPreset").toString(), "Alpha");
+    EXPECT_EQ (presets().currentPresetName, "Alpha");
+    EXPECT_EQ (damping->getValue(), 0.9f) << "something was loaded";
+
+    // The failed step read the folders again, so the next one steps over the removed preset.
+    EXPECT_EQ (call ("selectNextPreset").toString(), "Gamma");
+    EXPECT_EQ (call ("selectPreviousPreset").toString(), "Alpha");
+}
+
 TEST_F (PresetFunctions, SteppingWithOnePresetReloadsIt)
 {
     auto* damping = processor.parameters.getParameter ("damping");
