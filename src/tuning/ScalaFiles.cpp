@@ -5,6 +5,7 @@
 #include <climits>
 #include <cmath>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -69,6 +70,83 @@ int readIntegerField (const juce::String& text)
     return (int) std::min (value, (long long) INT_MAX);
 }
 
+namespace
+{
+    /** Scans a decimal number (sign, digits, point, exponent) starting at i; returns the value and
+        moves i past it. i stays put when no digit is found. */
+    double scanRealNumber (const std::string& utf8, size_t& i)
+    {
+        const auto start = i;
+        auto j = i;
+        bool negative = false;
+
+        if (j < utf8.size() && (utf8[j] == '+' || utf8[j] == '-'))
+            negative = utf8[j++] == '-';
+
+        const auto numberStart = j;
+        size_t mantissaDigits = 0;
+
+        for (; j < utf8.size() && isAsciiDigit (utf8[j]); ++j)
+            ++mantissaDigits;
+
+        if (j < utf8.size() && utf8[j] == '.')
+            for (++j; j < utf8.size() && isAsciiDigit (utf8[j]); ++j)
+                ++mantissaDigits;
+
+        if (mantissaDigits == 0)
+        {
+            i = start;
+            return 0.0;
+        }
+
+        // An exponent counts only when digits follow it: "2e" reads as 2.
+        bool positiveExponent = true;
+
+        if (j < utf8.size() && (utf8[j] == 'e' || utf8[j] == 'E'))
+        {
+            auto k = j + 1;
+
+            if (k < utf8.size() && (utf8[k] == '+' || utf8[k] == '-'))
+                positiveExponent = utf8[k++] == '+';
+
+            if (k < utf8.size() && isAsciiDigit (utf8[k]))
+            {
+                while (k < utf8.size() && isAsciiDigit (utf8[k]))
+                    ++k;
+
+                j = k;
+            }
+            else
+            {
+                positiveExponent = true;
+            }
+        }
+
+        double magnitude = 0.0;
+        const auto result = std::from_chars (utf8.data() + numberStart, utf8.data() + j, magnitude,
+                                             std::chars_format::general);
+
+        if (result.ec == std::errc::result_out_of_range)
+            magnitude = positiveExponent ? std::numeric_limits<double>::infinity() : 0.0;
+
+        i = j;
+        return negative ? -magnitude : magnitude;
+    }
+
+    /** The whole text as one decimal number, or nothing when anything else is in it. */
+    std::optional<double> readWholeNumber (const juce::String& text)
+    {
+        const auto utf8 = text.toStdString();
+        size_t end = 0;
+        const auto value = scanRealNumber (utf8, end);
+
+        if (end == 0 || end != utf8.size())
+            return std::nullopt;
+
+        return value;
+    }
+}
+
 double readRealField (const juce::String& text)
 {
     const auto utf8 = text.toStdString();
@@ -77,88 +155,57 @@ double readRealField (const juce::String& text)
     while (i < utf8.size() && isAsciiSpace (utf8[i]))
         ++i;
 
-    bool negative = false;
+    return scanRealNumber (utf8, i);
+}
 
-    if (i < utf8.size() && (utf8[i] == '+' || utf8[i] == '-'))
-        negative = utf8[i++] == '-';
+juce::String scalaValueToken (const juce::String& line)
+{
+    // Scala reads a value up to the first blank or "!"; the rest of the line is a remark.
+    const auto trimmed = line.trimStart();
+    auto end = trimmed.getCharPointer();
 
-    const auto numberStart = i;
-    size_t mantissaDigits = 0;
+    while (! end.isEmpty() && ! end.isWhitespace() && *end != '!')
+        ++end;
 
-    for (; i < utf8.size() && isAsciiDigit (utf8[i]); ++i)
-        ++mantissaDigits;
+    return juce::String (trimmed.getCharPointer(), end);
+}
 
-    if (i < utf8.size() && utf8[i] == '.')
-        for (++i; i < utf8.size() && isAsciiDigit (utf8[i]); ++i)
-            ++mantissaDigits;
+std::optional<double> readScalaPitch (const juce::String& line)
+{
+    const auto token = scalaValueToken (line);
 
-    if (mantissaDigits == 0)
-        return 0.0;
+    if (token.isEmpty())
+        return std::nullopt;
 
-    // An exponent counts only when digits follow it: "2e" reads as 2.
-    bool positiveExponent = true;
+    std::optional<double> cents;
 
-    if (i < utf8.size() && (utf8[i] == 'e' || utf8[i] == 'E'))
+    if (token.containsChar ('/'))
     {
-        auto j = i + 1;
+        const auto numerator = readWholeNumber (token.upToFirstOccurrenceOf ("/", false, false));
+        const auto denominator = readWholeNumber (token.fromFirstOccurrenceOf ("/", false, false));
 
-        if (j < utf8.size() && (utf8[j] == '+' || utf8[j] == '-'))
-            positiveExponent = utf8[j++] == '+';
-
-        if (j < utf8.size() && isAsciiDigit (utf8[j]))
-        {
-            while (j < utf8.size() && isAsciiDigit (utf8[j]))
-                ++j;
-
-            i = j;
-        }
-        else
-        {
-            positiveExponent = true;
-        }
+        if (numerator && denominator && *numerator > 0.0 && *denominator > 0.0)
+            cents = 1200.0 * std::log2 (*numerator / *denominator);
+    }
+    else if (token.containsChar ('.'))
+    {
+        cents = readWholeNumber (token);
+    }
+    else if (const auto ratio = readWholeNumber (token); ratio && *ratio > 0.0)
+    {
+        cents = 1200.0 * std::log2 (*ratio);
     }
 
-    double magnitude = 0.0;
-    const auto result = std::from_chars (utf8.data() + numberStart, utf8.data() + i, magnitude,
-                                         std::chars_format::general);
+    // An overflowing number ("1e999") would put an infinite pitch into the frequency table.
+    if (cents && ! std::isfinite (*cents))
+        return std::nullopt;
 
-    if (result.ec == std::errc::result_out_of_range)
-        magnitude = positiveExponent ? std::numeric_limits<double>::infinity() : 0.0;
-
-    return negative ? -magnitude : magnitude;
+    return cents;
 }
 
 double parseScalaPitchLine (const juce::String& line)
 {
-    const auto trimmed = line.trim();
-
-    if (trimmed.isEmpty())
-        return -1.0;
-
-    double cents = -1.0;
-
-    if (trimmed.containsChar ('/'))
-    {
-        const auto numerator = readRealField (trimmed.upToFirstOccurrenceOf ("/", false, false));
-        const auto denominator = readRealField (trimmed.fromFirstOccurrenceOf ("/", false, false));
-
-        if (numerator > 0.0 && denominator > 0.0)
-            cents = 1200.0 * std::log2 (numerator / denominator);
-    }
-    else if (trimmed.containsChar ('.'))
-    {
-        cents = readRealField (trimmed);
-    }
-    else
-    {
-        const auto ratio = readRealField (trimmed);
-
-        if (ratio > 0.0)
-            cents = 1200.0 * std::log2 (ratio);
-    }
-
-    // An overflowing number ("1e999") would put an infinite pitch into the frequency table.
-    return std::isfinite (cents) ? cents : -1.0;
+    return readScalaPitch (line).value_or (-1.0);
 }
 
 SclFileContents parseSclLines (const juce::StringArray& trimmedLines)
@@ -192,64 +239,167 @@ SclFileContents parseSclLines (const juce::StringArray& trimmedLines)
     {
         const auto& line = trimmedLines[lineIndex];
 
-        if (isScalaComment (line))
+        if (isScalaComment (line) || line.isEmpty())
             continue;
 
-        const auto cents = parseScalaPitchLine (line);
+        const auto cents = readScalaPitch (line);
 
-        if (cents < 0.0)
+        // A line that is no pitch at all would shift every later degree by one if skipped.
+        if (! cents.has_value())
+        {
+            contents.pitches.clear();
+            contents.problem = "line " + juce::String (lineIndex + 1) + " is not a ratio, cents value or whole number: \""
+                               + line + "\"";
+            return contents;
+        }
+
+        // Negative cents values are left out without counting, as before.
+        if (*cents < 0.0)
             continue;
 
-        contents.pitches.push_back (cents);
+        contents.pitches.push_back (*cents);
 
         if ((int) contents.pitches.size() >= noteCount)
             break;
     }
 
+    if (noteCount > 0 && (int) contents.pitches.size() < noteCount)
+    {
+        contents.problem = "it declares " + juce::String (noteCount) + " pitches but holds "
+                           + juce::String ((int) contents.pitches.size());
+        contents.pitches.clear();
+    }
+
     return contents;
 }
 
-std::optional<KbmFileContents> parseKbmLines (const juce::StringArray& trimmedLines)
+namespace
 {
-    juce::StringArray lines;
+    /** A mapping entry: a whole number, or "x" for an unmapped key (-1); nothing for anything else. */
+    std::optional<int> readMappingEntry (const juce::String& line)
+    {
+        const auto token = scalaValueToken (line);
 
-    for (const auto& line : trimmedLines)
-        if (line.isNotEmpty() && ! isScalaComment (line))
-            lines.add (line);
+        if (token.equalsIgnoreCase ("x"))
+            return -1;
+
+        auto digits = token.getCharPointer();
+
+        if (*digits == '+' || *digits == '-')
+            ++digits;
+
+        if (digits.isEmpty() || ! juce::String (digits).containsOnly ("0123456789"))
+            return std::nullopt;
+
+        return readIntegerField (token);
+    }
+}
+
+KbmFileContents parseKbmLines (const juce::StringArray& trimmedLines)
+{
+    KbmFileContents contents;
+    juce::StringArray lines;
+    std::vector<int> lineNumbers;
+
+    for (int i = 0; i < trimmedLines.size(); ++i)
+    {
+        if (trimmedLines[i].isNotEmpty() && ! isScalaComment (trimmedLines[i]))
+        {
+            lines.add (trimmedLines[i]);
+            lineNumbers.push_back (i + 1);
+        }
+    }
 
     if (lines.size() < 7)
-        return std::nullopt;
+    {
+        contents.problem = "it has " + juce::String (lines.size()) + " of the 7 header lines";
+        return contents;
+    }
 
     const int mapSize = readIntegerField (lines[0]);
 
-    if (mapSize > maxKeyboardMapSize)
-        return std::nullopt;
+    if (mapSize < 0 || mapSize > maxKeyboardMapSize)
+    {
+        contents.problem = "its map size " + juce::String (mapSize) + " lies outside 0 to " + juce::String (maxKeyboardMapSize);
+        return contents;
+    }
 
     auto midiNote = [&] (int index) { return juce::jlimit (0, 127, readIntegerField (lines[index])); };
 
-    KbmFileContents contents;
     auto& mapping = contents.mapping;
     mapping.mapSize = mapSize;
     mapping.firstNote = midiNote (1);
     mapping.lastNote = midiNote (2);
     mapping.middleNote = midiNote (3);
     mapping.referenceNote = midiNote (4);
-    contents.referenceFrequency = readRealField (lines[5]);
-    mapping.octaveDegree = readIntegerField (lines[6]);
+
+    // A reference frequency that is no positive number leaves the reference note at the
+    // reference pitch, as the engine's own linear mapping has it.
+    const auto referenceFrequency = readRealField (lines[5]);
+    mapping.referenceFrequency = referenceFrequency > 0.0 ? referenceFrequency : defaultReferenceFrequency;
+    mapping.octaveDegree = std::max (0, readIntegerField (lines[6]));
     mapping.loaded = true;
-
-    const int entriesWanted = mapSize >= 1 ? mapSize : 12;
     mapping.mapping.clear();
-    mapping.mapping.reserve ((size_t) entriesWanted);
 
-    for (int i = 7; i < lines.size() && (int) mapping.mapping.size() < entriesWanted; ++i)
-        mapping.mapping.push_back (lines[i].toLowerCase() == "x" ? -1 : readIntegerField (lines[i]));
+    // Map size 0 is a linear mapping: it has no entries, and lines after the header are not read.
+    mapping.mapping.reserve ((size_t) mapSize);
 
-    // A short file maps each remaining key to the degree of its own index.
-    while ((int) mapping.mapping.size() < entriesWanted)
-        mapping.mapping.push_back ((int) mapping.mapping.size());
+    for (int i = 7; i < lines.size() && (int) mapping.mapping.size() < mapSize; ++i)
+    {
+        const auto entry = readMappingEntry (lines[i]);
 
+        if (! entry.has_value())
+        {
+            contents.problem = "line " + juce::String (lineNumbers[(size_t) i]) + " is neither a scale degree nor \"x\": \""
+                               + lines[i] + "\"";
+            return contents;
+        }
+
+        mapping.mapping.push_back (*entry);
+    }
+
+    // Keys left out at the end of the list are unmapped.
+    mapping.mapping.resize ((size_t) mapSize, -1);
+    contents.problem = keyboardMappingProblem (mapping);
     return contents;
+}
+
+juce::String keyboardMappingProblem (const KeyboardMapping& mapping)
+{
+    if (mapping.mapSize < 0 || mapping.mapSize > maxKeyboardMapSize)
+        return "its map size " + juce::String (mapping.mapSize) + " lies outside 0 to " + juce::String (maxKeyboardMapSize);
+
+    if ((int) mapping.mapping.size() != mapping.mapSize)
+        return "it holds " + juce::String ((int) mapping.mapping.size()) + " entries for a map size of "
+               + juce::String (mapping.mapSize);
+
+    auto isMidiNote = [] (int note) { return note >= 0 && note <= 127; };
+
+    if (! isMidiNote (mapping.firstNote) || ! isMidiNote (mapping.lastNote) || ! isMidiNote (mapping.middleNote)
+        || ! isMidiNote (mapping.referenceNote))
+        return "a note number lies outside 0 to 127";
+
+    if (! std::isfinite (mapping.referenceFrequency) || mapping.referenceFrequency <= 0.0)
+        return "its reference frequency is not a positive number";
+
+    if (mapping.octaveDegree < 0)
+        return "its octave degree is negative";
+
+    if (mapping.mapSize > 0)
+    {
+        const auto referenceKey = juce::negativeAwareModulo (mapping.referenceNote - mapping.middleNote, mapping.mapSize);
+
+        if (mapping.mapping[(size_t) referenceKey] < 0)
+            return "its reference note " + juce::String (mapping.referenceNote) + " lies on an unmapped key";
+    }
+
+    return {};
+}
+
+bool isLinearStandardMapping (const KeyboardMapping& mapping)
+{
+    return mapping.mapSize == 0 && mapping.firstNote == 0 && mapping.lastNote == 127 && mapping.middleNote == 60
+        && mapping.referenceNote == 69 && juce::exactlyEqual (mapping.referenceFrequency, defaultReferenceFrequency);
 }
 
 juce::String scaleNameFromFileName (const juce::File& file)

@@ -16,13 +16,14 @@ struct SclFileContents
 {
     juce::String description;
     ScaleIntervals pitches;     // accepted pitches in file order, without the leading 0
+    juce::String problem;       // why the file is refused; pitches is then empty
 };
 
 /** What a keyboard-mapping file holds, as read. */
 struct KbmFileContents
 {
-    KeyboardMapping mapping;    // header clamped as read, entries read or filled, loaded = true
-    double referenceFrequency = 0.0;
+    KeyboardMapping mapping;    // header clamped as read, entries read, left-out keys unmapped, loaded = true
+    juce::String problem;       // why the file is refused; empty when it can be used
 };
 
 /** Keyboard-mapping files with a larger map size are refused: the pattern is held (and
@@ -47,16 +48,33 @@ int readIntegerField (const juce::String& text);
     Independent of the C locale. */
 double readRealField (const juce::String& text);
 
-/** One pitch line in cents: a ratio ("3/2"), cents (any line with a "."), or a whole-number
-    ratio ("2"). Returns -1 for an invalid or non-finite pitch; cents lines may be negative. */
+/** A line's value as Scala reads it: the text up to the first blank or "!". */
+juce::String scalaValueToken (const juce::String& line);
+
+/** One pitch line in cents, from its value token only: a ratio ("3/2"), cents (a number with a
+    "."), or a whole-number ratio ("2"). Nothing when the token is none of these or not finite;
+    cents values may be negative. */
+std::optional<double> readScalaPitch (const juce::String& line);
+
+/** readScalaPitch, with -1 for a line that is no pitch. */
 double parseScalaPitchLine (const juce::String& line);
 
-/** Parses trimmed scale-file lines; pitches stays empty when none is accepted. */
+/** Parses trimmed scale-file lines. A file with a line that is no pitch, or with fewer pitches
+    than its count, gets a problem and no pitches; pitches also stays empty when none is given. */
 SclFileContents parseSclLines (const juce::StringArray& trimmedLines);
 
-/** Parses trimmed keyboard-mapping lines; nothing when fewer than seven non-comment lines
-    remain or the map size exceeds maxKeyboardMapSize. */
-std::optional<KbmFileContents> parseKbmLines (const juce::StringArray& trimmedLines);
+/** Parses trimmed keyboard-mapping lines. problem is set when fewer than seven non-comment lines
+    remain, the map size lies outside 0..maxKeyboardMapSize, an entry is neither a whole number
+    nor "x", or the reference note lies on an unmapped key. */
+KbmFileContents parseKbmLines (const juce::StringArray& trimmedLines);
+
+/** Why a mapping cannot be used (empty when it can): its size and entries disagree, a note lies
+    outside MIDI, the reference frequency is not positive, or the reference key is unmapped. */
+juce::String keyboardMappingProblem (const KeyboardMapping& mapping);
+
+/** True for the linear mapping (map size 0, notes 0 to 127, middle note 60, 440 Hz at note 69):
+    loading it means no keyboard mapping. */
+bool isLinearStandardMapping (const KeyboardMapping& mapping);
 
 /** The file's name after the last path separator, cut before the last "." that follows it. */
 juce::String scaleNameFromFileName (const juce::File& file);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace
 {
@@ -54,6 +55,115 @@ namespace
     {
         return list[(size_t) juce::jlimit (0, (int) list.size() - 1, index)];
     }
+
+    double equalTemperedFrequency (int note, double masterTune, double stretch) noexcept
+    {
+        return masterTune * std::pow (2.0, (note - 69) * stretch / 12.0);
+    }
+
+    /** The scale rotated by tonic scale degrees, so that the tonic's degree becomes 0. */
+    ScaleIntervals rotatedScale (const ScaleIntervals& scale, int tonic)
+    {
+        if (scale.size() < 2 || tonic == 0)
+            return scale;
+
+        // The tonic counts scale degrees here, not semitones.
+        const int degrees = (int) scale.size() - 1;
+        const double period = scale.back();
+        const int shift = floorMod (tonic, degrees);
+
+        ScaleIntervals rotated (1, 0.0);
+
+        for (int i = 1; i < degrees; ++i)
+        {
+            const int j = (shift + i) % degrees;
+            rotated.push_back (scale[(size_t) j] + (j < shift ? period : 0.0) - scale[(size_t) shift]);
+        }
+
+        rotated.push_back (period);
+        return rotated;
+    }
+
+    /** Any degree of a scale of at least two values in cents: degrees past the end (or below 0)
+        count on into later (or earlier) periods, as Scala counts them. */
+    double degreeCents (const ScaleIntervals& scale, int degree) noexcept
+    {
+        const int degrees = (int) scale.size() - 1;
+        return floorDiv (degree, degrees) * scale.back() + valueAt (scale, floorMod (degree, degrees));
+    }
+
+    /** Cents of a note under a loaded mapping, relative to the degree 0 on the middle note;
+        nothing for an unmapped key. */
+    std::optional<double> mappedCents (const KeyboardMapping& map, const ScaleIntervals& working, int note)
+    {
+        const int steps = note - map.middleNote;
+
+        // Map size 0: every key plays the next degree.
+        if (map.mapSize < 1)
+            return degreeCents (working, steps);
+
+        const int repetition = floorDiv (steps, map.mapSize);
+        const int key = floorMod (steps, map.mapSize);
+
+        // Keys that a file leaves out at the end of its list are unmapped.
+        const int entry = key < (int) map.mapping.size() ? map.mapping[(size_t) key] : -1;
+
+        if (entry < 0)
+            return std::nullopt;
+
+        // One repetition moves by the pitch of the octave degree; 0 names the scale's own period.
+        const double repetitionCents = map.octaveDegree >= 1 ? degreeCents (working, map.octaveDegree) : working.back();
+        return repetition * repetitionCents + degreeCents (working, entry);
+    }
+
+    /** The unbent frequency of a note: the whole tuning computation, on values the caller holds. */
+    double noteFrequency (int note, const ScaleIntervals& scale, const ScaleIntervals& mode, const KeyboardMapping& map,
+                          int tonic, double stretch, double masterTune)
+    {
+        if (scale.size() < 2)
+            return equalTemperedFrequency (note, masterTune, stretch);
+
+        if (map.loaded && (note < map.firstNote || note > map.lastNote))
+            return equalTemperedFrequency (note, masterTune, stretch);
+
+        // A rotated list of fewer than two values (only possible mid-edit) has no degrees to
+        // divide by, so the unrotated scale stands in.
+        const auto& working = (tonic != 0 && mode.size() >= 2) ? mode : scale;
+
+        if (! map.loaded)
+        {
+            // Degree 0 sits on the tonic's key above middle C, which keeps its equal-tempered pitch.
+            const int degrees = (int) working.size() - 1;
+            const int steps = note - (60 + tonic);
+            const double cents = floorDiv (steps, degrees) * scale.back() + valueAt (scale, floorMod (steps, degrees));
+
+            return masterTune * std::pow (2.0, (tonic - 9) * stretch / 12.0)
+                              * std::pow (2.0, cents * stretch / 1200.0);
+        }
+
+        const auto cents = mappedCents (map, working, note);
+
+        if (! cents.has_value())
+            return equalTemperedFrequency (note, masterTune, stretch);
+
+        // A usable mapping never has its reference on an unmapped key; degree 0 stands in.
+        const double referenceCents = mappedCents (map, working, map.referenceNote).value_or (0.0);
+
+        // The reference note sounds at the mapping's frequency at the default reference pitch;
+        // the reference pitch then fine-tunes every note by the same ratio.
+        return map.referenceFrequency * (masterTune / defaultReferenceFrequency)
+                   * std::pow (2.0, (*cents - referenceCents) * stretch / 1200.0);
+    }
+
+    // Frequencies a tuning may reach with any tonic, stretch and reference pitch must stay
+    // usable numbers: the extremes of the two settings bound every note's frequency.
+    constexpr float stretchExtremes[] { 0.95f, 1.25f };
+    constexpr double referencePitchExtremes[] { 400.0, 480.0 };
+
+    void logRefusal (const juce::String& what, const juce::File& file, const juce::String& problem)
+    {
+        juce::Logger::writeToLog ("[TuningEngine] Refused " + what + " " + file.getFileName() + ": " + problem);
+    }
 }
 
 //==============================================================================
@@ -74,7 +184,7 @@ TuningEngine::~TuningEngine() = default;
 //==============================================================================
 double TuningEngine::equalTemperedFrequency (int note) const noexcept
 {
-    return masterTune.load() * std::pow (2.0, (note - 69) * (double) octaveStretch.load() / 12.0);
+    return ::equalTemperedFrequency (note, masterTune.load(), (double) octaveStretch.load());
 }
 
 double TuningEngine::getFrequencyForNote (int note) const noexcept
@@ -133,67 +243,24 @@ void TuningEngine::rebuildFrequencyTable()
 double TuningEngine::computeNoteFrequency (int note)
 {
     const std::lock_guard<std::mutex> lock (scaleLock);
-    const auto& scale = scaleIntervals;
+    return noteFrequency (note, scaleIntervals, modeIntervals, keyboardMapping, tonic.load(),
+                          (double) octaveStretch.load(), masterTune.load());
+}
 
-    if (scale.size() < 2)
-        return equalTemperedFrequency (note);
-
-    const auto& map = keyboardMapping;
-
-    if (map.loaded && (note < map.firstNote || note > map.lastNote))
-        return equalTemperedFrequency (note);
-
-    const int currentTonic = tonic.load();
-    const double stretch = octaveStretch.load();
-    const double reference = masterTune.load();
-
-    // A rotated list of fewer than two values (only possible mid-edit) has no degrees to
-    // divide by, so the unrotated scale stands in.
-    const auto& working = (currentTonic != 0 && modeIntervals.size() >= 2) ? modeIntervals : scale;
-    const int degrees = (int) working.size() - 1;
-
-    if (! map.loaded || map.mapping.empty())
+bool TuningEngine::givesFiniteFrequencies (const ScaleIntervals& scale, const KeyboardMapping& mapping) const
+{
+    for (int candidateTonic = 0; candidateTonic <= 11; ++candidateTonic)
     {
-        // Degree 0 sits on the tonic's key above middle C, which keeps its equal-tempered pitch.
-        const int steps = note - (60 + currentTonic);
-        const int octave = floorDiv (steps, degrees);
-        const int degree = floorMod (steps, degrees);
-        const double cents = octave * scale.back() + valueAt (scale, degree);
+        const auto mode = rotatedScale (scale, candidateTonic);
 
-        return reference * std::pow (2.0, (currentTonic - 9) * stretch / 12.0)
-                         * std::pow (2.0, cents * stretch / 1200.0);
+        for (int note = 0; note < numNotes; ++note)
+            for (const auto stretch : stretchExtremes)
+                for (const auto pitch : referencePitchExtremes)
+                    if (! std::isnormal (noteFrequency (note, scale, mode, mapping, candidateTonic, (double) stretch, pitch)))
+                        return false;
     }
 
-    const int numEntries = (int) map.mapping.size();
-    const int patternSize = map.mapSize >= 1 ? map.mapSize : numEntries;
-
-    const int steps = note - map.middleNote;
-    const int octave = floorDiv (steps, patternSize);
-    const int key = floorMod (steps, patternSize);
-    int degree = 0;
-
-    if (key >= numEntries)
-        degree = key % degrees;
-    else if (map.mapping[(size_t) key] < 0)
-        return equalTemperedFrequency (note);
-    else
-        degree = std::min (map.mapping[(size_t) key], degrees);
-
-    const double period = working.back();
-    const double noteCents = octave * period + valueAt (working, degree);
-
-    const int referenceSteps = map.referenceNote - map.middleNote;
-    const int referenceOctave = floorDiv (referenceSteps, patternSize);
-    const int referenceKey = floorMod (referenceSteps, patternSize);
-    int referenceDegree = 0;
-
-    if (referenceKey < numEntries && map.mapping[(size_t) referenceKey] >= 0)
-        referenceDegree = map.mapping[(size_t) referenceKey];
-
-    referenceDegree = std::min (referenceDegree, degrees);
-    const double referenceCents = referenceOctave * period + valueAt (working, referenceDegree);
-
-    return reference * std::pow (2.0, (noteCents - referenceCents) * stretch / 1200.0);
+    return true;
 }
 
 //==============================================================================
@@ -227,28 +294,7 @@ bool TuningEngine::setScale (const ScaleIntervals& values, const juce::String& n
 void TuningEngine::rotateScaleToTonic (int newTonic)
 {
     const std::lock_guard<std::mutex> lock (scaleLock);
-    const auto& scale = scaleIntervals;
-
-    if (scale.size() < 2 || newTonic == 0)
-    {
-        modeIntervals = scale;
-        return;
-    }
-
-    // The tonic counts scale degrees here, not semitones.
-    const int degrees = (int) scale.size() - 1;
-    const double period = scale.back();
-    const int shift = floorMod (newTonic, degrees);
-
-    modeIntervals.assign (1, 0.0);
-
-    for (int i = 1; i < degrees; ++i)
-    {
-        const int j = (shift + i) % degrees;
-        modeIntervals.push_back (scale[(size_t) j] + (j < shift ? period : 0.0) - scale[(size_t) shift]);
-    }
-
-    modeIntervals.push_back (period);
+    modeIntervals = rotatedScale (scaleIntervals, newTonic);
 }
 
 void TuningEngine::setTonic (int newTonic)
@@ -353,6 +399,7 @@ void TuningEngine::resetKeyboardMapping()
     map.lastNote = 127;
     map.middleNote = 60;
     map.referenceNote = 69;
+    map.referenceFrequency = defaultReferenceFrequency;
     map.octaveDegree = map.mapSize;
     map.mapping.clear();
 
@@ -360,6 +407,45 @@ void TuningEngine::resetKeyboardMapping()
         map.mapping.push_back (i);
 
     map.loaded = false;
+}
+
+bool TuningEngine::setKeyboardMapping (const KeyboardMapping& mapping, juce::String* problem)
+{
+    auto candidate = mapping;
+    candidate.loaded = true;
+    auto reason = keyboardMappingProblem (candidate);
+
+    if (reason.isEmpty() && isLinearStandardMapping (candidate))
+    {
+        resetKeyboardMapping();
+        rebuildFrequencyTable();
+        return true;
+    }
+
+    if (reason.isEmpty() && ! givesFiniteFrequencies (getScaleIntervals(), candidate))
+        reason = "with the current scale it gives some note no finite frequency";
+
+    if (reason.isNotEmpty())
+    {
+        if (problem != nullptr)
+            *problem = reason;
+
+        return false;
+    }
+
+    {
+        const std::lock_guard<std::mutex> lock (scaleLock);
+        keyboardMapping = std::move (candidate);
+    }
+
+    rebuildFrequencyTable();
+    return true;
+}
+
+KeyboardMapping TuningEngine::getKeyboardMapping() const
+{
+    const std::lock_guard<std::mutex> lock (scaleLock);
+    return keyboardMapping;
 }
 
 //==============================================================================
@@ -423,11 +509,20 @@ bool TuningEngine::loadSclFile (const juce::File& file)
 
     const auto contents = parseSclLines (*lines);
 
-    if (contents.pitches.empty())
+    if (contents.problem.isNotEmpty() || contents.pitches.empty())
+    {
+        logRefusal ("Scala file", file, contents.problem.isNotEmpty() ? contents.problem : "it holds no pitch");
         return false;
+    }
 
     ScaleIntervals scale { 0.0 };
     scale.insert (scale.end(), contents.pitches.begin(), contents.pitches.end());
+
+    if (! givesFiniteFrequencies (scale, getKeyboardMapping()))
+    {
+        logRefusal ("Scala file", file, "its pitches give some note no finite frequency");
+        return false;
+    }
 
     setScale (scale, contents.description.isNotEmpty() ? contents.description : scaleNameFromFileName (file));
     enableScale();
@@ -454,32 +549,22 @@ bool TuningEngine::loadKbmFile (const juce::File& file)
         return false;
 
     const auto contents = parseKbmLines (*lines);
+    auto problem = contents.problem;
 
-    if (! contents.has_value())
-        return false;
+    if (problem.isEmpty() && setKeyboardMapping (contents.mapping, &problem))
+        return true;
 
-    {
-        const std::lock_guard<std::mutex> lock (scaleLock);
-        keyboardMapping = contents->mapping;
-
-        if (keyboardMapping.octaveDegree < 1)
-            keyboardMapping.octaveDegree = (int) scaleIntervals.size() - 1;
-    }
-
-    if (contents->referenceFrequency > 0.0)
-    {
-        const double clamped = juce::jlimit (400.0, 480.0, contents->referenceFrequency);
-
-        if (std::abs (clamped - masterTune.load()) > 0.01)
-            masterTune = clamped;
-    }
-
-    rebuildFrequencyTable();
-    return true;
+    logRefusal ("keyboard mapping", file, problem);
+    return false;
 }
 
 juce::String TuningEngine::exportKbm() const
 {
     const std::lock_guard<std::mutex> lock (scaleLock);
-    return writeKbmText (scaleName, keyboardMapping, masterTune.load(), (int) scaleIntervals.size() - 1);
+    const auto& map = keyboardMapping;
+
+    // The frequency the reference note actually sounds at; without a mapping that is A4's.
+    const double referencePitch = map.loaded ? map.referenceFrequency * masterTune.load() / defaultReferenceFrequency
+                                             : masterTune.load();
+    return writeKbmText (scaleName, map, referencePitch, (int) scaleIntervals.size() - 1);
 }

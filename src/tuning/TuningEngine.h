@@ -23,17 +23,24 @@
 /** A scale in cents: 0 first, the period (usually 1200) last; note count = size - 1. */
 using ScaleIntervals = std::vector<double>;
 
-/** Which scale degree each MIDI key plays, and which key sounds at the reference pitch. */
+/** The reference pitch's default, and the pitch at which a mapping's reference frequency
+    sounds unchanged. */
+constexpr double defaultReferenceFrequency = 440.0;
+
+/** Which scale degree each MIDI key plays, and which key sounds at which frequency. The rules
+    are Scala's, so a mapping file sounds the same here as there. */
 struct KeyboardMapping
 {
-    int mapSize = 12;           // keys per pattern repetition; below 1, mapping.size() is used
+    int mapSize = 12;           // keys per pattern repetition; 0 = linear (key k plays degree k - middleNote)
     int firstNote = 0;          // lowest retuned MIDI note
     int lastNote = 127;         // highest retuned MIDI note
     int middleNote = 60;        // key 0 of the pattern
-    int referenceNote = 69;     // sounds at TuningEngine::masterTune
-    int octaveDegree = 12;      // kept for writing back only; never used for pitch
-    std::vector<int> mapping { 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11 };   // -1 = unmapped key
-    bool loaded = false;        // true once a keyboard-mapping file has been read
+    int referenceNote = 69;     // sounds at referenceFrequency x masterTune / 440
+    double referenceFrequency = defaultReferenceFrequency;
+    int octaveDegree = 12;      // degree one pattern repetition moves by; 0 = the scale's period
+    std::vector<int> mapping { 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11 };   // -1 = unmapped key; degrees
+                                                                        // past the scale count on into later periods
+    bool loaded = false;        // true while a keyboard mapping is in force
 };
 
 /** Pitch source. No operation leaves scale mode; the other two values only change the
@@ -102,6 +109,14 @@ public:
     /** Restores the linear mapping (one key per degree, A4 as reference, not loaded). */
     void resetKeyboardMapping();
 
+    /** Puts a keyboard mapping in force (the linear standard mapping means none) and rebuilds.
+        Refuses, changing nothing, a mapping that keyboardMappingProblem rejects or that would
+        give some note no finite frequency; problem then says why. */
+    bool setKeyboardMapping (const KeyboardMapping& mapping, juce::String* problem = nullptr);
+
+    /** A copy of the keyboard mapping. */
+    KeyboardMapping getKeyboardMapping() const;
+
     /** Clamps to 400..480 Hz; stores and rebuilds when it moves by more than 0.01 Hz. */
     void setMasterTune (double hz);
 
@@ -121,7 +136,9 @@ public:
     // Scala scale (.scl) and keyboard-mapping (.kbm) files. A loader that returns false
     // has changed nothing.
 
-    /** Reads a scale file, makes it the current scale and selects the "Custom" temperament. */
+    /** Reads a scale file, makes it the current scale and selects the "Custom" temperament.
+        A damaged file, or one whose pitches give some note no finite frequency, is refused
+        and the reason logged. */
     bool loadSclFile (const juce::File& file);
 
     /** One scale-file pitch line in cents, or -1 when it is not a valid pitch. */
@@ -130,11 +147,12 @@ public:
     /** The current scale as scale-file text (LF line ends). */
     juce::String exportScl() const;
 
-    /** Reads a keyboard-mapping file into keyboardMapping; a positive reference frequency
-        becomes the reference pitch. */
+    /** Reads a keyboard-mapping file and puts it in force (setKeyboardMapping); the reference
+        pitch stays as it is. A refused file is logged with the reason. */
     bool loadKbmFile (const juce::File& file);
 
-    /** The keyboard mapping and reference pitch as keyboard-mapping text (LF line ends). */
+    /** The keyboard mapping as keyboard-mapping text (LF line ends), with the frequency at which
+        its reference note sounds. */
     juce::String exportKbm() const;
 
     //==============================================================================
@@ -157,6 +175,7 @@ public:
 
 private:
     double equalTemperedFrequency (int note) const noexcept;
+    bool givesFiniteFrequencies (const ScaleIntervals& scale, const KeyboardMapping& mapping) const;
 
     std::atomic<unsigned int> rebuildRequests { 0 };
     std::atomic_flag rebuildRunning = ATOMIC_FLAG_INIT;

@@ -178,7 +178,8 @@ TEST_F (TuningFileCompletions, LoadingAKeyboardMappingRepliesTheLoaderResult)
     const auto reply = finish (&EditorNativeFunctions::finishLoadKBMFile, good);
     EXPECT_TRUE (reply.isBool() && static_cast<bool> (reply));
     EXPECT_TRUE (engine().keyboardMapping.loaded);
-    EXPECT_EQ (engine().masterTune.load(), 432.0);
+    EXPECT_EQ (engine().keyboardMapping.referenceFrequency, 432.0);
+    EXPECT_EQ (engine().masterTune.load(), 440.0);
 }
 
 TEST_F (TuningFileCompletions, SavesWriteCrLfTextThroughATemporaryFile)

@@ -33,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     for (int note = 0; note < TuningEngine::numNotes; ++note)
     {
         const auto hz = engine.getFrequencyForNote (note);
-        FUZZ_CHECK (! std::isnan (hz) && hz >= 0.0);
+        FUZZ_CHECK (std::isfinite (hz) && hz > 0.0);
     }
 
     // What the engine writes, it reads back: the same degrees to the six written decimals.

@@ -85,5 +85,5 @@ TEST (OutsideText, KeyboardMappingWithMalformedUtf8IsReadLineByLine)
 
     TuningEngine engine;
     ASSERT_TRUE (engine.loadKbmFile (temporary.getFile()));
-    EXPECT_DOUBLE_EQ (engine.masterTune.load(), 432.0);
+    EXPECT_DOUBLE_EQ (engine.getKeyboardMapping().referenceFrequency, 432.0);
 }

@@ -23,6 +23,8 @@ namespace
     const std::string rangedMapWithHole = "! ranged.kbm\n12\n48\n84\n60\n69\n440.0\n12\n"
                                           "0\n1\n2\n3\n4\n5\n6\n7\n8\n9\nx\n11\n";
 
+    const std::string twelveKeys = "0\n1\n2\n3\n4\n5\n6\n7\n8\n9\n10\n11\n";
+
     void justIntonationWithRangedMap (TuningEngine& engine)
     {
         engine.loadTemperamentPreset (8);
@@ -61,30 +63,31 @@ namespace
         { "MappedReferenceNoteSoundsAtTheReferencePitch", justIntonationWithRangedMap, 69, 440.0 },
         { "MappedThirdIsMeasuredFromTheReferenceDegree", justIntonationWithRangedMap, 64, centsAbove (440.0, 386.31 - 884.36) },
         { "MappingFileReferenceFrequencySetsTheReferenceNote",
-          [] (TuningEngine& e) { e.loadTemperamentPreset (8); ASSERT_TRUE (loadKbmText (e, "12\n0\n127\n60\n62\n432\n12\n")); }, 62, 432.0 },
-        { "DegreeBeyondThePeriodIsCutToThePeriod",
-          [] (TuningEngine& e) { e.loadTemperamentPreset (8); ASSERT_TRUE (loadKbmText (e, "12\n0\n127\n60\n69\n440\n12\n30\n")); }, 60, centsAbove (440.0, 1200.0 - 884.36) },
-        { "MapSizeZeroActsAsTwelveKeys",
-          [] (TuningEngine& e) { e.loadTemperamentPreset (8); ASSERT_TRUE (loadKbmText (e, "0\n0\n127\n60\n69\n440\n12\n")); }, 73, centsAbove (440.0, 1200.0 + 111.73 - 884.36) },
+          [] (TuningEngine& e) { e.loadTemperamentPreset (8); ASSERT_TRUE (loadKbmText (e, "12\n0\n127\n60\n62\n432\n12\n" + twelveKeys)); }, 62, 432.0 },
+        { "DegreeBeyondThePeriodCountsOnIntoLaterPeriods",
+          [] (TuningEngine& e) { e.loadTemperamentPreset (8); ASSERT_TRUE (loadKbmText (e, "12\n0\n127\n60\n69\n440\n12\n30\n1\n2\n3\n4\n5\n6\n7\n8\n9\n10\n11\n")); },
+          60, centsAbove (440.0, 2400.0 + 582.51 - 884.36) },
+        { "MapSizeZeroIsLinear",
+          [] (TuningEngine& e) { e.loadTemperamentPreset (8); ASSERT_TRUE (loadKbmText (e, "0\n0\n127\n60\n69\n432\n12\n")); }, 73, centsAbove (432.0, 1200.0 + 111.73 - 884.36) },
         { "SevenKeyPatternRepeatsEveryPeriod",
           [] (TuningEngine& e) { ASSERT_TRUE (loadKbmText (e, "7\n0\n127\n60\n69\n440\n12\n0\n2\n4\n5\n7\n9\n11\n")); }, 67, centsAbove (440.0, 1200.0 - 1600.0) },
         { "SevenKeyPatternBelowMiddleCUsesTheLastKey",
           [] (TuningEngine& e) { ASSERT_TRUE (loadKbmText (e, "7\n0\n127\n60\n69\n440\n12\n0\n2\n4\n5\n7\n9\n11\n")); }, 59, centsAbove (440.0, -1200.0 + 1100.0 - 1600.0) },
         { "MappingUsesTheScaleRotatedToTheTonic",
-          [] (TuningEngine& e) { e.loadTemperamentPreset (1); e.setTonic (2); ASSERT_TRUE (loadKbmText (e, "12\n0\n127\n60\n69\n440\n12\n")); },
+          [] (TuningEngine& e) { e.loadTemperamentPreset (1); e.setTonic (2); ASSERT_TRUE (loadKbmText (e, "12\n0\n127\n60\n69\n440\n12\n" + twelveKeys)); },
           61, centsAbove (440.0, (294.135 - 203.91) - (1109.775 - 203.91)) },
-        { "KeyBeyondTheEntriesCountsScaleDegrees",
+        { "KeyBeyondTheEntriesIsUnmapped",
           [] (TuningEngine& e)
           {
               e.loadTemperamentPreset (8);
-              ASSERT_TRUE (loadKbmText (e, "12\n0\n127\n60\n60\n440\n12\n"));
+              ASSERT_TRUE (loadKbmText (e, "12\n0\n127\n60\n60\n440\n12\n" + twelveKeys));
               {
                   const std::lock_guard<std::mutex> lock (e.scaleLock);
                   e.keyboardMapping.mapping.resize (4);
               }
               e.rebuildFrequencyTable();
           },
-          65, centsAbove (440.0, 498.04) },
+          65, equalTempered (65) },
     };
 
     class FrequencyTable : public ::testing::TestWithParam<FrequencyCase> {};

@@ -48,7 +48,7 @@ namespace
         { "5/4 major third", ratioCents (1.25) },
         { "  81/64\t", ratioCents (81.0 / 64.0) },
         { "+3/2", ratioCents (1.5) },
-        { "3 / 2", ratioCents (1.5) },
+        { "3 / 2", ratioCents (3.0) },          // the value ends at the first blank
         { "1.5/1", ratioCents (1.5) },
         { "1/1", 0.0 },
         { "0/1", -1.0 },
@@ -65,8 +65,15 @@ namespace
         { "-100.0", -100.0 },
         { ".5", 0.5 },
         { "1.5e2", 150.0 },
-        { "386.3e", 386.3 },
-        { "cents.", 0.0 },
+        { "386.3e", -1.0 },
+        { "cents.", -1.0 },
+        { "100.0c", -1.0 },
+        { "3/2/1", -1.0 },
+        { "701.955 ! 3/2", 701.955 },
+        { "701.955!3/2", 701.955 },
+        { "2 ! 1200.0 c", 1200.0 },
+        { "100. ! D\xE2\x99\xAD/C\xE2\x99\xAF", 100.0 },
+        { "5/4\tmajor third", ratioCents (1.25) },
         { "1e3", ratioCents (1000.0) },
         { "1e999", -1.0 },
         { "1e999/1", -1.0 },
@@ -146,14 +153,15 @@ namespace
         { "CommentsAnywhereAreSkipped", "a.scl",
           joinLines ({ "My scale", "! before the count", "3", "200.0", "! between pitches", "3/2", "!2", "2" }, "\n"), mySpecimen, "My scale" },
         { "EmptyLinesBeforeTheCountAreSkipped", "a.scl", joinLines ({ "My scale", "", "  ", "3", "200.0", "3/2", "2" }, "\n"), mySpecimen, "My scale" },
-        { "InvalidAndNegativePitchesAreDroppedUncounted", "a.scl",
-          joinLines ({ "Dropped", "3", "0/1", "-100.0", "word", "", "200.0", "3/2", "2" }, "\n"), mySpecimen, "Dropped" },
+        { "NegativeCentsAndEmptyLinesAreDroppedUncounted", "a.scl",
+          joinLines ({ "Dropped", "3", "-100.0", "", "200.0", "3/2", "2" }, "\n"), mySpecimen, "Dropped" },
+        { "PitchLinesAreReadUpToTheirFirstBlankOrExclamationMark", "a.scl",
+          joinLines ({ "Remarks", "3", "701.955 ! 3/2", "2!1200.0 c", "100. ! D\xE2\x99\xAD/C\xE2\x99\xAF" }, "\n"),
+          { 0.0, 701.955, 1200.0, 100.0 }, "Remarks" },
         { "ReadingStopsAtTheNoteCount", "a.scl",
           joinLines ({ "Five", "5", "100.0", "200.0", "300.0", "400.0", "500.0", "600.0", "700.0" }, "\n"),
           { 0.0, 100.0, 200.0, 300.0, 400.0, 500.0 }, "Five" },
-        { "ShortFileKeepsThePitchesItHas", "a.scl", joinLines ({ "Five", "5", "100.0", "200.0", "300.0" }, "\n"),
-          { 0.0, 100.0, 200.0, 300.0 }, "Five" },
-        { "CountOfZeroTakesTheFirstAcceptedPitch", "a.scl", joinLines ({ "Zero", "0", "bad", "150.0", "300.0" }, "\n"),
+        { "CountOfZeroTakesTheFirstAcceptedPitch", "a.scl", joinLines ({ "Zero", "0", "150.0", "300.0" }, "\n"),
           { 0.0, 150.0 }, "Zero" },
         { "CountWithTextReadsItsLeadingDigits", "a.scl", joinLines ({ "Two", "2 notes", "100.0", "1200.0", "2400.0" }, "\n"),
           { 0.0, 100.0, 1200.0 }, "Two" },
@@ -164,8 +172,6 @@ namespace
         { "EmptyDescriptionCutsOnlyTheLastExtension", "tuning.v2.scl", joinLines ({ "", "1", "2/1" }, "\n"),
           { 0.0, 1200.0 }, "tuning.v2" },
         { "EmptyDescriptionOfADotFileGivesAnEmptyName", ".scl", joinLines ({ "", "1", "2/1" }, "\n"), { 0.0, 1200.0 }, "" },
-        { "OverflowingPitchIsDropped", "a.scl", joinLines ({ "Huge", "2", "1e999", "1200.0", "2400.0" }, "\n"),
-          { 0.0, 1200.0, 2400.0 }, "Huge" },
     };
 
     class SclFileLoad : public ::testing::TestWithParam<SclFileCase> {};
@@ -225,7 +231,7 @@ TEST (SclFileLoad, KeepsTonicReferenceStretchAndMappingAndRotatesToTheTonic)
     engine.setTonic (1);
     engine.setMasterTune (432.0);
     engine.setOctaveStretch (1.01f);
-    ASSERT_TRUE (loadKbmText (engine, "7\n0\n127\n60\n69\n0\n12\n"));
+    ASSERT_TRUE (loadKbmText (engine, "7\n0\n127\n60\n69\n0\n12\n0\n2\n4\n5\n7\n9\n11\n"));
 
     ScratchFolder scratch;
     ASSERT_TRUE (engine.loadSclFile (scratch.write ("four.scl", "Four\n4\n200.0\n500.0\n700.0\n2/1\n")));

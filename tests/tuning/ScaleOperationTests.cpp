@@ -475,7 +475,7 @@ TEST (TuningModes, EnableScaleInScaleModeChangesNothing)
 TEST (ResetKeyboardMapping, MapsOneKeyPerDegreeOfTheCurrentScale)
 {
     TuningEngine engine;
-    ASSERT_TRUE (loadKbmText (engine, "5\n10\n100\n62\n70\n440\n5\n"));
+    ASSERT_TRUE (loadKbmText (engine, "5\n10\n100\n62\n70\n432\n5\n4\n3\n2\n1\n0\n"));
     engine.setScale (major, "Major");
 
     engine.resetKeyboardMapping();
@@ -488,6 +488,7 @@ TEST (ResetKeyboardMapping, MapsOneKeyPerDegreeOfTheCurrentScale)
     EXPECT_EQ (map.lastNote, 127);
     EXPECT_EQ (map.middleNote, 60);
     EXPECT_EQ (map.referenceNote, 69);
+    EXPECT_EQ (map.referenceFrequency, 440.0);
     EXPECT_FALSE (map.loaded);
 }
 
