@@ -1,6 +1,7 @@
 #pragma once
 
 #include "presets/PresetManager.h"
+#include "CapturedLog.h"
 #include "ParameterHost.h"
 #include "processor/ZelvaneAudioProcessor.h"
 
@@ -68,15 +69,3 @@ inline std::string fileBytes (const juce::File& file)
     file.loadFileAsData (block);
     return block.toString().toStdString();
 }
-
-/** Collects everything written to the framework logger while it lives. */
-class CapturedLog : public juce::Logger
-{
-public:
-    CapturedLog() { juce::Logger::setCurrentLogger (this); }
-    ~CapturedLog() override { juce::Logger::setCurrentLogger (nullptr); }
-
-    void logMessage (const juce::String& message) override { lines.add (message); }
-
-    juce::StringArray lines;
-};

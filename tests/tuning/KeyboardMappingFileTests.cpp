@@ -1,3 +1,4 @@
+#include "CapturedLog.h"
 #include "TuningTestSupport.h"
 
 #include "tuning/ScalaFiles.h"
@@ -143,17 +144,6 @@ TEST (KbmFileLoad, RefusedFilesChangeNothing)
 
 namespace
 {
-    /** Collects what is written to the framework's log while it lives. */
-    class LogCapture : public juce::Logger
-    {
-    public:
-        LogCapture() { juce::Logger::setCurrentLogger (this); }
-        ~LogCapture() override { juce::Logger::setCurrentLogger (nullptr); }
-
-        void logMessage (const juce::String& message) override { lines.add (message); }
-
-        juce::StringArray lines;
-    };
 
     struct DamagedFileCase
     {
@@ -210,7 +200,7 @@ TEST_P (DamagedFile, IsRefusedWithItsReasonAndChangesNothing)
 
     TuningEngine engine;
     setUp (engine);
-    LogCapture log;
+    CapturedLog log;
     EXPECT_FALSE ((engine.*load) (file));
     ASSERT_EQ (log.lines.size(), 1);
     EXPECT_TRUE (log.lines[0].startsWith (juce::String ("[TuningEngine] Refused ") + (isScale ? "Scala file " : "keyboard mapping ")
