@@ -17,18 +17,6 @@ std::vector<double> frequenciesOf (ZelvaneAudioProcessor& processor)
     return frequencies;
 }
 
-juce::MemoryBlock stateOf (ZelvaneAudioProcessor& processor)
-{
-    juce::MemoryBlock block;
-    processor.getStateInformation (block);
-    return block;
-}
-
-void restore (ZelvaneAudioProcessor& processor, const juce::MemoryBlock& block)
-{
-    processor.setStateInformation (block.getData(), (int) block.getSize());
-}
-
 juce::var storedTuning (ZelvaneAudioProcessor& processor)
 {
     const auto xml = processor.presetManager.createStateXml();

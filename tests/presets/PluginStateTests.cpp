@@ -5,18 +5,6 @@
 
 namespace
 {
-juce::MemoryBlock stateOf (ZelvaneAudioProcessor& processor)
-{
-    juce::MemoryBlock block;
-    processor.getStateInformation (block);
-    return block;
-}
-
-void restore (ZelvaneAudioProcessor& processor, const juce::MemoryBlock& block)
-{
-    processor.setStateInformation (block.getData(), (int) block.getSize());
-}
-
 std::uint32_t lengthField (const juce::MemoryBlock& block)
 {
     return juce::ByteOrder::littleEndianInt (static_cast<const char*> (block.getData()) + 4);

@@ -54,6 +54,20 @@ inline float raw (ZelvaneAudioProcessor& processor, const char* id)
     return processor.parameters.getRawParameterValue (id)->load();
 }
 
+/** The state block a host would store for the processor. */
+inline juce::MemoryBlock stateOf (ZelvaneAudioProcessor& processor)
+{
+    juce::MemoryBlock block;
+    processor.getStateInformation (block);
+    return block;
+}
+
+/** Hands a state block back to the processor, as a host does when it opens a project. */
+inline void restore (ZelvaneAudioProcessor& processor, const juce::MemoryBlock& block)
+{
+    processor.setStateInformation (block.getData(), (int) block.getSize());
+}
+
 /** Writes text to a file, creating its folder; returns the file. */
 inline juce::File writeTextFile (const juce::File& file, const juce::String& text)
 {
