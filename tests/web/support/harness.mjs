@@ -10,8 +10,18 @@ import { chromium } from "playwright-core";
 const here = path.dirname(fileURLToPath(import.meta.url));
 const repoRoot = path.resolve(here, "..", "..", "..");
 const webDir = path.join(repoRoot, "src", "web");
-const juceScriptDir = process.env.JUCE_JS_DIR
-    ?? "/usr/local/include/JUCE-8.0.12/modules/juce_gui_extra/native/javascript";
+const juceScriptDir = process.env.JUCE_JS_DIR || configuredJuceScriptDir()
+    || "/usr/local/include/JUCE-8.0.12/modules/juce_gui_extra/native/javascript";
+
+/** JUCE's page-side scripts as the Release build embeds them (JUCE may be installed or cloned). */
+function configuredJuceScriptDir() {
+    try {
+        const cache = fs.readFileSync(path.join(repoRoot, "build", "CMakeCache.txt"), "utf8");
+        return /^ZELVANE_JUCE_PAGE_SCRIPTS:INTERNAL=(.*)$/m.exec(cache)?.[1];
+    } catch {
+        return undefined;
+    }
+}
 
 export const CHROMIUM_PATH = process.env.CHROMIUM_PATH ?? "/usr/bin/chromium";
 export const ARTEFACT_DIR = process.env.WEB_TEST_ARTEFACTS ?? "/tmp";
