@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building and testing Zelvane need, only those missing,
-# and the page tests' npm packages from their lock file. JUCE 8.0.12 itself must already be
-# installed as a CMake package (see README.md).
+# and the page tests' npm packages from their lock file. JUCE 8.0.12 is not among them: an
+# installed JUCE 8.0.12 CMake package is used when there is one, otherwise configuring clones
+# JUCE's release tag into the build tree (see README.md).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -39,7 +40,8 @@ if [[ -f tests/web/package-lock.json ]]; then
     (cd tests/web && npm ci --no-audit --no-fund --loglevel=error)
 fi
 
-if ! ls /usr/local/lib/cmake/JUCE-8.0.12/JUCEConfig.cmake /usr/lib/cmake/JUCE-8.0.12/JUCEConfig.cmake >/dev/null 2>&1 \
-   && [[ -z "${CMAKE_PREFIX_PATH:-}" ]]; then
-    echo "warning: JUCE 8.0.12 was not found as a CMake package under /usr/local or /usr; configuring will stop." >&2
+if [[ ! -f /usr/local/lib/cmake/JUCE-8.0.12/JUCEConfig.cmake && ! -f /usr/lib/cmake/JUCE-8.0.12/JUCEConfig.cmake \
+      && -z "${CMAKE_PREFIX_PATH:-}" ]]; then
+    echo "JUCE 8.0.12 is not installed as a CMake package under /usr/local or /usr: the first configure" \
+         "of a build tree downloads its source from JUCE's git repository (about 250 MB)."
 fi
