@@ -3,7 +3,7 @@ import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
-import { ARTEFACT_DIR, RESOURCES, clearCalls, clickAt, lostReleases, relayWrites, settle, startSession, text } from "./support/harness.mjs";
+import { ARTEFACT_DIR, RESOURCES, assertWholeGestures, clearCalls, clickAt, lostReleases, relayGestures, relayWrites, settle, startSession, text } from "./support/harness.mjs";
 
 let session;
 before(async () => { session = await startSession(); });
@@ -250,6 +250,61 @@ describe("button groups and toggles", () => {
             await clickAt(page, trackOf("bloomSpeed"), 0.9);
             await settle(page);
             assert.equal((await relayWrites(page, "bloomSpeed")).length, 1);
+        });
+    });
+});
+
+describe("host gestures", () => {
+    test("a slider drag or click is one gesture: its start before the first value, its end after the last", async () => {
+        await withPage(async (page) => {
+            const box = await page.locator(trackOf("damping")).boundingBox();
+            const y = box.y + box.height / 2;
+            await clearCalls(page);
+            await page.mouse.move(box.x + box.width * 0.2, y);
+            await page.mouse.down();
+            await page.mouse.move(box.x + box.width * 0.5, y, { steps: 4 });
+            await page.mouse.move(box.x + box.width * 0.9, y, { steps: 3 });
+            await page.mouse.up();
+            await settle(page);
+            const [drag] = assertWholeGestures(await relayGestures(page, "damping"), 1, "drag");
+            assert.ok(drag.length >= 4, JSON.stringify(drag));
+            assert.ok(Math.abs(drag.at(-1) - 0.9) < 0.02, JSON.stringify(drag));
+
+            await clearCalls(page);
+            await clickAt(page, trackOf("damping"), 0.3);
+            await settle(page);
+            assert.deepEqual(assertWholeGestures(await relayGestures(page, "damping"), 1, "click").length, 1);
+        });
+    });
+
+    for (const [name, loseRelease, arg] of lostReleases("pointermove")) {
+        test(`a slider drag whose release goes unheard still ends its gesture when ${name}`, async () => {
+            await withPage(async (page) => {
+                const box = await page.locator(trackOf("shimmer")).boundingBox();
+                const y = box.y + box.height / 2;
+                await clearCalls(page);
+                await page.mouse.move(box.x + box.width / 2, y);
+                await page.mouse.down();
+                await page.mouse.move(box.x + box.width * 0.75, y, { steps: 2 });
+                await page.evaluate(loseRelease, arg);
+                await settle(page);
+                assertWholeGestures(await relayGestures(page, "shimmer"), 1, name);
+                await page.mouse.up();
+                await settle(page);
+                assertWholeGestures(await relayGestures(page, "shimmer"), 1, `${name}, then the button comes up`);
+            });
+        });
+    }
+
+    test("a toggle click is one gesture around its one value", async () => {
+        await withPage(async (page) => {
+            for (const id of ["lpFilterEnabled", "highFidelity", "bloomFineEnabled"]) {
+                await clearCalls(page);
+                await page.click(`.toggle[data-toggle="${id}"]`);
+                await page.click(`.toggle[data-toggle="${id}"]`);
+                await settle(page);
+                assert.deepEqual(await relayGestures(page, id), ["start", 1, "end", "start", 0, "end"], id);
+            }
         });
     });
 });

@@ -81,6 +81,8 @@
         values: {},
         calls: [],
         relayWrites: [],
+        // Every slider-relay event the page sends, in order: drag starts, values and drag ends.
+        relayEvents: [],
         unknownRelays: [],
         replies: {},
         held: new Set(),
@@ -268,7 +270,10 @@
                 numSteps: Math.floor((p.end - p.start) / p.interval) + 1, interval: p.interval, parameterIndex: 0,
             });
             fake.emit(`__juce__slider${id}`, { eventType: "valueChanged", value: fake.values[id] });
+        } else if (payload.eventType === "sliderDragStarted" || payload.eventType === "sliderDragEnded") {
+            fake.relayEvents.push({ id, eventType: payload.eventType });
         } else if (payload.eventType === "valueChanged") {
+            fake.relayEvents.push({ id, eventType: payload.eventType, value: payload.value });
             fake.relayWrites.push({ id, value: payload.value });
             const snapped = snap(p, payload.value);
             if (Math.abs(normalise(p, snapped) - normalise(p, fake.values[id])) > 1e-7) {

@@ -5,6 +5,7 @@ import http from "node:http";
 import os from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
+import assert from "node:assert/strict";
 import { chromium } from "playwright-core";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -120,7 +121,44 @@ export async function calls(page, name) {
 }
 
 export async function clearCalls(page) {
-    await page.evaluate(() => { window.__fake.calls.length = 0; window.__fake.relayWrites.length = 0; });
+    await page.evaluate(() => {
+        window.__fake.calls.length = 0;
+        window.__fake.relayWrites.length = 0;
+        window.__fake.relayEvents.length = 0;
+    });
+}
+
+/**
+ * A slider relay's events as the host would see them: "start" and "end" for the drag start and
+ * end, the value written for each value change.
+ */
+export async function relayGestures(page, id) {
+    return page.evaluate((i) => window.__fake.relayEvents.filter((e) => e.id === i).map((e) => (
+        e.eventType === "sliderDragStarted" ? "start" : e.eventType === "sliderDragEnded" ? "end" : e.value)), id);
+}
+
+/** Checks that the events form whole gestures: start, at least one value, end, and nothing else. */
+export function assertWholeGestures(events, count, what) {
+    const gestures = [];
+    let current = null;
+    for (const event of events) {
+        if (event === "start") {
+            assert.equal(current, null, `${what}: a drag started inside another: ${JSON.stringify(events)}`);
+            current = [];
+        } else if (event === "end") {
+            assert.ok(current !== null, `${what}: a drag ended that never started: ${JSON.stringify(events)}`);
+            gestures.push(current);
+            current = null;
+        } else {
+            assert.ok(current !== null, `${what}: a value outside any drag: ${JSON.stringify(events)}`);
+            current.push(event);
+        }
+    }
+    assert.equal(current, null, `${what}: a drag never ended: ${JSON.stringify(events)}`);
+    assert.equal(gestures.length, count, `${what}: ${JSON.stringify(events)}`);
+    for (const values of gestures)
+        assert.ok(values.length >= 1, `${what}: a gesture without a value: ${JSON.stringify(events)}`);
+    return gestures;
 }
 
 export async function relayWrites(page, id) {
