@@ -94,6 +94,19 @@ describe("preset list", () => {
         });
     });
 
+    test("an entry that fails to load leaves the playing preset's name, not its own", async () => {
+        await withPage({ byCategory: LIBRARY, current: "My Bell" }, async (page) => {
+            await openList(page);
+            // The preset goes after the list was read: the native load replies false.
+            await page.evaluate(() => { window.__fake.presets.byCategory.World = []; });
+            await page.click("#preset-list .preset-item >> text=Gamelan Gong");
+            await settle(page);
+            assert.deepEqual(await calls(page, "loadPresetFromCategory"), [["World", "Gamelan Gong"]]);
+            assert.equal(await text(page, "#preset-name"), "My Bell");
+            assert.ok(!(await listShown(page)));
+        });
+    });
+
     test("the name toggles the list; outside clicks close it; arrows, Save and Load do not", async () => {
         await withPage({ byCategory: LIBRARY, replies: { savePresetWithDialog: "", loadPresetFromFile: "" } }, async (page) => {
             await openList(page);
