@@ -72,6 +72,8 @@ export class TuningPanel {
         this.heldNotesMidi = [];
         this.heldNotesFreqs = [];
         this.activeScaleDegrees = new Set();
+        // The degree each sounding note marked at its note-on, which its note-off clears.
+        this.noteDegrees = new Map();
         this.noteNames = ["C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"];
         this.spokeElements = [];
         this.refPitch = 440;
@@ -530,14 +532,19 @@ export class TuningPanel {
     noteOn(midiNote) {
         if (this.count <= 0)
             return;
-        this.activeScaleDegrees.add(this.degreeOfNote(midiNote));
+        const degree = this.degreeOfNote(midiNote);
+        this.noteDegrees.set(midiNote, degree);
+        this.activeScaleDegrees.add(degree);
         this.updateSpokeHighlights();
     }
 
+    // The tonic or the scale may have changed while the note sounded; the note clears the mark
+    // it set, not the degree it would mark now.
     noteOff(midiNote) {
-        if (this.count <= 0)
+        if (!this.noteDegrees.has(midiNote))
             return;
-        this.activeScaleDegrees.delete(this.degreeOfNote(midiNote));
+        this.activeScaleDegrees.delete(this.noteDegrees.get(midiNote));
+        this.noteDegrees.delete(midiNote);
         this.updateSpokeHighlights();
     }
 

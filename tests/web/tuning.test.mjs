@@ -217,6 +217,38 @@ describe("sounding notes", () => {
         });
     });
 
+    const loadLibraryEntry = async (page, id) => {
+        if (!(await page.isVisible(`.library-item[data-id="${id}"]`))) {
+            await page.click("#library-header");
+            await page.waitForSelector(`.library-item[data-id="${id}"]`);
+        }
+        await page.click(`.library-item[data-id="${id}"]`);
+        await settle(page);
+    };
+    const changesWhileHeld = [
+        ["the tonic moves up", (page) => page.click("#tonic-up"), async () => {}],
+        ["the tonic moves down", (page) => page.click("#tonic-down"), async () => {}],
+        // Degree 7 has no spoke on a five-degree circle; back on twelve degrees it would show.
+        ["a five-degree scale loads", (page) => loadLibraryEntry(page, "world/slendro"),
+         (page) => loadLibraryEntry(page, "historical/pythagorean")],
+    ];
+    for (const [change, act, afterwards] of changesWhileHeld) {
+        test(`a note's release clears the mark its press set, after ${change}`, async () => {
+            await withPanel({}, async (page) => {
+                await page.evaluate(() => { window.tuningNoteOn(64); window.tuningNoteOn(67); });
+                assert.deepEqual((await highlighted(page)).sort((a, b) => a - b), [4, 7]);
+                await act(page);
+                await settle(page);
+                await page.evaluate(() => window.tuningNoteOff(64));
+                if (change.startsWith("the tonic"))
+                    assert.deepEqual(await highlighted(page), [7]);
+                await page.evaluate(() => window.tuningNoteOff(67));
+                await afterwards(page);
+                assert.deepEqual(await highlighted(page), []);
+            });
+        });
+    }
+
     test("True Keys names the intervals between held notes from their frequencies", async () => {
         await withPanel({}, async (page) => {
             await page.click('.viz-btn[data-mode="truekeys"]');
