@@ -54,6 +54,18 @@ function foldedDifference(from, to, period) {
     return difference < 0 ? difference + period : difference;
 }
 
+/** A value in a slider relay's own range as the relay's normalised value (0..1). */
+function normalisedFor(state, value) {
+    const { start, end, skew } = state.properties;
+    return Math.pow((value - start) / (end - start), skew);
+}
+
+/** The value the host parameter holds, once its relay has reported one in the given range. */
+function reportedValue(state, min, max) {
+    const value = state.getScaledValue();
+    return value >= min && value <= max ? value : null;
+}
+
 function sameValues(a, b) {
     return a.length === b.length && a.every((value, i) => value === b[i]);
 }
@@ -78,6 +90,9 @@ export class TuningPanel {
         this.spokeElements = [];
         this.refPitch = 440;
         this.knobDrag = null;
+        // Whether a stretch edit (a drag, or a key held on the slider) is under way as one host gesture.
+        this.stretchGesture = false;
+        this.stretchKeyDown = false;
     }
 
     /** Number of scale degrees; the period is not a degree. */
@@ -221,7 +236,7 @@ export class TuningPanel {
         this.element("btn-save-kbm").addEventListener("click", () => this.saveKBM());
         this.element("btn-export-html").addEventListener("click", () => this.exportHTML());
 
-        this.element("octave-stretch").addEventListener("input", (event) => this.setOctaveStretch(event.target.value));
+        this.attachOctaveStretch();
 
         this.setupRefPitchKnob();
     }
@@ -231,9 +246,7 @@ export class TuningPanel {
             this.intervals = JSON.parse(await this.native("getTuningIntervals")());
             this.scaleName = await this.native("getTuningName")();
             this.tonic = Number(await this.native("getTonicNote")());
-            const stretch = Number(await this.native("getOctaveStretch")());
-            this.element("octave-stretch").value = String(stretch);
-            this.element("octave-stretch-value").textContent = stretch.toFixed(2);
+            this.showOctaveStretch();
 
             this.updateIntervalList();
             this.updateVisualization();
@@ -695,11 +708,78 @@ export class TuningPanel {
 
     // ------------------------------------------------------------ stretch and reference pitch
 
+    // The stretch slider and the knob move the host parameters "tuning_octaveStretch" and
+    // "tuning_masterTune" through their relays, which the engine follows, so what the page sets is
+    // what the host automates and saves. Each drag, click or held key is one host gesture.
+
+    stretchState() {
+        return this.juce.getSliderState("tuning_octaveStretch");
+    }
+
+    attachOctaveStretch() {
+        const slider = this.element("octave-stretch");
+        slider.addEventListener("input", (event) => this.setOctaveStretch(event.target.value));
+
+        // A pointer edit ends with its release ("change" follows it); a key edit ends when the key
+        // comes up, so a held arrow key is one gesture however often it repeats.
+        const endGesture = () => this.endOctaveStretchGesture();
+        slider.addEventListener("change", () => {
+            if (!this.stretchKeyDown)
+                endGesture();
+        });
+        slider.addEventListener("pointerup", endGesture);
+        slider.addEventListener("keydown", () => { this.stretchKeyDown = true; });
+        slider.addEventListener("keyup", () => {
+            this.stretchKeyDown = false;
+            endGesture();
+        });
+        slider.addEventListener("blur", () => {
+            this.stretchKeyDown = false;
+            endGesture();
+        });
+        window.addEventListener("blur", (event) => {
+            if (event.target === window) {
+                this.stretchKeyDown = false;
+                endGesture();
+            }
+        });
+
+        if (this.juce)
+            this.stretchState().valueChangedEvent.addListener(() => {
+                if (!this.stretchGesture)
+                    this.showOctaveStretch();
+            });
+    }
+
+    /** Shows the host parameter's stretch, once its relay has reported it. */
+    showOctaveStretch() {
+        if (!this.juce)
+            return;
+        const stretch = reportedValue(this.stretchState(), 0.95, 1.25);
+        if (stretch === null)
+            return;
+        this.element("octave-stretch").value = String(stretch);
+        this.element("octave-stretch-value").textContent = stretch.toFixed(2);
+    }
+
+    endOctaveStretchGesture() {
+        if (!this.stretchGesture)
+            return;
+        this.stretchGesture = false;
+        this.stretchState().sliderDragEnded();
+        this.showOctaveStretch();
+    }
+
     setOctaveStretch(value) {
         return this.attempt("[TuningPanel] Set octave stretch failed:", () => {
             const stretch = parseFloat(value);
             this.element("octave-stretch-value").textContent = stretch.toFixed(2);
-            return this.native("setOctaveStretch")(stretch);
+            const state = this.stretchState();
+            if (!this.stretchGesture) {
+                this.stretchGesture = true;
+                state.sliderDragStarted();
+            }
+            state.setNormalisedValue(normalisedFor(state, stretch));
         });
     }
 
@@ -713,10 +793,23 @@ export class TuningPanel {
             valueText.textContent = `${this.refPitch.toFixed(1)} Hz`;
         };
 
+        const state = this.juce ? this.juce.getSliderState("tuning_masterTune") : null;
+
+        // The knob shows the host parameter whenever the host moves it; during a drag the drag
+        // owns the display, and the parameter's value shows again when it ends.
+        const followHost = () => {
+            const hz = state ? reportedValue(state, KNOB_MIN_HZ, KNOB_MAX_HZ) : null;
+            if (this.knobDrag || hz === null)
+                return;
+            this.refPitch = hz;
+            show();
+        };
+
         knob.addEventListener("mousedown", (event) => {
             event.preventDefault();
             this.knobDrag = { startY: event.pageY, startValue: this.refPitch };
             document.body.style.cursor = "ns-resize";
+            state?.sliderDragStarted();
         });
 
         // A release the page never hears of (over another window, after the focus went elsewhere)
@@ -727,6 +820,8 @@ export class TuningPanel {
                 return;
             this.knobDrag = null;
             document.body.style.cursor = "";
+            state?.sliderDragEnded();
+            followHost();
         };
 
         document.addEventListener("mousemove", (event) => {
@@ -739,8 +834,7 @@ export class TuningPanel {
             const raised = this.knobDrag.startValue + (this.knobDrag.startY - event.pageY) * KNOB_HZ_PER_PIXEL;
             this.refPitch = Math.min(KNOB_MAX_HZ, Math.max(KNOB_MIN_HZ, raised));
             show();
-            if (this.juce)
-                this.native("setMasterTune")(this.refPitch).catch(() => {});
+            state?.setNormalisedValue(normalisedFor(state, this.refPitch));
         });
 
         document.addEventListener("mouseup", endDrag);
@@ -749,7 +843,9 @@ export class TuningPanel {
                 endDrag();
         });
 
+        state?.valueChangedEvent.addListener(followHost);
         show();
+        followHost();
     }
 
     // ------------------------------------------------------------ labels

@@ -2,15 +2,16 @@
 // octave stretch and the reference-pitch knob, against the fake native side.
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
-import { calls, clearCalls, lostReleases, settle, startSession, text, waitForCalls } from "./support/harness.mjs";
+import { assertWholeGestures, calls, clearCalls, lostReleases, relayGestures, relayWrites, settle, startSession, text, waitForCalls } from "./support/harness.mjs";
 
 let session;
 before(async () => { session = await startSession(); });
 after(async () => { await session.close(); });
 
-function seed({ tuning, replies, hold }) {
+function seed({ tuning, replies, hold, params }) {
     const fake = window.__fake;
     Object.assign(fake.tuning, tuning || {});
+    Object.assign(fake.values, params || {});
     Object.assign(fake.replies, replies || {});
     for (const name of hold || [])
         fake.held.add(name);
@@ -48,10 +49,10 @@ describe("start and interval list", () => {
         }, { waitForPanel: false });
     });
 
-    test("the panel reads scale, name, tonic and stretch in order and shows them", async () => {
-        await withPanel({ tuning: { tonic: 2, stretch: 1.1, name: "Odd Seven", intervals: SEVEN } }, async (page) => {
+    test("the panel reads scale, name and tonic in order and shows them with the stretch parameter", async () => {
+        await withPanel({ tuning: { tonic: 2, name: "Odd Seven", intervals: SEVEN }, params: { tuning_octaveStretch: 1.1 } }, async (page) => {
             const order = await page.evaluate(() => window.__fake.calls.map((c) => c.name).filter((n) => /^get(Tuning|Tonic|Octave)/.test(n)));
-            assert.deepEqual(order, ["getTuningIntervals", "getTuningName", "getTonicNote", "getOctaveStretch"]);
+            assert.deepEqual(order, ["getTuningIntervals", "getTuningName", "getTonicNote"]);
             assert.equal(await text(page, "#interval-count"), "7");
             assert.equal(await text(page, "#tonic-name"), "D");
             assert.equal(await text(page, "#scale-name-display"), "Odd Seven");
@@ -443,19 +444,78 @@ describe("files, stretch and reference pitch", () => {
         });
     }
 
-    test("the stretch slider sends every move and labels it with two decimals", async () => {
+    const setStretchInput = (page, value, type) => page.$eval("#octave-stretch", (s, [v, t]) => {
+        s.value = v;
+        s.dispatchEvent(new Event(t, { bubbles: true }));
+    }, [value, type]);
+
+    test("the stretch slider moves the host parameter, each edit one gesture, labelled with two decimals", async () => {
         await withPanel({}, async (page) => {
             await clearCalls(page);
             for (const value of ["1.1", "0.95", "1.25"]) {
-                await page.$eval("#octave-stretch", (s, v) => { s.value = v; s.dispatchEvent(new Event("input", { bubbles: true })); }, value);
+                await setStretchInput(page, value, "input");
                 assert.equal(await text(page, "#octave-stretch-value"), Number(value).toFixed(2));
             }
+            await setStretchInput(page, "1.25", "change");   // the pointer comes up
             await settle(page);
-            assert.deepEqual(await calls(page, "setOctaveStretch"), [[1.1], [0.95], [1.25]]);
+            const gesture = (await relayGestures(page, "tuning_octaveStretch")).map((e) => (typeof e === "number" ? e.toFixed(3) : e));
+            assert.deepEqual(gesture, ["start", "1.100", "0.950", "1.250", "end"]);
+            assert.deepEqual(await calls(page, "setOctaveStretch"), []);
+            assert.equal((await page.evaluate(() => window.__fake.values.tuning_octaveStretch)).toFixed(3), "1.250");
+
+            // From the keyboard: each press is a whole gesture; a held key is one.
+            await clearCalls(page);
+            await page.focus("#octave-stretch");
+            await page.keyboard.press("ArrowLeft");
+            await page.keyboard.press("ArrowLeft");
+            await page.keyboard.down("ArrowLeft");
+            await page.keyboard.down("ArrowLeft");   // the key repeats
+            await page.keyboard.up("ArrowLeft");
+            await settle(page);
+            const gestures = assertWholeGestures(await relayGestures(page, "tuning_octaveStretch"), 3, "keys");
+            assert.deepEqual(gestures.flat().map((v) => v.toFixed(2)), ["1.24", "1.23", "1.22", "1.21"]);
+            assert.equal(await text(page, "#octave-stretch-value"), "1.21");
+
+            // With the pointer.
+            await clearCalls(page);
+            const box = await page.locator("#octave-stretch").boundingBox();
+            await page.mouse.move(box.x + box.width * 0.5, box.y + box.height / 2);
+            await page.mouse.down();
+            await page.mouse.move(box.x + box.width * 0.3, box.y + box.height / 2, { steps: 4 });
+            await page.mouse.up();
+            await settle(page);
+            assertWholeGestures(await relayGestures(page, "tuning_octaveStretch"), 1, "pointer");
         });
     });
 
-    test("dragging the knob up raises the reference pitch by half a hertz per pixel, up to 480", async () => {
+    test("stretch and knob show the host parameters at page open and follow the host", async () => {
+        await withPanel({ params: { tuning_octaveStretch: 1.05, tuning_masterTune: 432 } }, async (page) => {
+            assert.equal(await text(page, "#octave-stretch-value"), "1.05");
+            assert.equal(await page.$eval("#octave-stretch", (s) => s.value), "1.05");
+            assert.equal(await text(page, "#ref-pitch-value"), "432.0 Hz");
+            assert.equal(await page.$eval("#ref-pitch-indicator", (i) => i.style.transform), "rotate(-27deg)");
+
+            await page.evaluate(() => {
+                window.__fake.setParam("tuning_octaveStretch", 1.2);
+                window.__fake.setParam("tuning_masterTune", 470.5);
+            });
+            await settle(page);
+            assert.equal(await text(page, "#octave-stretch-value"), "1.20");
+            assert.equal(await page.$eval("#octave-stretch", (s) => s.value), "1.2");
+            assert.equal(await text(page, "#ref-pitch-value"), "470.5 Hz");
+
+            // A knob drag starts from what the host set.
+            const knob = await page.locator("#ref-pitch-knob").boundingBox();
+            await page.mouse.move(knob.x + knob.width / 2, knob.y + knob.height / 2);
+            await page.mouse.down();
+            await page.mouse.move(knob.x + knob.width / 2, knob.y + knob.height / 2 - 10, { steps: 2 });
+            await page.mouse.up();
+            await settle(page);
+            assert.equal(await text(page, "#ref-pitch-value"), "475.5 Hz");
+        });
+    });
+
+    test("dragging the knob up raises the reference pitch parameter by half a hertz per pixel, up to 480", async () => {
         await withPanel({}, async (page) => {
             const knob = await page.locator("#ref-pitch-knob").boundingBox();
             const x = knob.x + knob.width / 2;
@@ -469,7 +529,7 @@ describe("files, stretch and reference pitch", () => {
             await page.mouse.move(x + 30, y - 40, { steps: 4 });
             await page.mouse.up();
             await settle(page);
-            assert.deepEqual((await calls(page, "setMasterTune")).at(-1), [460]);
+            assert.equal((await relayWrites(page, "tuning_masterTune")).at(-1), 460);
             assert.equal(await text(page, "#ref-pitch-value"), "460.0 Hz");
             assert.equal(await page.$eval("#ref-pitch-indicator", (i) => i.style.transform), "rotate(67.5deg)");
             assert.equal(await page.evaluate(() => document.body.style.cursor), "");
@@ -480,14 +540,14 @@ describe("files, stretch and reference pitch", () => {
             await page.mouse.move(x, y - 100, { steps: 5 });
             await page.mouse.up();
             await settle(page);
-            assert.deepEqual((await calls(page, "setMasterTune")).at(-1), [480]);
+            assert.equal((await relayWrites(page, "tuning_masterTune")).at(-1), 480);
             assert.equal(await text(page, "#ref-pitch-value"), "480.0 Hz");
 
             // Moving after the release sends nothing.
-            const count = (await calls(page, "setMasterTune")).length;
+            const count = (await relayWrites(page, "tuning_masterTune")).length;
             await page.mouse.move(x, y + 200);
             await settle(page);
-            assert.equal((await calls(page, "setMasterTune")).length, count);
+            assert.equal((await relayWrites(page, "tuning_masterTune")).length, count);
 
             // Down to the bottom of the range.
             await page.mouse.move(x, y);
@@ -495,8 +555,12 @@ describe("files, stretch and reference pitch", () => {
             await page.mouse.move(x, y + 300, { steps: 3 });
             await page.mouse.up();
             await settle(page);
-            assert.deepEqual((await calls(page, "setMasterTune")).at(-1), [400]);
+            assert.equal((await relayWrites(page, "tuning_masterTune")).at(-1), 400);
             assert.equal(await page.$eval("#ref-pitch-indicator", (i) => i.style.transform), "rotate(-135deg)");
+
+            // Three drags, three whole gestures; the engine is never written behind the parameter.
+            assertWholeGestures(await relayGestures(page, "tuning_masterTune"), 3, "knob");
+            assert.deepEqual(await calls(page, "setMasterTune"), []);
         });
     });
 
@@ -506,19 +570,21 @@ describe("files, stretch and reference pitch", () => {
                 const knob = await page.locator("#ref-pitch-knob").boundingBox();
                 const x = knob.x + knob.width / 2;
                 const y = knob.y + knob.height / 2;
+                await clearCalls(page);
                 await page.mouse.move(x, y);
                 await page.mouse.down();
                 await page.mouse.move(x, y - 20, { steps: 2 });
                 await settle(page);
                 assert.equal(await text(page, "#ref-pitch-value"), "450.0 Hz");
-                await clearCalls(page);
+                const count = (await relayWrites(page, "tuning_masterTune")).length;
 
                 await page.evaluate(loseRelease, arg);
                 assert.equal(await page.evaluate(() => document.body.style.cursor), "");
                 await page.mouse.move(x, y - 60, { steps: 3 });
                 await settle(page);
                 assert.equal(await text(page, "#ref-pitch-value"), "450.0 Hz");
-                assert.deepEqual(await calls(page, "setMasterTune"), []);
+                assert.equal((await relayWrites(page, "tuning_masterTune")).length, count);
+                assertWholeGestures(await relayGestures(page, "tuning_masterTune"), 1, name);
                 await page.mouse.up();
             });
         });
