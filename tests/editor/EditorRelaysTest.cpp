@@ -2,6 +2,7 @@
 
 #include "editor/ZelvaneAudioProcessorEditor.h"
 
+#include <cmath>
 #include <set>
 
 TEST (EditorRelays, CoverEveryParameterOnceAndOnlyChoicesUseComboBoxes)
@@ -31,4 +32,104 @@ TEST (EditorRelays, CoverEveryParameterOnceAndOnlyChoicesUseComboBoxes)
         published.insert (id);
 
     EXPECT_EQ (relayed, published);
+}
+
+namespace
+{
+/** One page control as the editor wires it: the relay named by the parameter's ID, its attachment,
+    and the listener the web view hands the page's events for that relay to. */
+class PageSlider
+{
+public:
+    PageSlider (ZelvaneAudioProcessor& processor, const char* parameterID)
+        : relay (parameterID),
+          attachment (*processor.parameters.getParameter (parameterID), relay, nullptr)
+    {
+        const auto options = relay.buildOptions ({});
+
+        for (const auto& [eventId, listener] : options.getEventListeners())
+            if (eventId.toString() == juce::String ("__juce__slider") + parameterID)
+                deliver = listener;
+    }
+
+    /** What the page's slider state sends for one drag: its start, each value, its end. */
+    void drag (std::initializer_list<double> values)
+    {
+        send ("sliderDragStarted");
+
+        for (const auto value : values)
+            send ("valueChanged", value);
+
+        send ("sliderDragEnded");
+    }
+
+private:
+    void send (const char* eventType, juce::var value = {})
+    {
+        ASSERT_TRUE (deliver != nullptr);
+        auto event = std::make_unique<juce::DynamicObject>();
+        event->setProperty ("eventType", eventType);
+
+        if (! value.isVoid())
+            event->setProperty ("value", value);
+
+        deliver (juce::var (event.release()));
+    }
+
+    juce::WebSliderRelay relay;
+    juce::WebSliderParameterAttachment attachment;
+    juce::WebBrowserComponent::NativeEventListener deliver;
+};
+
+/** What a host sees of one parameter: "begin", "end" and each value change. */
+struct HostView : juce::AudioProcessorParameter::Listener
+{
+    void parameterValueChanged (int, float value) override { seen.add (juce::String (value)); }
+    void parameterGestureChanged (int, bool starting) override { seen.add (starting ? "begin" : "end"); }
+    juce::StringArray seen;
+};
+} // namespace
+
+TEST (EditorRelays, TuningSetOnlyThroughThePageIsOneGesturePerDragAndRestoresWithTheSameFrequencies)
+{
+    ScratchHome home;
+    ZelvaneAudioProcessor processor;
+    auto& masterTune = *processor.parameters.getParameter ("tuning_masterTune");
+    auto& octaveStretch = *processor.parameters.getParameter ("tuning_octaveStretch");
+
+    HostView masterTuneView, octaveStretchView;
+    masterTune.addListener (&masterTuneView);
+    octaveStretch.addListener (&octaveStretchView);
+
+    {
+        PageSlider knob (processor, "tuning_masterTune"), stretch (processor, "tuning_octaveStretch");
+        knob.drag ({ 439.5, 436.0, 432.0 });
+        stretch.drag ({ 1.02, 1.05 });
+    }
+
+    masterTune.removeListener (&masterTuneView);
+    octaveStretch.removeListener (&octaveStretchView);
+
+    // Normalised values: (432 - 400) / 80, (1.05 - 0.95) / 0.3.
+    const juce::StringArray knobGesture { "begin", juce::String (39.5f / 80.0f), juce::String (36.0f / 80.0f),
+                                          juce::String (32.0f / 80.0f), "end" };
+    EXPECT_EQ (masterTuneView.seen, knobGesture) << masterTuneView.seen.joinIntoString (" ");
+    ASSERT_EQ (octaveStretchView.seen.size(), 4) << octaveStretchView.seen.joinIntoString (" ");
+    EXPECT_EQ (octaveStretchView.seen[0], "begin");
+    EXPECT_EQ (octaveStretchView.seen[3], "end");
+
+    // The engine follows the parameters.
+    EXPECT_EQ (processor.tuningEngine.masterTune.load(), 432.0);
+    EXPECT_NEAR (processor.tuningEngine.octaveStretch.load(), 1.05f, 1.0e-6f);
+    EXPECT_NEAR (processor.tuningEngine.getFrequencyForNote (69), 432.0, 1.0e-9);
+    EXPECT_NEAR (processor.tuningEngine.getFrequencyForNote (81), 432.0 * std::pow (2.0, 1.05), 1.0e-3);
+
+    juce::MemoryBlock state;
+    processor.getStateInformation (state);
+
+    ZelvaneAudioProcessor fresh;
+    fresh.setStateInformation (state.getData(), (int) state.getSize());
+
+    for (int note = 0; note < 128; ++note)
+        EXPECT_EQ (fresh.tuningEngine.getFrequencyForNote (note), processor.tuningEngine.getFrequencyForNote (note)) << note;
 }
