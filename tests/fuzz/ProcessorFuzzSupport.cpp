@@ -41,7 +41,8 @@ bool restoresToItself (const juce::MemoryBlock& saved, const juce::MemoryBlock& 
         expectedIntervals.insert (0, 0.0);
 
     if (secondState["scaleName"].toString() != expectedName || firstState["tonic"] != secondState["tonic"]
-        || juce::JSON::toString (expectedIntervals) != juce::JSON::toString (secondState["intervals"]))
+        || juce::JSON::toString (expectedIntervals) != juce::JSON::toString (secondState["intervals"])
+        || juce::JSON::toString (firstState["keyboardMapping"]) != juce::JSON::toString (secondState["keyboardMapping"]))
         return false;
 
     first->removeChildElement (firstTuning, true);
@@ -67,6 +68,9 @@ void FuzzedProcessor::reset()
     engine.setMasterTune (440.0);
     engine.setOctaveStretch (1.0f);
     engine.setPitchBendRange (2.0f);
+    // A state without a keyboard mapping leaves the one in force, so a mapping an earlier input
+    // loaded is cleared here.
+    engine.resetKeyboardMapping();
     engine.loadTemperamentPreset (0);
     processor->setStateInformation (initialState.getData(), (int) initialState.getSize());
     processor->heldNoteMasks[0] = 0;
