@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <functional>
+#include <mutex>
 
 // Opens Zelvane's editor in a real window on the X display (Xvfb in CI), lets WebKit load the page
 // from the plug-in's resource provider, and then acts on the page as a person would: with the mouse,
@@ -101,16 +102,119 @@ float renderPeak (juce::AudioPluginInstance& instance, int numBlocks)
     return peak;
 }
 
+/** What a host sees of one parameter, in order: "begin" and "end" of each change gesture and
+    "value" for each value change. */
+class GestureRecorder : private juce::AudioProcessorParameter::Listener
+{
+public:
+    explicit GestureRecorder (juce::AudioProcessorParameter& p) : parameter (p) { parameter.addListener (this); }
+    ~GestureRecorder() override { parameter.removeListener (this); }
+
+    juce::StringArray events() const
+    {
+        const std::scoped_lock lock (mutex);
+        return seen;
+    }
+
+    /** The number of whole gestures (begin, at least one value, end) when every value lies inside
+        one; -1 otherwise. */
+    int wholeGestures() const
+    {
+        int count = 0, valuesInside = -1;
+
+        for (const auto& event : events())
+        {
+            if (event == "begin")
+            {
+                if (valuesInside >= 0)
+                    return -1;
+                valuesInside = 0;
+            }
+            else if (event == "end")
+            {
+                if (valuesInside <= 0)
+                    return -1;
+                ++count;
+                valuesInside = -1;
+            }
+            else if (valuesInside < 0)
+            {
+                return -1;
+            }
+            else
+            {
+                ++valuesInside;
+            }
+        }
+
+        return valuesInside < 0 ? count : -1;
+    }
+
+private:
+    void parameterValueChanged (int, float) override { add ("value"); }
+    void parameterGestureChanged (int, bool starting) override { add (starting ? "begin" : "end"); }
+
+    void add (const char* event)
+    {
+        const std::scoped_lock lock (mutex);
+        seen.add (event);
+    }
+
+    juce::AudioProcessorParameter& parameter;
+    mutable std::mutex mutex;
+    juce::StringArray seen;
+};
+
+bool canDriveAWindow()
+{
+    return std::getenv ("DISPLAY") != nullptr && commandExists ("xdotool") && commandExists ("import");
+}
+
+/** Shows the editor in a real window at the top left of the screen and waits for WebKit to show
+    the page and for the page's start-up calls and relay reports to settle. */
+std::unique_ptr<juce::AudioProcessorEditor> showEditor (juce::AudioPluginInstance& instance)
+{
+    std::unique_ptr<juce::AudioProcessorEditor> editor (instance.createEditorIfNeeded());
+
+    if (editor == nullptr)
+        return {};
+
+    editor->setTopLeftPosition (0, 0);
+    editor->addToDesktop (0);
+    editor->setVisible (true);
+    editor->toFront (true);
+
+    // The page's header is a warm light colour; WebKit shows white or nothing before the page is there.
+    const auto pageIsShown = [] {
+        const auto pixel = screenPixel (300, 10);
+        return pixel.getRed() > 150 && pixel.getRed() > pixel.getBlue() + 10;
+    };
+
+    if (! pumpUntil (60000, pageIsShown))
+        return {};
+
+    pumpMessages (1500);
+    return editor;
+}
+
 juce::Array<juce::File> helperFilesInTemp()
 {
     return juce::File::getSpecialLocation (juce::File::tempDirectory)
         .findChildFiles (juce::File::findFiles, false, "*_juce_linux_subprocess*");
 }
+
+/** Removes the web view's helper files that appeared in the temporary folder since `before`. */
+void removeNewHelperFiles (const juce::Array<juce::File>& before)
+{
+    for (auto& helper : helperFilesInTemp())
+        if (! before.contains (helper))
+            helper.deleteFile();
+}
 } // namespace
 
 TEST (EditorHosting, PageLoadsAndItsControlsKeyboardAndPresetButtonsReachThePlugin)
 {
-    if (std::getenv ("DISPLAY") == nullptr || ! commandExists ("xdotool") || ! commandExists ("import"))
+    if (! canDriveAWindow())
         GTEST_SKIP() << "needs an X display, xdotool and ImageMagick's import";
 
     XSetErrorHandler (keepGoingOnXErrors);
@@ -122,23 +226,10 @@ TEST (EditorHosting, PageLoadsAndItsControlsKeyboardAndPresetButtonsReachThePlug
         instance->prepareToPlay (48000.0, 512);
         ASSERT_TRUE (instance->hasEditor());
 
-        std::unique_ptr<juce::AudioProcessorEditor> editor (instance->createEditorIfNeeded());
-        ASSERT_NE (editor, nullptr);
+        auto editor = showEditor (*instance);
+        ASSERT_NE (editor, nullptr) << "the page never appeared";
         EXPECT_EQ (editor->getWidth(), 800);
         EXPECT_EQ (editor->getHeight(), 600);
-
-        editor->setTopLeftPosition (0, 0);
-        editor->addToDesktop (0);
-        editor->setVisible (true);
-        editor->toFront (true);
-
-        // The page's header is a warm light colour; WebKit shows white or nothing before the page is there.
-        const auto pageIsShown = [] {
-            const auto pixel = screenPixel (300, 10);
-            return pixel.getRed() > 150 && pixel.getRed() > pixel.getBlue() + 10;
-        };
-        ASSERT_TRUE (pumpUntil (60000, pageIsShown)) << "the page never appeared";
-        pumpMessages (1500);   // let the page's start-up calls and relay reports settle
 
         const auto artefacts = juce::File (ZELVANE_TEST_ARTEFACTS);
         artefacts.createDirectory();
@@ -174,8 +265,77 @@ TEST (EditorHosting, PageLoadsAndItsControlsKeyboardAndPresetButtonsReachThePlug
 
     // The plug-in's module may have put its own X error handler in place; ours must stay.
     XSetErrorHandler (keepGoingOnXErrors);
+    removeNewHelperFiles (helpersBefore);
+}
 
-    for (auto& helper : helperFilesInTemp())
-        if (! helpersBefore.contains (helper))
-            helper.deleteFile();
+TEST (EditorHosting, PageEditsAreHostGesturesAndTheTuningSetOnThePageIsSaved)
+{
+    if (! canDriveAWindow())
+        GTEST_SKIP() << "needs an X display, xdotool and ImageMagick's import";
+
+    XSetErrorHandler (keepGoingOnXErrors);
+    const auto helpersBefore = helperFilesInTemp();
+
+    {
+        auto instance = HostedPlugin::create (48000.0, 512);
+        ASSERT_NE (instance, nullptr);
+        instance->prepareToPlay (48000.0, 512);
+
+        auto* damping = parameterNamed (*instance, "Damping");
+        auto* masterTune = parameterNamed (*instance, "Master Tune");
+        auto* octaveStretch = parameterNamed (*instance, "Octave Stretch");
+        ASSERT_TRUE (damping != nullptr && masterTune != nullptr && octaveStretch != nullptr);
+
+        GestureRecorder dampingSeen (*damping), masterTuneSeen (*masterTune), octaveStretchSeen (*octaveStretch);
+
+        auto editor = showEditor (*instance);
+        ASSERT_NE (editor, nullptr) << "the page never appeared";
+
+        // A drag along the Damping slider (its track spans x 33 to 207 at y 152): begin, the values, end.
+        ASSERT_TRUE (run ("xdotool mousemove 60 152 mousedown 1 mousemove 90 152 mousemove 130 152 "
+                          "mousemove 170 152 mouseup 1"));
+        EXPECT_TRUE (pumpUntil (5000, [&] { return dampingSeen.events().contains ("end"); }))
+            << dampingSeen.events().joinIntoString (" ");
+        EXPECT_EQ (dampingSeen.wholeGestures(), 1) << dampingSeen.events().joinIntoString (" ");
+        EXPECT_GE (dampingSeen.events().size(), 4) << dampingSeen.events().joinIntoString (" ");
+        EXPECT_NEAR (damping->getValue(), (170.0f - 33.0f) / 174.5f, 0.03f);
+
+        // The tuning tab: the knob (centre 556, 183) dragged 16 px down is 432 Hz.
+        ASSERT_TRUE (run ("xdotool mousemove 600 72 click 1"));
+        pumpMessages (800);
+        ASSERT_TRUE (run ("xdotool mousemove 556 183 mousedown 1 mousemove 556 187 mousemove 556 191 "
+                          "mousemove 556 195 mousemove 556 199 mouseup 1"));
+        EXPECT_TRUE (pumpUntil (5000, [&] { return masterTuneSeen.events().contains ("end"); }))
+            << masterTuneSeen.events().joinIntoString (" ");
+        EXPECT_EQ (masterTuneSeen.wholeGestures(), 1) << masterTuneSeen.events().joinIntoString (" ");
+        EXPECT_EQ (masterTune->getText (masterTune->getValue(), 32), "432.0");
+
+        // The stretch slider from the keyboard: Home is 0.95, then ten steps of 0.01 up to 1.05.
+        ASSERT_TRUE (run ("xdotool mousemove 654 269 click 1"));
+        pumpMessages (300);
+        ASSERT_TRUE (run ("xdotool key Home Right Right Right Right Right Right Right Right Right Right"));
+        EXPECT_TRUE (pumpUntil (5000, [&] { return std::abs (octaveStretch->getValue() - 0.1f / 0.3f) < 0.002f; }))
+            << octaveStretch->getText (octaveStretch->getValue(), 32);
+        pumpMessages (300);
+        EXPECT_GE (octaveStretchSeen.wholeGestures(), 1) << octaveStretchSeen.events().joinIntoString (" ");
+
+        run ("import -silent -window root -crop 800x600+0+0 "
+             + juce::File (ZELVANE_TEST_ARTEFACTS).getChildFile ("zelvane-editor-tuning.png").getFullPathName());
+
+        // What the page set is in the host's saved state and comes back in a fresh instance.
+        juce::MemoryBlock saved;
+        instance->getStateInformation (saved);
+        editor.reset();
+        instance->releaseResources();
+
+        auto fresh = HostedPlugin::create (48000.0, 512);
+        ASSERT_NE (fresh, nullptr);
+        fresh->setStateInformation (saved.getData(), (int) saved.getSize());
+        EXPECT_EQ (parameterNamed (*fresh, "Master Tune")->getValue(), masterTune->getValue());
+        EXPECT_EQ (parameterNamed (*fresh, "Octave Stretch")->getValue(), octaveStretch->getValue());
+        EXPECT_EQ (parameterNamed (*fresh, "Damping")->getValue(), damping->getValue());
+    }
+
+    XSetErrorHandler (keepGoingOnXErrors);
+    removeNewHelperFiles (helpersBefore);
 }
