@@ -212,130 +212,139 @@ void removeNewHelperFiles (const juce::Array<juce::File>& before)
 }
 } // namespace
 
-TEST (EditorHosting, PageLoadsAndItsControlsKeyboardAndPresetButtonsReachThePlugin)
+/** A prepared instance of the built bundle whose editor the test drives in a real window; skipped
+    without an X display and the tools. The web view's helper files that the test leaves in the
+    temporary folder are removed afterwards. */
+class EditorHosting : public ::testing::Test
 {
-    if (! canDriveAWindow())
-        GTEST_SKIP() << "needs an X display, xdotool and ImageMagick's import";
-
-    XSetErrorHandler (keepGoingOnXErrors);
-    const auto helpersBefore = helperFilesInTemp();
-
+protected:
+    void SetUp() override
     {
-        auto instance = HostedPlugin::create (48000.0, 512);
+        if (! canDriveAWindow())
+            GTEST_SKIP() << "needs an X display, xdotool and ImageMagick's import";
+
+        XSetErrorHandler (keepGoingOnXErrors);
+        helpersBefore = helperFilesInTemp();
+        driving = true;
+
+        instance = HostedPlugin::create (48000.0, 512);
         ASSERT_NE (instance, nullptr);
         instance->prepareToPlay (48000.0, 512);
-        ASSERT_TRUE (instance->hasEditor());
-
-        auto editor = showEditor (*instance);
-        ASSERT_NE (editor, nullptr) << "the page never appeared";
-        EXPECT_EQ (editor->getWidth(), 800);
-        EXPECT_EQ (editor->getHeight(), 600);
-
-        const auto artefacts = juce::File (ZELVANE_TEST_ARTEFACTS);
-        artefacts.createDirectory();
-        run ("import -silent -window root -crop 800x600+0+0 " + artefacts.getChildFile ("zelvane-editor.png").getFullPathName());
-
-        // A slider on the page moves its host parameter through the relay.
-        auto* damping = parameterNamed (*instance, "Damping");
-        ASSERT_NE (damping, nullptr);
-        const auto dampingBefore = damping->getValue();
-        ASSERT_TRUE (run ("xdotool mousemove 40 150 click 1"));
-        EXPECT_TRUE (pumpUntil (5000, [&] { return std::abs (damping->getValue() - dampingBefore) > 0.2f; }))
-            << "damping stayed at " << damping->getValue();
-
-        // The next-preset button calls a native function, which loads the next preset into the plug-in.
-        ASSERT_EQ (storedPresetName (*instance), "Default");
-        ASSERT_TRUE (run ("xdotool mousemove 647 28 click 1"));
-        EXPECT_TRUE (pumpUntil (5000, [&] { return storedPresetName (*instance) != "Default"; }))
-            << "preset stayed " << storedPresetName (*instance);
-
-        // The page keyboard plays a note through its native function.
-        EXPECT_LT (renderPeak (*instance, 20), 1.0e-6f);
-        ASSERT_TRUE (run ("xdotool mousemove 300 570 mousedown 1"));
-        pumpMessages (500);
-        EXPECT_GT (renderPeak (*instance, 20), 1.0e-3f);
-        run ("xdotool mouseup 1");
-        pumpMessages (200);
-
-        run ("import -silent -window root -crop 800x600+0+0 " + artefacts.getChildFile ("zelvane-editor-after.png").getFullPathName());
-
-        editor.reset();
-        instance->releaseResources();
     }
 
-    // The plug-in's module may have put its own X error handler in place; ours must stay.
-    XSetErrorHandler (keepGoingOnXErrors);
-    removeNewHelperFiles (helpersBefore);
+    void TearDown() override
+    {
+        if (instance != nullptr)
+            instance->releaseResources();
+
+        instance.reset();
+
+        if (! driving)
+            return;
+
+        // The plug-in's module may have put its own X error handler in place; ours must stay.
+        XSetErrorHandler (keepGoingOnXErrors);
+        removeNewHelperFiles (helpersBefore);
+    }
+
+    std::unique_ptr<juce::AudioPluginInstance> instance;
+
+private:
+    juce::Array<juce::File> helpersBefore;
+    bool driving = false;
+};
+
+TEST_F (EditorHosting, PageLoadsAndItsControlsKeyboardAndPresetButtonsReachThePlugin)
+{
+    ASSERT_TRUE (instance->hasEditor());
+
+    auto editor = showEditor (*instance);
+    ASSERT_NE (editor, nullptr) << "the page never appeared";
+    EXPECT_EQ (editor->getWidth(), 800);
+    EXPECT_EQ (editor->getHeight(), 600);
+
+    const auto artefacts = juce::File (ZELVANE_TEST_ARTEFACTS);
+    artefacts.createDirectory();
+    run ("import -silent -window root -crop 800x600+0+0 " + artefacts.getChildFile ("zelvane-editor.png").getFullPathName());
+
+    // A slider on the page moves its host parameter through the relay.
+    auto* damping = parameterNamed (*instance, "Damping");
+    ASSERT_NE (damping, nullptr);
+    const auto dampingBefore = damping->getValue();
+    ASSERT_TRUE (run ("xdotool mousemove 40 150 click 1"));
+    EXPECT_TRUE (pumpUntil (5000, [&] { return std::abs (damping->getValue() - dampingBefore) > 0.2f; }))
+        << "damping stayed at " << damping->getValue();
+
+    // The next-preset button calls a native function, which loads the next preset into the plug-in.
+    ASSERT_EQ (storedPresetName (*instance), "Default");
+    ASSERT_TRUE (run ("xdotool mousemove 647 28 click 1"));
+    EXPECT_TRUE (pumpUntil (5000, [&] { return storedPresetName (*instance) != "Default"; }))
+        << "preset stayed " << storedPresetName (*instance);
+
+    // The page keyboard plays a note through its native function.
+    EXPECT_LT (renderPeak (*instance, 20), 1.0e-6f);
+    ASSERT_TRUE (run ("xdotool mousemove 300 570 mousedown 1"));
+    pumpMessages (500);
+    EXPECT_GT (renderPeak (*instance, 20), 1.0e-3f);
+    run ("xdotool mouseup 1");
+    pumpMessages (200);
+
+    run ("import -silent -window root -crop 800x600+0+0 " + artefacts.getChildFile ("zelvane-editor-after.png").getFullPathName());
+
 }
 
-TEST (EditorHosting, PageEditsAreHostGesturesAndTheTuningSetOnThePageIsSaved)
+TEST_F (EditorHosting, PageEditsAreHostGesturesAndTheTuningSetOnThePageIsSaved)
 {
-    if (! canDriveAWindow())
-        GTEST_SKIP() << "needs an X display, xdotool and ImageMagick's import";
+    auto* damping = parameterNamed (*instance, "Damping");
+    auto* masterTune = parameterNamed (*instance, "Master Tune");
+    auto* octaveStretch = parameterNamed (*instance, "Octave Stretch");
+    ASSERT_TRUE (damping != nullptr && masterTune != nullptr && octaveStretch != nullptr);
 
-    XSetErrorHandler (keepGoingOnXErrors);
-    const auto helpersBefore = helperFilesInTemp();
+    GestureRecorder dampingSeen (*damping), masterTuneSeen (*masterTune), octaveStretchSeen (*octaveStretch);
 
-    {
-        auto instance = HostedPlugin::create (48000.0, 512);
-        ASSERT_NE (instance, nullptr);
-        instance->prepareToPlay (48000.0, 512);
+    auto editor = showEditor (*instance);
+    ASSERT_NE (editor, nullptr) << "the page never appeared";
 
-        auto* damping = parameterNamed (*instance, "Damping");
-        auto* masterTune = parameterNamed (*instance, "Master Tune");
-        auto* octaveStretch = parameterNamed (*instance, "Octave Stretch");
-        ASSERT_TRUE (damping != nullptr && masterTune != nullptr && octaveStretch != nullptr);
+    // A drag along the Damping slider (its track spans x 33 to 207 at y 152): begin, the values, end.
+    ASSERT_TRUE (run ("xdotool mousemove 60 152 mousedown 1 mousemove 90 152 mousemove 130 152 "
+                      "mousemove 170 152 mouseup 1"));
+    EXPECT_TRUE (pumpUntil (5000, [&] { return dampingSeen.events().contains ("end"); }))
+        << dampingSeen.events().joinIntoString (" ");
+    EXPECT_EQ (dampingSeen.wholeGestures(), 1) << dampingSeen.events().joinIntoString (" ");
+    EXPECT_GE (dampingSeen.events().size(), 4) << dampingSeen.events().joinIntoString (" ");
+    EXPECT_NEAR (damping->getValue(), (170.0f - 33.0f) / 174.5f, 0.03f);
 
-        GestureRecorder dampingSeen (*damping), masterTuneSeen (*masterTune), octaveStretchSeen (*octaveStretch);
+    // The tuning tab: the knob (centre 556, 183) dragged 16 px down is 432 Hz.
+    ASSERT_TRUE (run ("xdotool mousemove 600 72 click 1"));
+    pumpMessages (800);
+    ASSERT_TRUE (run ("xdotool mousemove 556 183 mousedown 1 mousemove 556 187 mousemove 556 191 "
+                      "mousemove 556 195 mousemove 556 199 mouseup 1"));
+    EXPECT_TRUE (pumpUntil (5000, [&] { return masterTuneSeen.events().contains ("end"); }))
+        << masterTuneSeen.events().joinIntoString (" ");
+    EXPECT_EQ (masterTuneSeen.wholeGestures(), 1) << masterTuneSeen.events().joinIntoString (" ");
+    EXPECT_EQ (masterTune->getText (masterTune->getValue(), 32), "432.0");
 
-        auto editor = showEditor (*instance);
-        ASSERT_NE (editor, nullptr) << "the page never appeared";
+    // The stretch slider from the keyboard: Home is 0.95, then ten steps of 0.01 up to 1.05.
+    ASSERT_TRUE (run ("xdotool mousemove 654 269 click 1"));
+    pumpMessages (300);
+    ASSERT_TRUE (run ("xdotool key Home Right Right Right Right Right Right Right Right Right Right"));
+    EXPECT_TRUE (pumpUntil (5000, [&] { return std::abs (octaveStretch->getValue() - 0.1f / 0.3f) < 0.002f; }))
+        << octaveStretch->getText (octaveStretch->getValue(), 32);
+    pumpMessages (300);
+    EXPECT_GE (octaveStretchSeen.wholeGestures(), 1) << octaveStretchSeen.events().joinIntoString (" ");
 
-        // A drag along the Damping slider (its track spans x 33 to 207 at y 152): begin, the values, end.
-        ASSERT_TRUE (run ("xdotool mousemove 60 152 mousedown 1 mousemove 90 152 mousemove 130 152 "
-                          "mousemove 170 152 mouseup 1"));
-        EXPECT_TRUE (pumpUntil (5000, [&] { return dampingSeen.events().contains ("end"); }))
-            << dampingSeen.events().joinIntoString (" ");
-        EXPECT_EQ (dampingSeen.wholeGestures(), 1) << dampingSeen.events().joinIntoString (" ");
-        EXPECT_GE (dampingSeen.events().size(), 4) << dampingSeen.events().joinIntoString (" ");
-        EXPECT_NEAR (damping->getValue(), (170.0f - 33.0f) / 174.5f, 0.03f);
+    run ("import -silent -window root -crop 800x600+0+0 "
+         + juce::File (ZELVANE_TEST_ARTEFACTS).getChildFile ("zelvane-editor-tuning.png").getFullPathName());
 
-        // The tuning tab: the knob (centre 556, 183) dragged 16 px down is 432 Hz.
-        ASSERT_TRUE (run ("xdotool mousemove 600 72 click 1"));
-        pumpMessages (800);
-        ASSERT_TRUE (run ("xdotool mousemove 556 183 mousedown 1 mousemove 556 187 mousemove 556 191 "
-                          "mousemove 556 195 mousemove 556 199 mouseup 1"));
-        EXPECT_TRUE (pumpUntil (5000, [&] { return masterTuneSeen.events().contains ("end"); }))
-            << masterTuneSeen.events().joinIntoString (" ");
-        EXPECT_EQ (masterTuneSeen.wholeGestures(), 1) << masterTuneSeen.events().joinIntoString (" ");
-        EXPECT_EQ (masterTune->getText (masterTune->getValue(), 32), "432.0");
+    // What the page set is in the host's saved state and comes back in a fresh instance.
+    juce::MemoryBlock saved;
+    instance->getStateInformation (saved);
+    editor.reset();
 
-        // The stretch slider from the keyboard: Home is 0.95, then ten steps of 0.01 up to 1.05.
-        ASSERT_TRUE (run ("xdotool mousemove 654 269 click 1"));
-        pumpMessages (300);
-        ASSERT_TRUE (run ("xdotool key Home Right Right Right Right Right Right Right Right Right Right"));
-        EXPECT_TRUE (pumpUntil (5000, [&] { return std::abs (octaveStretch->getValue() - 0.1f / 0.3f) < 0.002f; }))
-            << octaveStretch->getText (octaveStretch->getValue(), 32);
-        pumpMessages (300);
-        EXPECT_GE (octaveStretchSeen.wholeGestures(), 1) << octaveStretchSeen.events().joinIntoString (" ");
-
-        run ("import -silent -window root -crop 800x600+0+0 "
-             + juce::File (ZELVANE_TEST_ARTEFACTS).getChildFile ("zelvane-editor-tuning.png").getFullPathName());
-
-        // What the page set is in the host's saved state and comes back in a fresh instance.
-        juce::MemoryBlock saved;
-        instance->getStateInformation (saved);
-        editor.reset();
-        instance->releaseResources();
-
-        auto fresh = HostedPlugin::create (48000.0, 512);
-        ASSERT_NE (fresh, nullptr);
-        fresh->setStateInformation (saved.getData(), (int) saved.getSize());
-        EXPECT_EQ (parameterNamed (*fresh, "Master Tune")->getValue(), masterTune->getValue());
-        EXPECT_EQ (parameterNamed (*fresh, "Octave Stretch")->getValue(), octaveStretch->getValue());
-        EXPECT_EQ (parameterNamed (*fresh, "Damping")->getValue(), damping->getValue());
-    }
-
-    XSetErrorHandler (keepGoingOnXErrors);
-    removeNewHelperFiles (helpersBefore);
+    auto fresh = HostedPlugin::create (48000.0, 512);
+    ASSERT_NE (fresh, nullptr);
+    fresh->setStateInformation (saved.getData(), (int) saved.getSize());
+    EXPECT_EQ (parameterNamed (*fresh, "Master Tune")->getValue(), masterTune->getValue());
+    EXPECT_EQ (parameterNamed (*fresh, "Octave Stretch")->getValue(), octaveStretch->getValue());
+    EXPECT_EQ (parameterNamed (*fresh, "Damping")->getValue(), damping->getValue());
 }
