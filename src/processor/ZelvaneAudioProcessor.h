@@ -4,6 +4,7 @@
 #include <juce_dsp/juce_dsp.h>
 
 #include "presets/PresetManager.h"
+#include "synth/BellSynthesiser.h"
 #include "tuning/TuningEngine.h"
 
 #include <array>
@@ -87,7 +88,7 @@ public:
 
     std::array<std::atomic<float>, 2> meterLevels {};
     std::array<std::atomic<std::uint64_t>, 2> heldNoteMasks {};
-    juce::Synthesiser synth;
+    BellSynthesiser synth;
     juce::dsp::Reverb reverb;
     juce::Reverb::Parameters reverbParams;
     TuningEngine tuningEngine;

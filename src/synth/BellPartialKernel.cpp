@@ -126,7 +126,7 @@ void renderVectorsOf (BellPartialLanes& lanes, const int* bases, const BellLaneB
     const auto half = hn::Set (d, 0.5f);
     const auto pi = hn::Set (d, 3.141592653589793f);
     const auto ln2 = hn::Set (d, 0.69314718055994531f);
-    const auto silence = hn::Set (d, 0.001f);
+    const auto silence = hn::Set (d, block.silenceThreshold);
     const auto quarter = hn::Set (d, 0.25f);
     const auto numSamples = block.numSamples;
     constexpr int stride = stepsPerRun * numBellPartials;

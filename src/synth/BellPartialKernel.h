@@ -36,6 +36,7 @@ struct BellLaneBlock
     float* slotSums = nullptr;                // slot j's sum of sample i at slotSums[j * slotStride + i]
     int slotStride = 0;
     std::uint8_t* anyActive = nullptr;        // set to 1 where a partial is still active after sample i
+    float silenceThreshold = 0.001f;          // a partial at or below this amplitude is retired
 };
 
 /** Advances the first numSlots slots of the layer through the block's samples: phases, shimmer,

@@ -12,13 +12,42 @@ namespace
     constexpr float pi = juce::MathConstants<float>::pi;
     constexpr float twoPi = juce::MathConstants<float>::twoPi;
 
-    // A partial or click at or below this level no longer counts as sounding.
+    // A click that has decayed to this fraction of its note's velocity gain (60 dB down) no
+    // longer counts as sounding, nor a release below this level.
     constexpr float silenceThreshold = 0.001f;
 
-    // Without highFidelity, a note whose output stays below this level for quietSamplesToEnd
-    // consecutive samples is over: a faded tail costs as much to render as a loud one.
-    constexpr float quietLevel = 0.0005f;
-    constexpr int quietSamplesToEnd = 1024;
+    // A partial below this fraction of its note's velocity gain (80 dB down) no longer sounds:
+    // soft notes thus ring as long as loud ones, and the quiet rule (60 dB below the note's peak)
+    // fades a note out before its last partial stops dead.
+    constexpr float partialSilenceThreshold = 0.0001f;
+
+    // The softest velocity still sounds this far (60 dB) below the loudest: without it the
+    // curves would put velocity 1 at -76 dB (linear) or -168 dB (exponential) below velocity 127.
+    constexpr float softestVelocityGain = 0.001f;
+
+    // Without highFidelity, a note whose output stays more than 60 dB below its own peak for
+    // quietWindowSeconds is over and fades out: a faded tail costs as much to render as a loud
+    // one. The floor ends notes that make no sound at all; any velocity's peak lies far above it.
+    constexpr float quietDistance = 0.001f;
+    constexpr float quietFloor = 1.0e-10f;
+    constexpr double quietWindowSeconds = 1024.0 / 44100.0;
+
+    // A note that ends before it has died away (quiet rule, stolen voice, All Sound Off) fades
+    // out over this time instead of stepping to zero.
+    constexpr double endFadeSeconds = 0.005;
+
+    // The output gain glides to a new setting over this time, so a jump does not click.
+    constexpr double gainGlideSeconds = 0.03;
+
+    float decibelsToGain (float decibels) noexcept
+    {
+        return decibels > -100.0f ? std::pow (10.0f, decibels / 20.0f) : 0.0f;
+    }
+
+    int samplesIn (double seconds, double sampleRate) noexcept
+    {
+        return std::max (1, (int) std::lround (seconds * sampleRate));
+    }
 
     /** The next value of the C runtime's generator in 0..32767 whatever the platform's RAND_MAX,
         so that shimmer start phases follow the same sequence everywhere. */
@@ -83,6 +112,10 @@ bool BellVoice::canPlaySound (juce::SynthesiserSound* sound)
 void BellVoice::prepare (double newSampleRate)
 {
     sampleRate = newSampleRate;
+    quietWindowSamples = samplesIn (quietWindowSeconds, newSampleRate);
+    endFadeSamples = std::min (fadeAheadCapacity, samplesIn (endFadeSeconds, newSampleRate));
+    gainGlideSamples = samplesIn (gainGlideSeconds, newSampleRate);
+    fadeAheadLength = fadeAheadPosition = 0;
 
     for (auto& filter : strikeFilters)
     {
@@ -266,7 +299,7 @@ void BellVoice::setUpMainLayer (float fundamental, float brightnessOffset) noexc
             partial.frequency = partialFrequency (k, slotFundamental, inharmonicity);
             partial.phaseIncrement = partial.frequency / sr;
             partial.amplitude = amplitudes[(size_t) k] * spreadFactor (bellCurveRandom());
-            partial.active = partial.amplitude > silenceThreshold;
+            partial.active = partial.amplitude > partialSilenceLevel;
             setUpBloom (partial, k);
             setUpShimmer (partial, k);
         }
@@ -346,12 +379,18 @@ void BellVoice::startNote (int midiNoteNumber, float velocity, juce::Synthesiser
 {
     const auto sr = (float) sampleRate;
 
+    // A stolen or restarted note fades out alongside the new one instead of stopping dead.
+    if (noteActive)
+        renderFadeAhead();
+
     note = midiNoteNumber;
 
     auto curved = velocity;
     if (velocityCurve == 1)       curved = velocity * velocity;     // Exponential
     else if (velocityCurve == 2)  curved = std::sqrt (velocity);    // Logarithmic
-    velocityGain = curved * curved;
+    velocityGain = velocity > 0.0f ? softestVelocityGain + (1.0f - softestVelocityGain) * curved * curved : 0.0f;
+    silenceLevel = silenceThreshold * velocityGain;
+    partialSilenceLevel = partialSilenceThreshold * velocityGain;
 
     noteActive = true;
     releasing = false;
@@ -360,6 +399,10 @@ void BellVoice::startNote (int midiNoteNumber, float velocity, juce::Synthesiser
     sampleCount = 0;
     shimmerRamp = 0.0f;
     quietSampleCount = 0;
+    peakLevel = 0.0f;
+    endFadePosition = endFadeLength = 0;
+    gainTarget = currentGain = decibelsToGain (outputGain);
+    gainStepsLeft = 0;
 
     if (humanize > 0.0f)
     {
@@ -448,10 +491,83 @@ void BellVoice::pitchWheelMoved (int newPitchWheelValue)
         tuningEngine->setNoteBend (note, juce::jlimit (-1.0f, 1.0f, (float) (newPitchWheelValue - 8192) / 8192.0f));
 }
 
+void BellVoice::fadeOutNow() noexcept
+{
+    // A fade already under way is at most as long, and restarting it would step the level up.
+    if (noteActive && endFadeLength == 0)
+    {
+        endFadeLength = endFadeSamples;
+        endFadePosition = 0;
+    }
+}
+
 void BellVoice::endNote()
 {
-    clearCurrentNote();
+    // While a stolen note's fade is rendered ahead the synthesiser has already given the voice
+    // its new note, which must stay.
+    if (! renderingAhead)
+        clearCurrentNote();
+
     noteActive = false;
+}
+
+void BellVoice::renderFadeAhead() noexcept
+{
+    // What is left of an earlier fade moves to the front; the note's own fade is added onto it.
+    const auto remaining = std::max (0, fadeAheadLength - fadeAheadPosition);
+    std::copy_n (fadeAheadLeft.begin() + fadeAheadPosition, remaining, fadeAheadLeft.begin());
+    std::copy_n (fadeAheadRight.begin() + fadeAheadPosition, remaining, fadeAheadRight.begin());
+    std::fill (fadeAheadLeft.begin() + remaining, fadeAheadLeft.end(), 0.0f);
+    std::fill (fadeAheadRight.begin() + remaining, fadeAheadRight.end(), 0.0f);
+    fadeAheadPosition = 0;
+
+    fadeOutNow();
+
+    // The note ends by the fade's last sample; its output is added to whatever the voice renders next.
+    float* channels[] { fadeAheadLeft.data(), fadeAheadRight.data() };
+    juce::AudioBuffer<float> ahead (channels, 2, endFadeSamples);
+    renderingAhead = true;
+    renderNextBlock (ahead, 0, endFadeSamples);
+    renderingAhead = false;
+
+    fadeAheadLength = std::max (remaining, endFadeSamples);
+}
+
+void BellVoice::addFadeAhead (juce::AudioBuffer<float>& outputBuffer, int startSample, int numSamples) noexcept
+{
+    const auto count = std::min (numSamples, fadeAheadLength - fadeAheadPosition);
+
+    if (renderingAhead || count <= 0)
+        return;
+
+    // As with the note itself, samples past the buffer's end are dropped but still used up.
+    const auto fitting = std::min (count, outputBuffer.getNumSamples() - startSample);
+
+    if (fitting > 0 && outputBuffer.getNumChannels() > 0)
+    {
+        juce::FloatVectorOperations::add (outputBuffer.getWritePointer (0, startSample),
+                                          fadeAheadLeft.data() + fadeAheadPosition, fitting);
+
+        if (outputBuffer.getNumChannels() > 1)
+            juce::FloatVectorOperations::add (outputBuffer.getWritePointer (1, startSample),
+                                              fadeAheadRight.data() + fadeAheadPosition, fitting);
+    }
+
+    fadeAheadPosition += count;
+}
+
+void BellVoice::followOutputGain() noexcept
+{
+    // A new setting starts a straight glide from where the gain is now; the host may send a
+    // new one every block, and each restarts the glide, so automation comes out smooth.
+    const auto target = decibelsToGain (outputGain);
+
+    if (! juce::exactlyEqual (target, gainTarget))
+    {
+        gainTarget = target;
+        gainStepsLeft = gainGlideSamples;
+        gainStep = (target - currentGain) / (float) gainGlideSamples;
+    }
 }
 
 float BellVoice::renderStrikeClick() noexcept
@@ -476,7 +592,7 @@ float BellVoice::renderStrikeClick() noexcept
     const auto click = strikeLevel * sum * 2.0f * attackLevel;
     strikeLevel *= strikeDecay;
 
-    if (strikeLevel < silenceThreshold)
+    if (! (strikeLevel > silenceLevel))
         strikeActive = false;
 
     return click;
@@ -565,7 +681,7 @@ bool BellVoice::renderLayerReference (BellLayer& layer, float blend, float pitch
                 else                           partial.amplitude *= tailStageFactors[k];
             }
 
-            if (partial.amplitude > silenceThreshold)
+            if (partial.amplitude > partialSilenceLevel)
                 anyActive = true;
             else
                 partial.active = false;
@@ -592,14 +708,19 @@ BellVoice::TailBlock BellVoice::makeTailBlock() const noexcept
 
     // More slots and layers add up to more level: scale back so the mix stays even.
     block.normalisation = 0.2f / std::sqrt ((float) unisonCount) / (1.0f + octaveBlendSub + octaveBlendOct);
-    block.gain = outputGain > -100.0f ? std::pow (10.0f, outputGain / 20.0f) : 0.0f;
+    block.gain = currentGain;
+    block.gainStep = gainStep;
+    block.gainStepsLeft = gainStepsLeft;
     block.drive = 2.0f * nonlinearEffects + 1.0f;
     block.settledAirCoefficient = airAbsorption > 0.0f ? airCoefficient (1.0f) : 0.0f;
     block.sampleCount = sampleCount;
     block.onsetPosition = onsetPosition;
     block.airSampleCount = airSampleCount;
     block.quietSampleCount = quietSampleCount;
+    block.endFadePosition = endFadePosition;
+    block.endFadeLength = endFadeLength;
     block.releaseLevel = releaseLevel;
+    block.peakLevel = peakLevel;
     block.airStates = airStates;
     return block;
 }
@@ -610,7 +731,12 @@ void BellVoice::keepTail (const TailBlock& block) noexcept
     onsetPosition = block.onsetPosition;
     airSampleCount = block.airSampleCount;
     quietSampleCount = block.quietSampleCount;
+    endFadePosition = block.endFadePosition;
+    endFadeLength = block.endFadeLength;
     releaseLevel = block.releaseLevel;
+    peakLevel = block.peakLevel;
+    currentGain = block.gain;
+    gainStepsLeft = block.gainStepsLeft;
     airStates = block.airStates;
 }
 
@@ -622,7 +748,9 @@ BellVoice::SampleEnd BellVoice::finishSample (TailBlock& block, float& left, flo
     left  += 0.3f * click;
     right += 0.3f * click;
 
-    if (block.onsetPosition < onsetLength)
+    const auto inOnset = block.onsetPosition < onsetLength;
+
+    if (inOnset)
     {
         const auto fade = (1.0f - std::cos (pi * (float) block.onsetPosition / (float) onsetLength)) / 2.0f;
         left *= fade;
@@ -641,6 +769,17 @@ BellVoice::SampleEnd BellVoice::finishSample (TailBlock& block, float& left, flo
             endNote();
             return SampleEnd::beforeSample;
         }
+    }
+
+    // The end fade: half a cosine from 1 down to nearly 0 on its last sample, after which the note is over.
+    auto fadeEnds = false;
+
+    if (block.endFadeLength > 0)
+    {
+        const auto fade = (1.0f + std::cos (pi * (float) block.endFadePosition / (float) block.endFadeLength)) / 2.0f;
+        left *= fade;
+        right *= fade;
+        fadeEnds = ++block.endFadePosition >= block.endFadeLength;
     }
 
     if (nonlinearEffects > 0.0f)
@@ -676,38 +815,84 @@ BellVoice::SampleEnd BellVoice::finishSample (TailBlock& block, float& left, flo
         right = states[3];
     }
 
+    if (block.gainStepsLeft > 0)
+        block.gain = --block.gainStepsLeft > 0 ? block.gain + block.gainStep : gainTarget;
+
     left *= block.gain;
     right *= block.gain;
 
-    if (! anyPartialActive && ! strikeActive && ! releasing)
+    if (fadeEnds || (! anyPartialActive && ! strikeActive && ! releasing))
     {
         endNote();
         return SampleEnd::afterSample;
     }
 
-    if (! highFidelity)
+    // The quiet rule waits for the onset to finish: a soft mallet's fade-in starts far below the note's peak.
+    if (! highFidelity && ! inOnset && block.endFadeLength == 0)
     {
-        // A waveform passes below the quiet level at each zero crossing: counting without a
-        // branch on it spares a mispredicted jump at every crossing.
-        const auto quiet = std::max (std::abs (left), std::abs (right)) < quietLevel;
-        block.quietSampleCount = (block.quietSampleCount + 1) * (int) quiet;
+        const auto level = std::max (std::abs (left), std::abs (right));
+        block.peakLevel = std::max (block.peakLevel, level);
 
-        if (block.quietSampleCount >= quietSamplesToEnd)
+        if (countQuietSample (block, level))
         {
-            endNote();
-            return SampleEnd::afterSample;
+            block.endFadeLength = endFadeSamples;
+            block.endFadePosition = 0;
         }
     }
 
     return SampleEnd::none;
 }
 
+bool BellVoice::countQuietSample (TailBlock& block, float level) const noexcept
+{
+    // A waveform passes below the quiet level at each zero crossing: counting without a
+    // branch on it spares a mispredicted jump at every crossing.
+    const auto quiet = level < std::max (block.peakLevel * quietDistance, quietFloor);
+    block.quietSampleCount = (block.quietSampleCount + 1) * (int) quiet;
+    return block.quietSampleCount >= quietWindowSamples;
+}
+
 bool BellVoice::tailIsSteady (const TailBlock& block) const noexcept
 {
-    // Once the click and the onset are over, with no release, drive or air, a sample's tail is
-    // only its two gains and the end checks; none of that changes within a run.
-    return ! strikeActive && block.onsetPosition >= onsetLength && ! releasing
-        && ! (nonlinearEffects > 0.0f) && ! (airAbsorption > 0.0f);
+    // Once the click and the onset are over, with no release, fade, gain glide, drive or air, a
+    // sample's tail is only its two gains and the end checks; none of that changes within a run.
+    return ! strikeActive && block.onsetPosition >= onsetLength && ! releasing && block.endFadeLength == 0
+        && block.gainStepsLeft == 0 && ! (nonlinearEffects > 0.0f) && ! (airAbsorption > 0.0f);
+}
+
+void BellVoice::markQuietSamples (TailBlock& block, std::uint8_t* quiet, int numSamples) noexcept
+{
+    // The levels of the samples as the tail will finish them: the run's samples are scaled only
+    // up to where the quiet rule may start the end fade.
+    const auto silentClick = 0.3f * 0.0f;
+    std::array<float, laneRunLength> levels;
+    auto runPeak = 0.0f;
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const auto index = (size_t) i;
+        const auto left = (runLeft[index] + silentClick) * block.normalisation * block.gain;
+        const auto right = (runRight[index] + silentClick) * block.normalisation * block.gain;
+        levels[index] = std::max (std::abs (left), std::abs (right));
+        runPeak = std::max (runPeak, levels[index]);
+    }
+
+    // Past the onset a note seldom grows louder: then the threshold holds through the run.
+    if (runPeak <= block.peakLevel)
+    {
+        const auto threshold = std::max (block.peakLevel * quietDistance, quietFloor);
+
+        for (int i = 0; i < numSamples; ++i)
+            quiet[i] = levels[(size_t) i] < threshold ? 1 : 0;
+
+        return;
+    }
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        block.peakLevel = std::max (block.peakLevel, levels[(size_t) i]);
+        quiet[i] = levels[(size_t) i] < std::max (block.peakLevel * quietDistance, quietFloor) ? 1 : 0;
+    }
 }
 
 int BellVoice::finishSteadyRun (TailBlock& block, int numSamples) noexcept
@@ -716,33 +901,24 @@ int BellVoice::finishSteadyRun (TailBlock& block, int numSamples) noexcept
     // negative zero turns positive just as it does there), a whole run at a time.
     const auto silentClick = 0.3f * 0.0f;
 
-    for (int i = 0; i < numSamples; ++i)
-    {
-        const auto index = (size_t) i;
-        runLeft[index] = (runLeft[index] + silentClick) * block.normalisation * block.gain;
-        runRight[index] = (runRight[index] + silentClick) * block.normalisation * block.gain;
-    }
-
     // The partials' end comes first within a sample, then the quiet rule.
     const auto partialsEnd = (int) (std::find (runAnyActive.begin(), runAnyActive.begin() + numSamples, (std::uint8_t) 0)
                                     - runAnyActive.begin());
     auto ended = partialsEnd < numSamples;
-    auto last = ended ? partialsEnd : numSamples - 1;
+    auto finished = ended ? partialsEnd + 1 : numSamples;
 
     if (! highFidelity)
     {
         const auto numCounted = std::min (partialsEnd, numSamples);
         std::array<std::uint8_t, laneRunLength> quiet;   // only the first numCounted are read
-
-        for (int i = 0; i < numCounted; ++i)
-            quiet[(size_t) i] = std::max (std::abs (runLeft[(size_t) i]), std::abs (runRight[(size_t) i])) < quietLevel ? 1 : 0;
+        markQuietSamples (block, quiet.data(), numCounted);
 
         // Eight samples at a time while the count cannot reach the end within them: the count is
         // then either eight more or the quiet samples after the last loud one.
         auto count = block.quietSampleCount;
         auto i = 0;
 
-        for (; i + 8 <= numCounted && count + 8 < quietSamplesToEnd; i += 8)
+        for (; i + 8 <= numCounted && count + 8 < quietWindowSamples; i += 8)
         {
             std::uint64_t flags;
             std::memcpy (&flags, quiet.data() + i, sizeof (flags));
@@ -764,10 +940,13 @@ int BellVoice::finishSteadyRun (TailBlock& block, int numSamples) noexcept
         {
             count = (count + 1) & -(int) quiet[(size_t) i];
 
-            if (count >= quietSamplesToEnd)
+            if (count >= quietWindowSamples)
             {
-                ended = true;
-                last = i;
+                // The end fade starts after this sample; the per-sample tail takes the rest of the run.
+                block.endFadeLength = endFadeSamples;
+                block.endFadePosition = 0;
+                ended = false;
+                finished = i + 1;
                 break;
             }
         }
@@ -775,12 +954,19 @@ int BellVoice::finishSteadyRun (TailBlock& block, int numSamples) noexcept
         block.quietSampleCount = count;
     }
 
-    block.sampleCount += last + 1;
+    for (int i = 0; i < finished; ++i)
+    {
+        const auto index = (size_t) i;
+        runLeft[index] = (runLeft[index] + silentClick) * block.normalisation * block.gain;
+        runRight[index] = (runRight[index] + silentClick) * block.normalisation * block.gain;
+    }
+
+    block.sampleCount += finished;
 
     if (ended)
         endNote();
 
-    return last;
+    return finished;
 }
 
 void BellVoice::addRunToBuffer (juce::AudioBuffer<float>& outputBuffer, int position, int numSamples) const noexcept
@@ -799,10 +985,13 @@ void BellVoice::addRunToBuffer (juce::AudioBuffer<float>& outputBuffer, int posi
 
 void BellVoice::renderNextBlockReference (juce::AudioBuffer<float>& outputBuffer, int startSample, int numSamples)
 {
+    addFadeAhead (outputBuffer, startSample, numSamples);
+
     if (! noteActive || numSamples <= 0)
         return;
 
     const auto sr = (float) sampleRate;
+    followOutputGain();
     auto tail = makeTailBlock();
 
     for (int i = 0; i < numSamples; ++i)
@@ -1001,6 +1190,7 @@ void BellVoice::renderLayerLanes (int layerIndex, int numSamples) noexcept
     block.slotSums = runSlotSums.data();
     block.slotStride = laneRunLength;
     block.anyActive = runAnyActive.data();
+    block.silenceThreshold = partialSilenceLevel;
 
     std::fill_n (runSlotSums.begin(), unisonCount * laneRunLength, 0.0f);   // the kernel adds into the rendered slots only
     renderBellPartialLanes (lanes, unisonCount, block);
@@ -1045,14 +1235,21 @@ void BellVoice::storeLayers() noexcept
 
 BellVoice::SampleEnd BellVoice::finishRun (TailBlock& tail, int numSamples, int& last) noexcept
 {
+    auto first = 0;
+
     if (tailIsSteady (tail))
     {
-        last = finishSteadyRun (tail, numSamples);
-        return noteActive ? SampleEnd::none : SampleEnd::afterSample;
+        first = finishSteadyRun (tail, numSamples);
+
+        if (! noteActive)
+        {
+            last = first - 1;
+            return SampleEnd::afterSample;
+        }
     }
 
     // Each finished sample goes back into the run's own arrays.
-    for (int i = 0; i < numSamples; ++i)
+    for (int i = first; i < numSamples; ++i)
     {
         const auto index = (size_t) i;
         const auto click = renderStrikeClick();
@@ -1074,9 +1271,12 @@ BellVoice::SampleEnd BellVoice::finishRun (TailBlock& tail, int numSamples, int&
 
 void BellVoice::renderNextBlock (juce::AudioBuffer<float>& outputBuffer, int startSample, int numSamples)
 {
+    addFadeAhead (outputBuffer, startSample, numSamples);
+
     if (! noteActive || numSamples <= 0)
         return;
 
+    followOutputGain();
     auto tail = makeTailBlock();
 
     for (int done = 0; done < numSamples;)

@@ -40,7 +40,7 @@ struct BellPartial
     float phaseIncrement = 0.0f;    // cycles per sample
     float amplitude = 0.0f;
     float frequency = 0.0f;         // Hz
-    bool active = false;            // skipped by the renderer once its amplitude is 0.001 or less
+    bool active = false;            // skipped by the renderer once its amplitude has decayed 80 dB below its note's velocity gain
     float bloomProgress = 0.0f;     // 1 = no bloom, or bloom finished
     float bloomIncrement = 0.0f;
     float bloomStart = 0.0f;
@@ -74,6 +74,10 @@ public:
 
     /** Starts the release: a tail shaped by damping, or a 50 ms fade without tail-off. */
     void stopNote (float velocity, bool allowTailOff) override;
+
+    /** Fades the note out within a few milliseconds and ends it, whatever its release
+        (MIDI All Sound Off). A later stopNote does not slow the fade. */
+    void fadeOutNow() noexcept;
 
     /** Stores the wheel position as this note's bend in the tuning engine; it applies to the next note start. */
     void pitchWheelMoved (int newPitchWheelValue) override;
@@ -111,7 +115,8 @@ public:
     /** The plug-in's tuning engine; null means 12-TET from A4 = 440 Hz. */
     TuningEngine* tuningEngine = nullptr;
 
-    /** When set, a note plays until it has died away instead of ending after 1024 quiet samples. */
+    /** When set, a note plays until it has died away instead of fading out once it has stayed
+        far below its own peak for a moment. */
     bool highFidelity = false;
 
 private:
@@ -137,10 +142,13 @@ private:
     struct TailBlock
     {
         float normalisation = 1.0f, gain = 1.0f, drive = 1.0f;
+        float gainStep = 0.0f;                // the output gain's glide per sample
+        int gainStepsLeft = 0;                // samples until the glide reaches its target
         float settledAirCoefficient = 0.0f;   // the air filter's coefficient once its cutoff has settled
         bool airSettled = false;              // the cutoff has settled within this block
         int sampleCount = 0, onsetPosition = 0, airSampleCount = 0, quietSampleCount = 0;
-        float releaseLevel = 1.0f;
+        int endFadePosition = 0, endFadeLength = 0;
+        float releaseLevel = 1.0f, peakLevel = 0.0f;
         std::array<float, 4> airStates {};
     };
 
@@ -151,11 +159,18 @@ private:
     TailBlock makeTailBlock() const noexcept;
     void keepTail (const TailBlock& block) noexcept;
     float airCoefficient (float progress) const noexcept;
+    void followOutputGain() noexcept;
+    bool countQuietSample (TailBlock& block, float level) const noexcept;
+    void renderFadeAhead() noexcept;
+    void addFadeAhead (juce::AudioBuffer<float>& outputBuffer, int startSample, int numSamples) noexcept;
     SampleEnd finishSample (TailBlock& block, float& left, float& right, float click, bool anyPartialActive) noexcept;
     bool tailIsSteady (const TailBlock& block) const noexcept;
-    /** The tail of a whole run where tailIsSteady holds; returns the last sample finished, which
-        is the note's last when noteActive has turned false. */
+    /** The tail of a whole run where tailIsSteady holds; returns how many samples it finished:
+        all of them, or up to the note's last when noteActive has turned false, or up to the
+        sample where the quiet rule began the end fade (the rest need the per-sample tail). */
     int finishSteadyRun (TailBlock& block, int numSamples) noexcept;
+    /** Marks the steady run's quiet samples (first numSamples) and follows the peak through them. */
+    void markQuietSamples (TailBlock& block, std::uint8_t* quiet, int numSamples) noexcept;
     /** Finishes a run's samples in place; last becomes the run's last sample, or the note's when
         the note ended in the run (see SampleEnd). */
     SampleEnd finishRun (TailBlock& tail, int numSamples, int& last) noexcept;
@@ -208,7 +223,23 @@ private:
     std::array<float, 4> airStates {};   // left stage 1, left stage 2, right stage 1, right stage 2
     int airSampleCount = 0;
     int quietSampleCount = 0;
+    float peakLevel = 0.0f;              // the note's loudest output sample since its onset
+    float silenceLevel = 0.0f;           // the click at or below this no longer sounds
+    float partialSilenceLevel = 0.0f;    // nor a partial at or below this
+    int endFadePosition = 0, endFadeLength = 0;   // the fade that ends a note; length 0 = none
+    float currentGain = 1.0f, gainTarget = 1.0f, gainStep = 0.0f;
+    int gainStepsLeft = 0;
     double sampleRate = 44100.0;
+
+    // Lengths that are times, in samples at the voice's rate
+    int quietWindowSamples = 1024, endFadeSamples = 220, gainGlideSamples = 1323;
+
+    // A note that is stolen or restarted fades out over endFadeSamples while the new one starts:
+    // its fade is rendered ahead into these and added to the output alongside the new note.
+    static constexpr int fadeAheadCapacity = 2048;
+    std::array<float, fadeAheadCapacity> fadeAheadLeft {}, fadeAheadRight {};
+    int fadeAheadLength = 0, fadeAheadPosition = 0;
+    bool renderingAhead = false;
 
     // Sound parameters, named after their host parameters
     float inharmonicity = 0.5f;

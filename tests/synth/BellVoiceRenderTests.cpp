@@ -2,6 +2,7 @@
 // drive, gain, air absorption, pitch-wheel bends and extreme settings.
 
 #include "BellVoiceTestSupport.h"
+#include "StepMeasure.h"
 
 #include <complex>
 #include <tuple>
@@ -323,72 +324,131 @@ TEST (BellVoiceRender, SecondStopNoteContinuesFromThePresentLevel)
 TEST (BellVoiceRender, SoundlessNoteWithoutReleaseEndsAtOnce)
 {
     VoiceHarness harness (VoiceSettings::plain());
-    harness.start (69, 0.001f);
+    harness.start (69, 0.0f);          // velocity 0: no partial, no click
     harness.render (64);
     EXPECT_FALSE (harness.probe.noteActive());
     EXPECT_EQ (harness.probe.sampleCount(), 1);
 }
 
 //==============================================================================
-class QuietRule : public ::testing::Test
+namespace
 {
-protected:
-    // Partials well above 0.001 but an output below 0.0005 from the first sample on.
-    static VoiceSettings quietSettings (bool highFidelity)
+    /** A note that dies away within a few seconds, so that the quiet rule ends it. */
+    VoiceSettings fadingSettings (bool highFidelity = false)
     {
         auto settings = VoiceSettings::plain();
-        settings.material = 2.0f;
-        settings.outputGain = -24.0f;
+        settings.material = 3.0f;          // aluminium: half the decay times
+        settings.humSustain = 0.0f;
+        settings.bodyTime = 300.0f;
         settings.highFidelity = highFidelity;
         return settings;
     }
+}
 
-    void start (bool highFidelity)
+// A soft mallet, a low note and a note's end at 44.1, 48, 96 and 192 kHz: the quiet rule counts a
+// time, waits for the onset and measures against the note's own peak, so the same note comes out
+// alike at every rate.
+TEST (QuietRule, TheSameNoteSoundsAlikeAtEveryRate)
+{
+    struct Case { const char* name; VoiceSettings settings; int note; float velocity; };
+    auto softMallet = VoiceSettings::plain();
+    softMallet.malletHardness = 0.0f;
+    const Case cases[] = {
+        { "soft mallet", softMallet, 60, 64.0f / 127.0f },
+        { "low note", fadingSettings(), 24, 100.0f / 127.0f },
+        { "pianissimo", fadingSettings(), 72, 1.0f / 127.0f },
+    };
+
+    for (const auto& c : cases)
     {
-        harness = std::make_unique<VoiceHarness> (quietSettings (highFidelity));
-        harness->start (69, 0.12f);
+        double peakAt48 = 0.0, lengthAt48 = 0.0;
+
+        for (const auto sampleRate : { 48000.0, 44100.0, 96000.0, 192000.0 })
+        {
+            VoiceHarness harness (c.settings, sampleRate);
+            harness.start (c.note, c.velocity);
+            const auto left = renderLeftUntilEnd (harness, (int) (60.0 * sampleRate));
+            ASSERT_FALSE (harness.probe.noteActive()) << c.name << " at " << sampleRate;
+
+            const auto peak = (double) peakOf (left);
+            const auto seconds = harness.probe.sampleCount() / sampleRate;
+
+            if (sampleRate == 48000.0)
+            {
+                peakAt48 = peak;
+                lengthAt48 = seconds;
+                ASSERT_GT (peak, 0.0) << c.name;
+                continue;
+            }
+
+            EXPECT_NEAR (20.0 * std::log10 (peak / peakAt48), 0.0, 0.5) << c.name << " at " << sampleRate;
+            EXPECT_NEAR (seconds / lengthAt48, 1.0, 0.03) << c.name << " at " << sampleRate
+                                                          << ": " << seconds << " s against " << lengthAt48;
+        }
     }
-
-    std::unique_ptr<VoiceHarness> harness;
-};
-
-TEST_F (QuietRule, NoteEndsOnTheThousandTwentyFourthQuietSample)
-{
-    start (false);
-    const auto buffer = harness->render (2048);
-    EXPECT_LT (peakOf (buffer), 0.0005);
-    EXPECT_FALSE (harness->probe.noteActive());
-    EXPECT_EQ (harness->probe.sampleCount(), 1024);
-    EXPECT_TRUE (harness->probe.partial (0, 1).active);     // the partials were still sounding
 }
 
-TEST_F (QuietRule, HighFidelityKeepsAQuietNoteSounding)
+TEST (QuietRule, AQuietNoteFadesOutAfterAWindowOfTimeInsteadOfSteppingToZero)
 {
-    start (true);
-    harness->render (4096);
-    EXPECT_TRUE (harness->probe.noteActive());
-    EXPECT_EQ (harness->probe.quietSampleCount(), 0);
+    for (const auto sampleRate : { 44100.0, 192000.0 })
+    {
+        VoiceHarness harness (fadingSettings(), sampleRate);
+        EXPECT_NEAR (harness.probe.quietWindowSamples(), 1024.0 * sampleRate / 44100.0, 0.5);
+
+        harness.start (69, 0.8f);
+        const auto left = renderLeftUntilEnd (harness, (int) (30.0 * sampleRate));
+        ASSERT_FALSE (harness.probe.noteActive()) << sampleRate;
+
+        // The last few milliseconds fall smoothly to nothing.
+        const auto end = (size_t) harness.probe.sampleCount();
+        const auto halfWindow = (size_t) (0.001 * sampleRate);
+        EXPECT_LT (largestStepAgainstSlope (left, end - (size_t) (0.05 * sampleRate), end + 10, halfWindow), 5.0) << sampleRate;
+        EXPECT_LT (std::abs (left[end - 1]), 1.0e-3 * peakOf (left) * 1.0e-3) << sampleRate;
+
+        // Before the fade, a window's time stayed below a thousandth of the note's peak.
+        const auto fade = (size_t) std::lround (0.005 * sampleRate);
+        const auto window = (size_t) harness.probe.quietWindowSamples();
+        const auto threshold = 1.0e-3f * peakOf (left);
+        auto quietBefore = 0;
+        for (auto i = end - fade - window; i < end - fade; ++i)
+            quietBefore += std::abs (left[i]) < threshold ? 1 : 0;
+        EXPECT_EQ (quietBefore, (int) window) << sampleRate;
+        EXPECT_GT (std::abs (left[end - fade - window - 2000]), 0.0f);
+    }
 }
 
-TEST_F (QuietRule, OneLouderSampleRestartsTheCount)
+TEST (QuietRule, HighFidelityKeepsAQuietNoteSounding)
 {
-    start (false);
-    harness->render (500);
-    EXPECT_EQ (harness->probe.quietSampleCount(), 500);
+    VoiceHarness quick (fadingSettings (false)), faithful (fadingSettings (true));
+    quick.start (69, 0.8f);
+    faithful.start (69, 0.8f);
+    renderLeftUntilEnd (quick, (int) (30.0 * rate));
+    ASSERT_FALSE (quick.probe.noteActive());
 
-    auto loud = quietSettings (false);
-    loud.outputGain = 12.0f;
-    loud.applyTo (harness->voice);
+    faithful.renderUntilEnd (quick.probe.sampleCount() + 4096);
+    EXPECT_TRUE (faithful.probe.noteActive());
+    EXPECT_EQ (faithful.probe.quietSampleCount(), 0);
+}
 
-    for (int i = 0; i < 200 && harness->probe.quietSampleCount() != 0; ++i)
-        harness->render (1);
+TEST (QuietRule, ALouderSampleRestartsTheCount)
+{
+    VoiceHarness harness (fadingSettings());
+    harness.start (69, 0.8f);
 
-    ASSERT_EQ (harness->probe.quietSampleCount(), 0);
-    const auto restart = harness->probe.sampleCount();
+    for (int i = 0; i < 30 * 44100 / 64 && harness.probe.quietSampleCount() < 500; ++i)
+        harness.render (64);
 
-    quietSettings (false).applyTo (harness->voice);
-    harness->renderUntilEnd (10000, 1);
-    EXPECT_EQ (harness->probe.sampleCount(), restart + 1024);
+    ASSERT_GE (harness.probe.quietSampleCount(), 500);
+
+    auto louder = fadingSettings();
+    louder.outputGain = 12.0f;
+    louder.applyTo (harness.voice);
+
+    for (int i = 0; i < 5000 && harness.probe.quietSampleCount() != 0; ++i)
+        harness.render (1);
+
+    EXPECT_EQ (harness.probe.quietSampleCount(), 0);
+    EXPECT_TRUE (harness.probe.noteActive());
 }
 
 //==============================================================================
@@ -557,7 +617,7 @@ TEST (BellVoiceRender, PitchWheelOnAnIdleVoiceStoresNothing)
     harness.voice.pitchWheelMoved (0);
     EXPECT_EQ (engine.noteBends[0].load(), TuningEngine::noBend);
 
-    harness.start (69, 0.001f);        // too soft to sound: ends on its first sample
+    harness.start (69, 0.0f);          // velocity 0 makes no sound: ends on its first sample
     harness.render (4);
     ASSERT_FALSE (harness.probe.noteActive());
     harness.voice.pitchWheelMoved (16383);

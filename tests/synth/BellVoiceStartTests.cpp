@@ -76,15 +76,17 @@ namespace
 //==============================================================================
 TEST (BellVoiceStart, VelocityCurvesGiveSquareFourthPowerAndLinearGain)
 {
-    struct Case { int curve; float velocity; float gain; };
+    // The curves' powers, each lifted by the same floor so that velocity 1 of 127 still sounds.
+    struct Case { int curve; float velocity; double curved; };
     const Case cases[] = {
-        { 0, 0.5f, 0.25f },      // Linear: v squared
-        { 1, 0.5f, 0.0625f },    // Exponential: v to the fourth
-        { 2, 0.5f, 0.5f },       // Logarithmic: v itself
-        { 0, 1.0f, 1.0f },
-        { 1, 0.8f, 0.4096f },
-        { 2, 0.81f, 0.81f },
-        { 7, 0.5f, 0.25f },      // an unknown curve is linear
+        { 0, 0.5f, 0.5 },        // Linear: v squared
+        { 1, 0.5f, 0.25 },       // Exponential: v to the fourth
+        { 2, 0.5f, 0.70710678 }, // Logarithmic: v itself
+        { 0, 1.0f, 1.0 },
+        { 1, 0.8f, 0.64 },
+        { 2, 0.81f, 0.9 },
+        { 7, 0.5f, 0.5 },        // an unknown curve is linear
+        { 0, 0.0f, 0.0 },        // velocity 0 is silent
     };
 
     for (const auto& c : cases)
@@ -93,7 +95,35 @@ TEST (BellVoiceStart, VelocityCurvesGiveSquareFourthPowerAndLinearGain)
         settings.velocityCurve = c.curve;
         VoiceHarness harness (settings);
         harness.start (69, c.velocity);
-        EXPECT_NEAR (harness.probe.velocityGain(), c.gain, 1e-6f) << "curve " << c.curve << " velocity " << c.velocity;
+        EXPECT_NEAR (harness.probe.velocityGain(), expectedVelocityGain (c.curved), 1e-6f) << "curve " << c.curve << " velocity " << c.velocity;
+    }
+}
+
+TEST (BellVoiceStart, EveryCurveRisesFromVelocityOneAtSixtyDecibelsBelowTheTop)
+{
+    for (int curve = 0; curve < 3; ++curve)
+    {
+        auto settings = VoiceSettings::plain();
+        settings.velocityCurve = curve;
+        auto previous = 0.0f;
+
+        for (int velocity = 1; velocity <= 127; ++velocity)
+        {
+            VoiceHarness harness (settings);
+            harness.start (69, (float) velocity / 127.0f);
+            const auto gain = harness.probe.velocityGain();
+            EXPECT_GT (gain, previous) << "curve " << curve << " velocity " << velocity;
+
+            // Every partial of the note sounds, however soft.
+            for (int k = 0; k < numBellPartials; ++k)
+                EXPECT_TRUE (harness.probe.partial (0, k).active) << "curve " << curve << " velocity " << velocity;
+
+            previous = gain;
+        }
+
+        VoiceHarness softest (settings);
+        softest.start (69, 1.0f / 127.0f);
+        EXPECT_GT (20.0 * std::log10 (softest.probe.velocityGain()), -61.0) << "curve " << curve;
     }
 }
 
@@ -141,7 +171,7 @@ TEST (BellVoiceStart, HumanizeDrawsStrikeMalletAndOnsetFactorsBeforeThePartials)
         // The humanized strike position and mallet shape the amplitude law; the onset factor its fade.
         for (int k = 0; k < numBellPartials; ++k)
         {
-            const auto expected = 0.81 * referenceAmplitude (k, 0.5, c.strikePosition * strikeH, c.mallet * malletH)
+            const auto expected = expectedVelocityGain (0.9) * referenceAmplitude (k, 0.5, c.strikePosition * strikeH, c.mallet * malletH)
                                 * spread (bellCurveRandom (replay));
             EXPECT_LT (relativeError (harness.probe.partial (0, k).amplitude, expected), 1e-5) << "partial " << k;
         }
@@ -485,15 +515,23 @@ TEST (BellVoiceStart, OnsetFadeLengthFollowsTheMallet)
 
 TEST (BellVoiceStart, PartialsAtOrBelowTheThresholdStartInactiveAndNeverSound)
 {
-    // Gain 0.0045: the loudest partial stays above 0.001 for any random spread, the softest stays below.
+    // The threshold is 0.0001 of the note's velocity gain, and the amplitude law with its random
+    // spread gives every partial at least 0.002: at any velocity above 0 every partial starts
+    // active, at velocity 0 none does, and none of those ever moves.
+    for (const auto velocity : { 1.0f / 127.0f, 1.0f })
+    {
+        VoiceHarness harness (VoiceSettings::plain());
+        harness.start (69, velocity);
+
+        for (int k = 0; k < numBellPartials; ++k)
+            EXPECT_TRUE (harness.probe.partial (0, k).active) << k;
+    }
+
     VoiceHarness harness (VoiceSettings::plain());
-    harness.start (69, std::sqrt (0.0045f));
+    harness.start (69, 0.0f);
 
     for (int k = 0; k < numBellPartials; ++k)
-        EXPECT_EQ (harness.probe.partial (0, k).active, harness.probe.partial (0, k).amplitude > 0.001f) << k;
-
-    EXPECT_TRUE (harness.probe.partial (0, 0).active);
-    EXPECT_FALSE (harness.probe.partial (0, 7).active);
+        EXPECT_FALSE (harness.probe.partial (0, k).active) << k;
 
     const auto silentAmplitude = harness.probe.partial (0, 7).amplitude;
     harness.render (64);
@@ -618,7 +656,7 @@ TEST (BellVoiceStart, StrikeClickTakesItsCharacterFromTheNoiseChoice)
 
         EXPECT_TRUE (harness.probe.strikeActive());
         EXPECT_EQ (harness.probe.impulseSamplesLeft(), 2);
-        EXPECT_NEAR (harness.probe.strikeLevel(), (0.5 * c.mallet + 0.5) * 0.49, 1e-6);
+        EXPECT_NEAR (harness.probe.strikeLevel(), (0.5 * c.mallet + 0.5) * expectedVelocityGain (0.7), 1e-6);
         EXPECT_NEAR (harness.probe.strikeDecay(), std::exp (-1.0 / (c.timeConstant * startRate)), 1e-6) << "noise " << c.noise;
 
         for (int j = 0; j < numStrikeFilters; ++j)

@@ -2,6 +2,7 @@
 // pitch glide's shortcut past its power.
 
 #include "BellVoiceTestSupport.h"
+#include "StepMeasure.h"
 
 #include <cstring>
 #include <vector>
@@ -69,7 +70,10 @@ namespace
     VoiceSettings quietNote()
     {
         auto s = VoiceSettings::plain();
-        s.material = 2.0f;
+        s.strikeTime = 5.0f;
+        s.bodyTime = 100.0f;
+        s.humSustain = 0.0f;
+        s.brilliance = 0.0f;
         s.outputGain = -24.0f;
         return s;
     }
@@ -100,8 +104,8 @@ namespace
 
 class NoteEndInsideABlock : public ::testing::TestWithParam<std::tuple<NoteEnd, BlockLayout>> {};
 
-// The release's end leaves its sample out; the partials' end and the quiet rule's end keep
-// theirs. The fast renderer gathers a run before it adds it to the buffer, so it must stop at
+// The release's end leaves its sample out; the partials' end and the end of the quiet rule's
+// fade keep theirs. The fast renderer gathers a run before it adds it to the buffer, so it must stop at
 // the same sample, on any channel count, offset and buffer length.
 TEST_P (NoteEndInsideABlock, FastRendererWritesTheSameSamplesAsTheReference)
 {
@@ -120,7 +124,7 @@ TEST_P (NoteEndInsideABlock, FastRendererWritesTheSameSamplesAsTheReference)
     juce::AudioBuffer<float> referenceBuffer (layout.channels, layout.bufferSamples);
     int blocks = 0;
 
-    while (reference.probe.noteActive() && blocks++ < 2000)
+    while (reference.probe.noteActive() && blocks++ < 20000)
     {
         fastBuffer.clear();
         referenceBuffer.clear();
@@ -159,7 +163,7 @@ TEST_P (NoteEndInsideABlock, FastRendererWritesTheSameSamplesAsTheReference)
 
 INSTANTIATE_TEST_SUITE_P (BellVoiceTail, NoteEndInsideABlock,
     ::testing::Combine (::testing::Values (NoteEnd { "release", fadedNote(), 60, 0.9f, true },
-                                           NoteEnd { "quiet", quietNote(), 69, 0.12f, false },
+                                           NoteEnd { "quiet", quietNote(), 100, 0.12f, false },
                                            NoteEnd { "partials", shortNote(), 100, 0.5f, false }),
                         ::testing::Values (BlockLayout { 2, 0, 512, 512 },
                                            BlockLayout { 1, 37, 300, 337 },
@@ -171,3 +175,145 @@ INSTANTIATE_TEST_SUITE_P (BellVoiceTail, NoteEndInsideABlock,
              + std::to_string (layout.startSample) + "_block" + std::to_string (layout.blockSize) + "_buffer"
              + std::to_string (layout.bufferSamples);
     });
+
+//==============================================================================
+// What a musician does to a sounding note besides releasing it: moves Output, plays a note that
+// takes the voice, or sends All Sound Off. None of these may click, measured as the largest
+// sample step against the signal's own slope (a clean bell scores 3 to 4), and the fast renderer
+// must follow the reference through each.
+namespace
+{
+    struct TailEvent
+    {
+        const char* name;
+        void (*act) (VoiceHarness&);
+        double watchSeconds;   // how long after the event the step is measured
+    };
+
+    void setOutput (VoiceHarness& harness, float decibels)
+    {
+        auto settings = harness.settings;
+        settings.outputGain = decibels;
+        settings.applyTo (harness.voice);
+    }
+
+    const TailEvent tailEvents[] {
+        { "output up 12 dB", [] (VoiceHarness& h) { setOutput (h, 12.0f); }, 0.1 },
+        { "output down 6 dB", [] (VoiceHarness& h) { setOutput (h, -6.0f); }, 0.1 },
+        { "voice stolen", [] (VoiceHarness& h) { h.voice.stopNote (0.0f, false); h.start (72, 0.9f); }, 0.1 },
+        { "all sound off", [] (VoiceHarness& h) { h.voice.fadeOutNow(); }, 0.02 },
+    };
+
+    constexpr double tailRate = 48000.0;
+    constexpr int tailBlock = 512;
+    constexpr int eventBlock = 28;   // the event comes at a block's edge, 0.3 s into the note
+
+    std::vector<float> renderAround (VoiceHarness& harness, const TailEvent& event, bool reference, int numBlocks)
+    {
+        std::vector<float> left;
+        juce::AudioBuffer<float> buffer (2, tailBlock);
+
+        for (int block = 0; block < numBlocks; ++block)
+        {
+            if (block == eventBlock)
+                event.act (harness);
+
+            buffer.clear();
+
+            if (reference)
+                harness.voice.renderNextBlockReference (buffer, 0, tailBlock);
+            else
+                harness.voice.renderNextBlock (buffer, 0, tailBlock);
+
+            left.insert (left.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + tailBlock);
+        }
+
+        return left;
+    }
+}
+
+TEST (BellVoiceTail, OutputJumpStolenVoiceAndAllSoundOffMakeNoClick)
+{
+    for (const auto& event : tailEvents)
+    {
+        const auto numBlocks = eventBlock + (int) (event.watchSeconds * tailRate) / tailBlock + 2;
+        VoiceHarness fast (VoiceSettings::plain(), tailRate), reference (VoiceSettings::plain(), tailRate);
+        fast.start (48, 0.9f);
+        reference.start (48, 0.9f);
+
+        const auto left = renderAround (fast, event, false, numBlocks);
+        const auto expected = renderAround (reference, event, true, numBlocks);
+
+        const auto at = (size_t) (eventBlock * tailBlock);
+        const auto halfWindow = (size_t) (0.001 * tailRate);
+        const auto before = largestStepAgainstSlope (left, at - 4800, at - 1, halfWindow);
+        const auto after = largestStepAgainstSlope (left, at, at + (size_t) (event.watchSeconds * tailRate), halfWindow);
+        EXPECT_LT (before, 4.5) << event.name;   // the note itself is clean
+        EXPECT_LT (after, 4.5) << event.name;
+
+        const auto peak = peakOf (expected);
+        auto worst = 0.0f;
+        for (size_t i = 0; i < left.size(); ++i)
+            worst = std::max (worst, std::abs (left[i] - expected[i]));
+        EXPECT_LE (worst, 1.0e-5f * peak) << event.name;
+        EXPECT_EQ (fast.probe.noteActive(), reference.probe.noteActive()) << event.name;
+    }
+}
+
+TEST (BellVoiceTail, OutputGlidesToItsNewSettingWithinFortyMilliseconds)
+{
+    VoiceHarness harness (VoiceSettings::plain(), tailRate);
+    harness.start (48, 0.9f);
+    harness.render (tailBlock);
+    EXPECT_EQ (harness.probe.currentGain(), 1.0f);
+
+    setOutput (harness, 12.0f);
+    harness.render (1);
+    EXPECT_LT (harness.probe.currentGain(), 1.1f);        // no jump at the block's edge
+    harness.render ((int) (0.04 * tailRate));
+    EXPECT_NEAR (harness.probe.currentGain(), std::pow (10.0f, 12.0f / 20.0f), 1.0e-5f);
+
+    // A new note starts at the present setting, without a glide of its own.
+    harness.start (60, 0.9f);
+    EXPECT_NEAR (harness.probe.currentGain(), std::pow (10.0f, 12.0f / 20.0f), 1.0e-5f);
+}
+
+TEST (BellVoiceTail, AllSoundOffEndsTheNoteWithinFiveMillisecondsWhateverItsRelease)
+{
+    VoiceHarness harness (VoiceSettings::plain(), tailRate);
+    harness.start (48, 0.9f);
+    harness.render (eventBlock * tailBlock);
+
+    harness.voice.fadeOutNow();
+    harness.voice.stopNote (0.0f, true);     // a note-off after it does not slow the fade
+    const auto fade = harness.render ((int) (0.005 * tailRate) + 1);
+    EXPECT_FALSE (harness.probe.noteActive());
+    EXPECT_EQ (fade.getSample (0, (int) (0.005 * tailRate)), 0.0f);
+}
+
+TEST (BellVoiceTail, AStolenNoteFadesOutWhileTheNewOneStarts)
+{
+    // The old note goes on for 5 ms under half a cosine from 1 to 0, even when the new note makes
+    // no sound at all; afterwards the voice is silent.
+    VoiceHarness stolen (VoiceSettings::plain(), tailRate), kept (VoiceSettings::plain(), tailRate);
+    stolen.start (48, 0.9f);
+    kept.start (48, 0.9f);
+    stolen.render (eventBlock * tailBlock);
+    kept.render (eventBlock * tailBlock);
+
+    stolen.start (60, 0.0f);
+    const auto after = stolen.render (tailBlock);
+    const auto continued = kept.render (tailBlock);
+    const auto fadeLength = (int) std::lround (0.005 * tailRate);
+    const auto peak = continued.getMagnitude (0, 0, tailBlock);
+    ASSERT_GT (peak, 0.0f);
+
+    for (int i = 0; i < fadeLength; ++i)
+    {
+        const auto fade = (1.0 + std::cos (juce::MathConstants<double>::pi * i / fadeLength)) / 2.0;
+        ASSERT_NEAR (after.getSample (0, i), continued.getSample (0, i) * fade, 1.0e-5 * peak) << i;
+    }
+
+    EXPECT_EQ (after.getMagnitude (0, fadeLength, tailBlock - fadeLength), 0.0f);
+    EXPECT_FALSE (stolen.probe.noteActive());
+}

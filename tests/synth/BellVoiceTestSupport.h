@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <memory>
+#include <vector>
 
 /** Access to a voice's private state, for checks that the output alone cannot make. */
 struct BellVoiceProbe
@@ -52,6 +53,9 @@ struct BellVoiceProbe
     float shimmerRamp() const                           { return voice.shimmerRamp; }
     int quietSampleCount() const                        { return voice.quietSampleCount; }
     int airSampleCount() const                          { return voice.airSampleCount; }
+    int endFadeLength() const                           { return voice.endFadeLength; }
+    int quietWindowSamples() const                      { return voice.quietWindowSamples; }
+    float currentGain() const                           { return voice.currentGain; }
 
     /** The 38 sound-parameter fields in the order the processor writes them; flags and choices as numbers. */
     std::array<float, 38> parameterBlock() const
@@ -72,6 +76,14 @@ struct BellVoiceProbe
 
     BellVoice& voice;
 };
+
+/** The velocity gain for a curved velocity c: c squared lifted so that the softest velocity
+    sounds 60 dB below the loudest; velocity 0 is silent. */
+inline double expectedVelocityGain (double curved)
+{
+    constexpr double softest = 0.001;
+    return curved > 0.0 ? softest + (1.0 - softest) * curved * curved : 0.0;
+}
 
 /** Every sound parameter of the voice, starting from the host's defaults. */
 struct VoiceSettings
@@ -169,6 +181,31 @@ struct VoiceHarness
     BellVoiceProbe probe { voice };
     juce::SynthesiserSound::Ptr sound { new BellSound() };
 };
+
+/** The left channel of a note rendered in blocks until it ends or maxSamples have passed,
+    with samples after its end left at 0. */
+inline std::vector<float> renderLeftUntilEnd (VoiceHarness& harness, int maxSamples, int blockSize = 512)
+{
+    std::vector<float> left;
+    juce::AudioBuffer<float> buffer (2, blockSize);
+
+    while (harness.probe.noteActive() && (int) left.size() < maxSamples)
+    {
+        buffer.clear();
+        harness.voice.renderNextBlock (buffer, 0, blockSize);
+        left.insert (left.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + blockSize);
+    }
+
+    return left;
+}
+
+inline float peakOf (const std::vector<float>& samples)
+{
+    auto peak = 0.0f;
+    for (auto x : samples)
+        peak = std::max (peak, std::abs (x));
+    return peak;
+}
 
 /** Magnitude of one frequency in a signal (Goertzel), with a Hann window over the range. */
 inline double toneMagnitude (const float* samples, int numSamples, double frequency, double sampleRate)

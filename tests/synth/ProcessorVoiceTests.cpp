@@ -147,7 +147,7 @@ using ProcessorVoicesConcurrency = ProcessorVoices;
 TEST_F (ProcessorVoicesConcurrency, PageKeyboardNotesAndTheAudioThreadShareTheVoicesSafely)
 {
     // The message thread plays notes through the synthesiser while short blocks render, and lists
-    // the sounding notes. The notes are too soft to sound, so the audio thread ends them again at
+    // the sounding notes. The notes have velocity 0 and so no sound, so the audio thread ends them again at
     // once: voices start and stop on both threads all the time. Run under the thread sanitizer,
     // this shows any access to voice state that the synthesiser's lock does not guard.
     std::atomic<bool> done { false };
@@ -172,7 +172,7 @@ TEST_F (ProcessorVoicesConcurrency, PageKeyboardNotesAndTheAudioThreadShareTheVo
 
     for (int i = 0; i < 5000; ++i)
     {
-        processor.synth.noteOn (1, 40 + i % 40, 0.001f);
+        processor.synth.noteOn (1, 40 + i % 40, 0.0f);
         processor.getActiveNotes (notes, frequencies);
         ASSERT_EQ (notes.size(), frequencies.size());
         mostNotes = std::max (mostNotes, notes.size());
@@ -186,5 +186,5 @@ TEST_F (ProcessorVoicesConcurrency, PageKeyboardNotesAndTheAudioThreadShareTheVo
     juce::MidiBuffer none;
     process (none);
     processor.getActiveNotes (notes, frequencies);
-    EXPECT_TRUE (notes.empty());     // every soft note ends on its first rendered sample
+    EXPECT_TRUE (notes.empty());     // every silent note ends on its first rendered sample
 }
