@@ -10,11 +10,52 @@
 
 #include <benchmark/benchmark.h>
 
+#include <vector>
+
 namespace
 {
     using namespace bench;
 
+    /** A note start on a free voice: sixteen per iteration, and between iterations the voices
+        are faded out and rendered to their end with the timing paused. */
     void noteStart (benchmark::State& state)
+    {
+        auto processor = makeProcessor (worstCase);
+        juce::AudioBuffer<float> buffer (2, blockSize);
+        juce::MidiBuffer none;
+        processor->processBlock (buffer, none);
+
+        std::vector<BellVoice*> voices;
+        for (int i = 0; i < processor->synth.getNumVoices(); ++i)
+            voices.push_back (dynamic_cast<BellVoice*> (processor->synth.getVoice (i)));
+
+        juce::SynthesiserSound::Ptr sound (new BellSound());
+        int note = 40;
+
+        for (auto _ : state)
+        {
+            for (auto* voice : voices)
+            {
+                voice->startNote (note, heldVelocity, sound.get(), 8192);
+                note = note == 90 ? 40 : note + 1;
+            }
+
+            state.PauseTiming();
+            for (auto* voice : voices)
+            {
+                voice->fadeOutNow();
+                voice->renderNextBlock (buffer, 0, blockSize);   // the fade ends well within a block
+            }
+            state.ResumeTiming();
+        }
+
+        state.counters["per_note"] = benchmark::Counter ((double) state.iterations() * (double) voices.size(),
+                                                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    }
+
+    /** A note start on a voice that still sounds, as when the synthesiser steals it: the old
+        note's fade is rendered ahead before the new note is set up. */
+    void noteStartStealing (benchmark::State& state)
     {
         auto processor = makeProcessor (worstCase);
         juce::AudioBuffer<float> buffer (2, blockSize);
@@ -86,6 +127,7 @@ namespace
 }
 
 BENCHMARK (noteStart)->Name ("NoteStart/WorstCase")->Unit (benchmark::kMicrosecond);
+BENCHMARK (noteStartStealing)->Name ("NoteStart/WorstCaseStealing")->Unit (benchmark::kMicrosecond);
 BENCHMARK (frequencyTableRebuild)->Name ("Tuning/FrequencyTableRebuild")->Unit (benchmark::kMicrosecond);
 BENCHMARK (editorTimerTicks)->Name ("Editor/TimerTicks/ChangedAndSteady")->Unit (benchmark::kMicrosecond);
 BENCHMARK (processorConstruction)->Name ("Processor/ConstructionWithPresetTree")->Unit (benchmark::kMillisecond);

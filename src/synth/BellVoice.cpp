@@ -16,14 +16,17 @@ namespace
     // longer counts as sounding, nor a release below this level.
     constexpr float silenceThreshold = 0.001f;
 
-    // A partial below this fraction of its note's velocity gain (80 dB down) no longer sounds:
-    // soft notes thus ring as long as loud ones, and the quiet rule (60 dB below the note's peak)
-    // fades a note out before its last partial stops dead.
-    constexpr float partialSilenceThreshold = 0.0001f;
+    // A partial below this fraction of its note's velocity gain (100 dB down) no longer sounds:
+    // soft notes thus ring as long as loud ones, the quiet rule (60 dB below the note's peak,
+    // which lies some 20 to 40 dB below the velocity gain) fades a note out long before a
+    // partial stops, and with highFidelity the last one stops around -120 dBFS at most.
+    constexpr float partialSilenceThreshold = 1.0e-5f;
 
-    // The softest velocity still sounds this far (60 dB) below the loudest: without it the
-    // curves would put velocity 1 at -76 dB (linear) or -168 dB (exponential) below velocity 127.
-    constexpr float softestVelocityGain = 0.001f;
+    // The curved velocity is lifted by this much (1 - it spread over the rest) before it is
+    // squared, so that the softest velocity still sounds about 60 dB below the loudest and
+    // every curve keeps rising from there: without it the curves would put velocity 1 at
+    // -84 dB (linear) or -168 dB (exponential) below velocity 127.
+    constexpr float softestCurvedVelocity = 0.0316f;
 
     // Without highFidelity, a note whose output stays more than 60 dB below its own peak for
     // quietWindowSeconds is over and fades out: a faded tail costs as much to render as a loud
@@ -388,7 +391,8 @@ void BellVoice::startNote (int midiNoteNumber, float velocity, juce::Synthesiser
     auto curved = velocity;
     if (velocityCurve == 1)       curved = velocity * velocity;     // Exponential
     else if (velocityCurve == 2)  curved = std::sqrt (velocity);    // Logarithmic
-    velocityGain = velocity > 0.0f ? softestVelocityGain + (1.0f - softestVelocityGain) * curved * curved : 0.0f;
+    const auto lifted = softestCurvedVelocity + (1.0f - softestCurvedVelocity) * curved;
+    velocityGain = velocity > 0.0f ? lifted * lifted : 0.0f;
     silenceLevel = silenceThreshold * velocityGain;
     partialSilenceLevel = partialSilenceThreshold * velocityGain;
 

@@ -40,7 +40,7 @@ struct BellPartial
     float phaseIncrement = 0.0f;    // cycles per sample
     float amplitude = 0.0f;
     float frequency = 0.0f;         // Hz
-    bool active = false;            // skipped by the renderer once its amplitude has decayed 80 dB below its note's velocity gain
+    bool active = false;            // skipped by the renderer once its amplitude has decayed 100 dB below its note's velocity gain
     float bloomProgress = 0.0f;     // 1 = no bloom, or bloom finished
     float bloomIncrement = 0.0f;
     float bloomStart = 0.0f;

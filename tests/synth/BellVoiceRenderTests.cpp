@@ -373,7 +373,7 @@ TEST (QuietRule, TheSameNoteSoundsAlikeAtEveryRate)
             const auto peak = (double) peakOf (left);
             const auto seconds = harness.probe.sampleCount() / sampleRate;
 
-            if (sampleRate == 48000.0)
+            if (juce::exactlyEqual (sampleRate, 48000.0))
             {
                 peakAt48 = peak;
                 lengthAt48 = seconds;

@@ -515,7 +515,7 @@ TEST (BellVoiceStart, OnsetFadeLengthFollowsTheMallet)
 
 TEST (BellVoiceStart, PartialsAtOrBelowTheThresholdStartInactiveAndNeverSound)
 {
-    // The threshold is 0.0001 of the note's velocity gain, and the amplitude law with its random
+    // The threshold is 0.00001 of the note's velocity gain, and the amplitude law with its random
     // spread gives every partial at least 0.002: at any velocity above 0 every partial starts
     // active, at velocity 0 none does, and none of those ever moves.
     for (const auto velocity : { 1.0f / 127.0f, 1.0f })

@@ -77,12 +77,13 @@ struct BellVoiceProbe
     BellVoice& voice;
 };
 
-/** The velocity gain for a curved velocity c: c squared lifted so that the softest velocity
-    sounds 60 dB below the loudest; velocity 0 is silent. */
+/** The velocity gain for a curved velocity c: c lifted so that it starts at 0.0316 (about
+    -60 dB once squared), then squared; velocity 0 is silent. */
 inline double expectedVelocityGain (double curved)
 {
-    constexpr double softest = 0.001;
-    return curved > 0.0 ? softest + (1.0 - softest) * curved * curved : 0.0;
+    constexpr double softest = 0.0316;
+    const auto lifted = softest + (1.0 - softest) * curved;
+    return curved > 0.0 ? lifted * lifted : 0.0;
 }
 
 /** Every sound parameter of the voice, starting from the host's defaults. */
