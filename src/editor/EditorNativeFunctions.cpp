@@ -3,6 +3,7 @@
 #include "editor/PageNumbers.h"
 #include "processor/ZelvaneAudioProcessor.h"
 #include "tuning/ScaleGenerators.h"
+#include "tuning/TextNesting.h"
 #include "tuning/TuningDocument.h"
 #include "tuning/TuningLibrary.h"
 
@@ -232,7 +233,10 @@ void EditorNativeFunctions::getTuningIntervals (const Arguments&, Completion com
 
 void EditorNativeFunctions::applyScaleFromJson (const juce::var& json, const juce::String& name, const Completion& completion)
 {
-    const auto parsed = juce::JSON::parse (json.toString());
+    // Text nesting deeper than the limit for outside text would overflow the parser's stack:
+    // it is refused as text that does not parse.
+    const auto text = json.toString();
+    const auto parsed = jsonNestsWithinLimit (text) ? juce::JSON::parse (text) : juce::var();
 
     if (! parsed.isArray())
         return completion (failed);

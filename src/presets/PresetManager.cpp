@@ -1,4 +1,5 @@
 #include "PresetManager.h"
+#include "tuning/TextNesting.h"
 
 #include <cmath>
 
@@ -62,7 +63,10 @@ juce::StringArray presetNamesIn (const juce::File& folder)
 
 juce::var readPresetFile (const juce::File& file)
 {
-    return juce::JSON::parse (file.loadFileAsString());
+    // Nesting deeper than any preset reaches would overflow the parser's stack: such a file
+    // reads as one that does not parse.
+    const auto text = file.loadFileAsString();
+    return jsonNestsWithinLimit (text) ? juce::JSON::parse (text) : juce::var();
 }
 
 bool writePresetFile (const juce::File& file, const juce::var& preset)

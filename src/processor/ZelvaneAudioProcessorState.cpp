@@ -1,5 +1,6 @@
 #include "processor/ZelvaneAudioProcessor.h"
 #include "tuning/TextDecoding.h"
+#include "tuning/TextNesting.h"
 
 #include <cmath>
 #include <limits>
@@ -14,31 +15,10 @@ void ZelvaneAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 namespace
 {
-/** True when the text holds a processing instruction ("<?...?>") anywhere but as the XML
-    declaration at its start. JUCE 8.0.12's XML reader never returns from an element in which such
-    an instruction is followed by text: it skips the instruction, meets the text, rolls back to
-    before the instruction and starts over. No state Zelvane writes holds one.
-*/
-bool holdsInstructionAfterDeclaration (std::string_view text)
-{
-    auto searchFrom = text.find_first_not_of (" \t\r\n");
-
-    if (searchFrom != std::string_view::npos && text.substr (searchFrom, 5) == "<?xml")
-    {
-        const auto declarationEnd = text.find ("?>", searchFrom);
-
-        if (declarationEnd == std::string_view::npos)
-            return false;   // the reader refuses an unterminated declaration by itself
-
-        searchFrom = declarationEnd + 2;
-    }
-
-    return searchFrom != std::string_view::npos && text.find ("<?", searchFrom) != std::string_view::npos;
-}
-
 /** False when the block's text could harm the XML reader that getXmlFromBinary hands it to:
     bytes that are not well-formed UTF-8 (juce::String takes them unchecked and the reader runs
-    past the end of the text), or an instruction after the declaration (the reader never returns).
+    past the end of the text), or text the reader would recurse through too deep, never return
+    from or read past the end of (see checkXmlReading).
 */
 bool holdsReadableText (const void* data, int sizeInBytes)
 {
@@ -54,7 +34,8 @@ bool holdsReadableText (const void* data, int sizeInBytes)
     std::string_view text (bytes + 8, (size_t) juce::jmin (sizeInBytes - 8, length));
     text = text.substr (0, text.find ('\0'));
 
-    return isWellFormedUtf8 (text.data(), text.size()) && ! holdsInstructionAfterDeclaration (text);
+    return isWellFormedUtf8 (text.data(), text.size())
+        && checkXmlReading (juce::String::fromUTF8 (text.data(), (int) text.size())) == XmlReading::safe;
 }
 
 /** Keeps every stored parameter value inside its parameter's range and drops a value that is not
@@ -116,11 +97,12 @@ void ZelvaneAudioProcessor::setStateInformation (const void* data, int sizeInByt
     }
 
     // After the parameters, so the stored scale and tonic win over a temperament the
-    // restored "tuning_temperamentPreset" has just loaded.
+    // restored "tuning_temperamentPreset" has just loaded. Text nesting deeper than the limit
+    // for outside text is taken as text that does not parse.
     if (presetManager.customStateSetter)
         if (auto* customState = xml->getChildByName ("CustomState"))
             if (const auto text = customState->getStringAttribute ("data"); text.isNotEmpty())
-                presetManager.customStateSetter (juce::JSON::parse (text));
+                presetManager.customStateSetter (jsonNestsWithinLimit (text) ? juce::JSON::parse (text) : juce::var());
 
     presetManager.currentPresetName = xml->getStringAttribute ("currentPreset", "Default");
 }

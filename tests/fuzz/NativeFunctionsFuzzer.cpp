@@ -46,8 +46,10 @@ juce::var fuzzedValue (FuzzedDataProvider& input, int depth)
         case 4: return input.ConsumeIntegralInRange (-300, 300) + input.ConsumeProbability<double>();
         case 5:
         {
-            // The page's strings reach the functions as valid text, whatever bytes they hold.
-            const auto bytes = input.ConsumeRandomLengthString (64);
+            // The page's strings reach the functions as valid text, whatever bytes they hold. No
+            // cap on their length: the scale functions parse a string as JSON, and only a long one
+            // can nest deep enough to matter.
+            const auto bytes = input.ConsumeRandomLengthString();
             return decodeTextBytes (bytes.data(), bytes.size());
         }
         case 6:

@@ -1,6 +1,8 @@
 // State blocks come back from the host's project file, which may be damaged: text that is not
-// UTF-8 inside an otherwise well-formed block must be refused, not read past its end.
+// UTF-8 inside an otherwise well-formed block must be refused, not read past its end, and text
+// that JUCE's XML reader never returns from must be refused without refusing what it reads fine.
 
+#include "SmallStackThread.h"
 #include "processor/ZelvaneAudioProcessor.h"
 
 #include <gtest/gtest.h>
@@ -28,19 +30,28 @@ TEST (OutsideStateBlock, TextTheXmlReaderCannotTakeIsRefusedAndChangesNothing)
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <Parameters currentPreset=\"\xca\xfb\xde\x64\"/>",
         "<Parameters currentPreset=\"Bells\"><PARAM id=\"damping\" value=\"0.1\"/>\xfb",
         "<Parameters currentPreset=\"\xf0\x90\x80\"/>",
-        // JUCE's XML reader loops for ever on an instruction followed by text inside an element.
+        // JUCE's XML reader loops for ever on an instruction followed by text inside an element,
+        // whatever white space, comments or further instructions stand between them.
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <Parameters currentPreset=\"Bells\"><?xml version=\"1.0\"?>></Parameters>",
         "<Parameters currentPreset=\"Bells\"><PARAM id=\"damping\" value=\"0.1\"/><?pi?>text</Parameters>",
+        "<Parameters currentPreset=\"Bells\">text<?pi?>more</Parameters>",
+        "<Parameters currentPreset=\"Bells\"><?pi?> <!-- note --><?pi?>&amp;</Parameters>",
+        // ... also inside the elements an unknown entity's name is read as.
+        "<Parameters currentPreset=\"Bells\">&<PARAM><?pi?>text;</Parameters>",
+        // It steps past the end of the text after a cut-off hexadecimal character reference.
+        "<Parameters currentPreset=\"Bells\">&#x",
+        "<Parameters currentPreset=\"Bells\"><PARAM id=\"damping\" value=\"&#x",
     };
 
     for (const auto& text : damagedTexts)
     {
+        SCOPED_TRACE (text);
         ZelvaneAudioProcessor processor;
         juce::MemoryBlock before;
         processor.getStateInformation (before);
 
         const auto block = stateBlock (text);
-        processor.setStateInformation (block.getData(), (int) block.getSize());
+        runOnSmallStack ("damaged state", [&] { processor.setStateInformation (block.getData(), (int) block.getSize()); });
 
         juce::MemoryBlock after;
         processor.getStateInformation (after);
@@ -151,3 +162,29 @@ TEST (OutsideStateBlock, ASecondCustomStateIsNotCarriedIntoTheNextState)
     processor.getStateInformation (again);
     EXPECT_EQ (again, saved);
 }
+
+TEST (OutsideStateBlock, InstructionsTheXmlReaderTakesStillRestore)
+{
+    // Processing instructions wherever JUCE's reader passes them by: before the root, between
+    // elements, at the end of an element's content, after the root.
+    const std::string texts[] {
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <?editor seen?><Parameters currentPreset=\"Bells\">"
+        "<PARAM id=\"damping\" value=\"0.25\"/></Parameters>",
+        "<Parameters currentPreset=\"Bells\"><?pi?> <PARAM id=\"damping\" value=\"0.25\"/></Parameters>",
+        "<Parameters currentPreset=\"Bells\"><PARAM id=\"damping\" value=\"0.25\"/><?pi?></Parameters>",
+        "<Parameters currentPreset=\"Bells\">\n  <PARAM id=\"damping\" value=\"0.25\"><?pi?></PARAM>\n  <?pi?>\n</Parameters>",
+        "<Parameters currentPreset=\"Bells\"><PARAM id=\"damping\" value=\"0.25\"/></Parameters><?pi?> trailing",
+    };
+
+    for (const auto& text : texts)
+    {
+        SCOPED_TRACE (text);
+        ZelvaneAudioProcessor processor;
+        const auto block = stateBlock (text);
+        runOnSmallStack ("state with instructions", [&] { processor.setStateInformation (block.getData(), (int) block.getSize()); });
+
+        EXPECT_FLOAT_EQ (processor.parameters.getRawParameterValue ("damping")->load(), 0.25f);
+        EXPECT_EQ (processor.presetManager.currentPresetName, "Bells");
+    }
+}
+

@@ -1,0 +1,125 @@
+// The checks that run before JUCE's JSON parser and XML reader see outside text. Nesting is
+// counted where the readers recurse and nowhere else: brackets inside strings, comments, CDATA
+// sections and quoted attribute values do not nest, while markup that only looks hidden (a
+// comment opener swallowed by a character reference) does.
+
+#include "tuning/TextNesting.h"
+#include "processor/ZelvaneAudioProcessor.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace
+{
+std::string repeat (const std::string& text, int times)
+{
+    std::string result;
+    result.reserve (text.size() * (size_t) times);
+
+    for (int i = 0; i < times; ++i)
+        result += text;
+
+    return result;
+}
+
+juce::String text (const std::string& utf8)
+{
+    return juce::String::fromUTF8 (utf8.data(), (int) utf8.size());
+}
+
+constexpr int deep = 100000;
+} // namespace
+
+TEST (OutsideTextNesting, JsonNestingCountsBracketsOutsideStringsOnly)
+{
+    struct Case
+    {
+        const char* what;
+        std::string json;
+        bool accepted;
+    };
+
+    const Case cases[] {
+        { "arrays 100,000 deep", repeat ("[", deep), false },
+        { "objects 100,000 deep", "{" + repeat ("\"a\": {", deep) + "}", false },
+        { "a preset whose intervals nest 100,000 deep",
+          "{\"parameters\": {\"damping\": 0.25}, \"customState\": {\"intervals\": " + repeat ("[", deep) + "}}", false },
+        { "brackets inside a string", "[\"" + repeat ("[{", deep) + "\"]", true },
+        { "brackets after escaped quotes inside a string", "[\"" + repeat ("\\\"[", deep) + "\"]", true },
+        { "brackets inside a single-quoted string", "['" + repeat ("[\\'", deep) + "']", true },
+        { "an escaped backslash ends the string before the brackets", "[\"\\\\\"," + repeat ("[", deep), false },
+        { "closed arrays one after another", repeat ("[[1]],", deep), true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        EXPECT_EQ (jsonNestsWithinLimit (text (c.json)), c.accepted);
+    }
+}
+
+TEST (OutsideTextNesting, EverythingZelvaneWritesIsAccepted)
+{
+    ZelvaneAudioProcessor processor;
+    processor.tuningEngine.setScale ({ 0.0, 203.9, 386.3, 498.0, 701.96, 884.4, 1088.3, 1200.0 }, "Just \"major\" [7]");
+
+    const auto preset = juce::JSON::toString (processor.presetManager.createPresetJSON(), true, 15);
+    EXPECT_TRUE (jsonNestsWithinLimit (preset));
+    EXPECT_TRUE (jsonNestsWithinLimit (juce::JSON::toString (processor.getCustomState(), false, 15)));
+
+    juce::MemoryBlock state;
+    processor.getStateInformation (state);
+    const auto xmlText = juce::String::fromUTF8 (static_cast<const char*> (state.getData()) + 8, (int) state.getSize() - 9);
+    EXPECT_EQ (checkXmlReading (xmlText), XmlReading::safe);
+}
+
+TEST (OutsideTextNesting, XmlReadingFollowsTheReadersOwnPath)
+{
+    struct Case
+    {
+        const char* what;
+        std::string xml;
+        XmlReading reading;
+    };
+
+    const Case cases[] {
+        { "elements 100,000 deep", "<r>" + repeat ("<a>", deep) + repeat ("</a>", deep) + "</r>", XmlReading::tooDeep },
+        { "elements 100,000 deep through an entity reference", "<r>&" + repeat ("<a>", deep) + ";</r>", XmlReading::tooDeep },
+        { "elements one after another", "<r>" + repeat ("<a><b/></a>", deep) + "</r>", XmlReading::safe },
+        { "markup inside a comment", "<r><!--" + repeat ("<a>", deep) + "--></r>", XmlReading::safe },
+        { "markup inside a CDATA section", "<r><![CDATA[" + repeat ("<a>", deep) + "]]></r>", XmlReading::safe },
+        { "markup inside quoted attribute values", "<r x=\"" + repeat ("<a>", deep) + "\" y='" + repeat ("<a>", deep) + "'/>",
+          XmlReading::safe },
+        { "empty-tag ends inside a quoted value close nothing",
+          "<r x=\"" + repeat ("/>", deep) + "\">" + repeat ("<a>", deep), XmlReading::tooDeep },
+        { "a character reference swallows the '<' of a comment opener",
+          "<r>&#x<!--" + repeat ("<a>", deep) + "--></r>", XmlReading::tooDeep },
+        { "a decimal reference swallows a quote, so the value ends later",
+          "<r x=\"&#1\"/>" + repeat ("<a>", 20) + "\"></r>", XmlReading::safe },
+        { "an instruction followed by text", "<r><?pi?>text</r>", XmlReading::neverEnds },
+        { "text, an instruction, text", "<r>text<?pi?>more</r>", XmlReading::neverEnds },
+        { "an instruction, white space and a comment before text", "<r><?pi?> <!--c-->text</r>", XmlReading::neverEnds },
+        { "an instruction before a reference", "<r><?pi?>&amp;</r>", XmlReading::neverEnds },
+        { "an instruction followed by text inside an entity", "<r>&<a><?pi?>t;</r>", XmlReading::neverEnds },
+        { "an instruction before an element", "<r><?pi?> <a/></r>", XmlReading::safe },
+        { "an instruction at the end of an element", "<r><a/><?pi?></r>", XmlReading::safe },
+        { "text then an instruction then an element", "<r>text<?pi?><a/></r>", XmlReading::safe },
+        { "instructions around the root", "<?xml version=\"1.0\"?><?pi?><r/><?pi?>text", XmlReading::safe },
+        { "an instruction inside a quoted value", "<r x=\"<?pi?>t\"/>", XmlReading::safe },
+        { "a document type", "<!DOCTYPE r [<!ENTITY e \"&xe;\">]><r>&e;</r>", XmlReading::documentType },
+        { "a hexadecimal reference cut off by the end", "<r>&#x", XmlReading::pastTheEnd },
+        { "a hexadecimal reference cut off inside a value", "<r a=\"&#x", XmlReading::pastTheEnd },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto xml = text (c.xml);
+        EXPECT_EQ (checkXmlReading (xml), c.reading);
+
+        // What is safe really is: the reader returns, and where it parses, nothing nests deeper than the limit.
+        if (c.reading == XmlReading::safe)
+            juce::parseXML (xml);
+    }
+}
