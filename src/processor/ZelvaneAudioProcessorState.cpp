@@ -38,6 +38,18 @@ bool holdsReadableText (const void* data, int sizeInBytes)
         && checkXmlReading (juce::String::fromUTF8 (text.data(), (int) text.size())) == XmlReading::safe;
 }
 
+/** The first child with exactly this tag name. The format fixes the names' case, while
+    XmlElement::getChildByName ignores it.
+*/
+const juce::XmlElement* childNamedExactly (const juce::XmlElement& parent, const juce::String& tagName)
+{
+    for (auto* child : parent.getChildIterator())
+        if (child->getTagName() == tagName)
+            return child;
+
+    return nullptr;
+}
+
 /** Keeps every stored parameter value inside its parameter's range and drops a value that is not
     a number (the parameter then takes its default). The tree keeps whatever the XML said, so a NaN
     would reach the audio thread through the raw values and an out-of-range number would be written
@@ -84,7 +96,9 @@ void ZelvaneAudioProcessor::setStateInformation (const void* data, int sizeInByt
     if (xml == nullptr)
         return;
 
-    if (xml->hasTagName (parameters.state.getType()))
+    // The root's name is compared exactly: XmlElement::hasTagName ignores case, and a tree
+    // taken from a "parameters" root would write every later state under that name.
+    if (xml->getTagName() == parameters.state.getType().toString())
     {
         // The tuning travels beside the parameters, not in the tree: a "CustomState" child left
         // in the tree would be written again ahead of the fresh one and win the next restore.
@@ -97,10 +111,12 @@ void ZelvaneAudioProcessor::setStateInformation (const void* data, int sizeInByt
     }
 
     // After the parameters, so the stored scale and tonic win over a temperament the
-    // restored "tuning_temperamentPreset" has just loaded. Text nesting deeper than the limit
-    // for outside text is taken as text that does not parse.
+    // restored "tuning_temperamentPreset" has just loaded. Only the exact name counts, the one
+    // stripped from the tree above: a case-blind match would apply a "customstate" that stays in
+    // the tree, is written again ahead of the fresh tuning and so wins the next restore. Text
+    // nesting deeper than the limit for outside text is taken as text that does not parse.
     if (presetManager.customStateSetter)
-        if (auto* customState = xml->getChildByName ("CustomState"))
+        if (auto* customState = childNamedExactly (*xml, "CustomState"))
             if (const auto text = customState->getStringAttribute ("data"); text.isNotEmpty())
                 presetManager.customStateSetter (jsonNestsWithinLimit (text) ? juce::JSON::parse (text) : juce::var());
 

@@ -188,3 +188,43 @@ TEST (OutsideStateBlock, InstructionsTheXmlReaderTakesStillRestore)
     }
 }
 
+TEST (OutsideStateBlock, TheRootAndTheCustomStateAreFoundByTheirExactNames)
+{
+    const juce::String stale = "{&quot;intervals&quot;: [0, 240, 1200], &quot;scaleName&quot;: &quot;Stale&quot;, &quot;tonic&quot;: 0}";
+
+    // A root that differs in case is another name: the parameters stay, every later state is
+    // written under the right root, and only the exactly named tuning applies.
+    {
+        ZelvaneAudioProcessor processor;
+        const auto block = stateBlock ("<parameters currentPreset=\"Lower\"><PARAM id=\"damping\" value=\"0.25\"/>"
+                                       "<customstate data=\"" + stale.toStdString() + "\"/></parameters>");
+        processor.setStateInformation (block.getData(), (int) block.getSize());
+
+        EXPECT_FLOAT_EQ (processor.parameters.getRawParameterValue ("damping")->load(), 0.7f);
+        EXPECT_EQ (processor.tuningEngine.getScaleName(), "12-TET Standard");
+        EXPECT_EQ (processor.presetManager.currentPresetName, "Lower");
+
+        juce::MemoryBlock saved;
+        processor.getStateInformation (saved);
+        const auto xml = juce::AudioProcessor::getXmlFromBinary (saved.getData(), (int) saved.getSize());
+        ASSERT_NE (xml, nullptr);
+        EXPECT_EQ (xml->getTagName(), "Parameters");
+    }
+
+    // A "customstate" child does not apply, so it cannot come back ahead of a later tuning.
+    {
+        ZelvaneAudioProcessor processor;
+        const auto block = stateBlock ("<Parameters currentPreset=\"x\"><customstate data=\"" + stale.toStdString() + "\"/></Parameters>");
+        processor.setStateInformation (block.getData(), (int) block.getSize());
+        EXPECT_EQ (processor.tuningEngine.getScaleName(), "12-TET Standard");
+
+        processor.tuningEngine.setScale ({ 0.0, 500.0, 1200.0 }, "Fresh");
+        juce::MemoryBlock saved;
+        processor.getStateInformation (saved);
+
+        ZelvaneAudioProcessor restored;
+        restored.setStateInformation (saved.getData(), (int) saved.getSize());
+        EXPECT_EQ (restored.tuningEngine.getScaleName(), "Fresh");
+        EXPECT_EQ (restored.tuningEngine.getScaleIntervals(), (ScaleIntervals { 0.0, 500.0, 1200.0 }));
+    }
+}
