@@ -198,14 +198,16 @@ bool PresetManager::applyPresetJSON (const juce::var& preset)
     {
         for (const auto& [id, value] : values->getProperties())
         {
-            // Values are normalised: the parameter clamps them to 0..1 and snaps to its grid,
-            // and its listeners (the tuning listener among them) run before the next one is set.
-            // Text such as "nan" converts to a NaN, which no clamp removes: such an entry is skipped.
-            const auto normalised = static_cast<float> (static_cast<double> (value));
+            // Values are normalised. They are clamped to 0..1 here, before the parameter is set:
+            // setValueNotifyingHost hands its argument to the listeners (the host among them)
+            // unclamped, while the parameter itself holds the clamped value. A value that is not
+            // a finite number ("nan", 1e999) is skipped. The clamp comes before the narrowing to
+            // float, which would turn 1e300 into infinity.
+            const auto number = static_cast<double> (value);
             auto* parameter = valueTreeState->getParameter (id.toString());
 
-            if (parameter != nullptr && ! std::isnan (normalised))
-                parameter->setValueNotifyingHost (normalised);
+            if (parameter != nullptr && std::isfinite (number))
+                parameter->setValueNotifyingHost (static_cast<float> (juce::jlimit (0.0, 1.0, number)));
         }
     }
 

@@ -343,7 +343,7 @@ TEST_F (PresetFiles, PresetWithoutParametersOnlyChangesTuningAndName)
     EXPECT_EQ (store.presets.currentPresetName, "Odd Parameters");
 }
 
-TEST_F (PresetFiles, ValuesAreNormalisedClampedParsedAndUnknownIdsAndNaNSkipped)
+TEST_F (PresetFiles, ValuesAreNormalisedClampedParsedAndUnknownIdsAndNonFiniteValuesSkipped)
 {
     writeTextFile (userFile ("Edges"),
                    "{\"parameters\": {\"bodyTime\": 2.5, \"strikeTime\": -1, \"brilliance\": \"0.25\", "
@@ -351,6 +351,7 @@ TEST_F (PresetFiles, ValuesAreNormalisedClampedParsedAndUnknownIdsAndNaNSkipped)
                    "\"material\": 0.75, \"damping\": \"nan\", \"shimmer\": \"-inf\"}}");
 
     store.setNormalised ("damping", 0.4f);
+    store.setNormalised ("shimmer", 0.3f);
     ASSERT_TRUE (store.presets.loadPreset ("Edges"));
 
     EXPECT_FLOAT_EQ (store.raw ("bodyTime"), 5000.0f);
@@ -359,8 +360,9 @@ TEST_F (PresetFiles, ValuesAreNormalisedClampedParsedAndUnknownIdsAndNaNSkipped)
     EXPECT_FLOAT_EQ (store.raw ("highFidelity"), 1.0f);
     EXPECT_FLOAT_EQ (store.raw ("lpFilterCutoff"), 200.0f);
     EXPECT_FLOAT_EQ (store.raw ("material"), 3.0f);
+    // Neither a NaN nor an infinity is a value to set: both parameters keep theirs.
     EXPECT_FLOAT_EQ (store.raw ("damping"), 0.4f);
-    EXPECT_FLOAT_EQ (store.raw ("shimmer"), 0.0f);
+    EXPECT_FLOAT_EQ (store.normalised ("shimmer"), 0.3f);
     EXPECT_EQ (store.host.parameters.getParameter ("noSuchParameter"), nullptr);
 }
 
