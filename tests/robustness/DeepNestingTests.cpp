@@ -3,7 +3,7 @@
 // these took the host process down with a stack overflow; now each is refused as text that does
 // not parse.
 
-#include "SmallStackThread.h"
+#include "OutsideInputSupport.h"
 #include "editor/EditorNativeFunctions.h"
 #include "processor/ZelvaneAudioProcessor.h"
 
@@ -14,28 +14,6 @@
 namespace
 {
 constexpr int deep = 100000;
-
-std::string repeat (const std::string& text, int times)
-{
-    std::string result;
-    result.reserve (text.size() * (size_t) times);
-
-    for (int i = 0; i < times; ++i)
-        result += text;
-
-    return result;
-}
-
-juce::MemoryBlock stateBlock (const std::string& text)
-{
-    juce::MemoryBlock block;
-    block.append ("VC2!", 4);
-    const auto length = juce::ByteOrder::swapIfBigEndian ((juce::uint32) text.size());
-    block.append (&length, 4);
-    block.append (text.data(), text.size());
-    block.append ("", 1);
-    return block;
-}
 
 juce::MemoryBlock savedState (ZelvaneAudioProcessor& processor)
 {

@@ -2,27 +2,13 @@
 // UTF-8 inside an otherwise well-formed block must be refused, not read past its end, and text
 // that JUCE's XML reader never returns from must be refused without refusing what it reads fine.
 
-#include "SmallStackThread.h"
+#include "OutsideInputSupport.h"
 #include "processor/ZelvaneAudioProcessor.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <string>
-
-namespace
-{
-juce::MemoryBlock stateBlock (const std::string& text)
-{
-    juce::MemoryBlock block;
-    block.append ("VC2!", 4);
-    const auto length = juce::ByteOrder::swapIfBigEndian ((juce::uint32) text.size());
-    block.append (&length, 4);
-    block.append (text.data(), text.size());
-    block.append ("", 1);
-    return block;
-}
-} // namespace
 
 TEST (OutsideStateBlock, TextTheXmlReaderCannotTakeIsRefusedAndChangesNothing)
 {

@@ -3,6 +3,7 @@
 // sections and quoted attribute values do not nest, while markup that only looks hidden (a
 // comment opener swallowed by a character reference) does.
 
+#include "OutsideInputSupport.h"
 #include "tuning/TextNesting.h"
 #include "processor/ZelvaneAudioProcessor.h"
 
@@ -12,17 +13,6 @@
 
 namespace
 {
-std::string repeat (const std::string& text, int times)
-{
-    std::string result;
-    result.reserve (text.size() * (size_t) times);
-
-    for (int i = 0; i < times; ++i)
-        result += text;
-
-    return result;
-}
-
 juce::String text (const std::string& utf8)
 {
     return juce::String::fromUTF8 (utf8.data(), (int) utf8.size());

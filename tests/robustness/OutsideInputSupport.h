@@ -1,11 +1,39 @@
 #pragma once
 
+// What the tests of outside input share: the state block a host hands back, long repeated text,
+// and a thread with a stack as small as a host's.
+
 #include <juce_core/juce_core.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <string>
+
+/** A state block as getStateInformation writes it ("VC2!", length, text, zero), holding any text. */
+inline juce::MemoryBlock stateBlock (const std::string& text)
+{
+    juce::MemoryBlock block;
+    block.append ("VC2!", 4);
+    const auto length = juce::ByteOrder::swapIfBigEndian ((juce::uint32) text.size());
+    block.append (&length, 4);
+    block.append (text.data(), text.size());
+    block.append ("", 1);
+    return block;
+}
+
+/** The text written the given number of times one after another. */
+inline std::string repeat (const std::string& text, int times)
+{
+    std::string result;
+    result.reserve (text.size() * (size_t) times);
+
+    for (int i = 0; i < times; ++i)
+        result += text;
+
+    return result;
+}
 
 /** Runs work on a thread with a 1 MB stack, as small as Windows gives a host's threads, and waits
     for it to end. Outside text reaches the plug-in on such threads, so whatever it does with the
