@@ -10,14 +10,15 @@
 // Both readers recurse once per level of nesting with no limit of their own: a preset file of
 // 100,000 "[" or a state of 100,000 nested elements overflows the stack and takes the host down
 // with it, and a 1 MB thread stack (as Windows gives) already overflows at a few thousand levels.
-// Nothing Zelvane writes nests deeper than three levels (a preset's "customState" object holds
-// the "intervals" array), so text that nests deeper than maxTextNesting is refused the way text
-// that does not parse is. Both checks walk the text once, without recursion.
+// Nothing Zelvane writes nests deeper than four levels (a preset object holds "customState",
+// which holds "keyboardMapping", which holds the "mapping" array), so text that nests deeper than
+// maxTextNesting is refused the way text that does not parse is. Both checks walk the text once,
+// without recursion.
 
 #include <juce_core/juce_core.h>
 
 /** The deepest nesting accepted in outside text: JSON arrays and objects, XML elements. Well
-    above the three levels of anything Zelvane writes, far below what any thread stack holds. */
+    above the four levels of anything Zelvane writes, far below what any thread stack holds. */
 constexpr int maxTextNesting = 16;
 
 /** True when the JSON text's arrays and objects nest at most maxTextNesting deep. Brackets inside
