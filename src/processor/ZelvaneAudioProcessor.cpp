@@ -56,6 +56,14 @@ ZelvaneAudioProcessor::ZelvaneAudioProcessor()
 
 ZelvaneAudioProcessor::~ZelvaneAudioProcessor()
 {
+    // On Linux the plug-in's copy of JUCE serves its timers on a message thread of its own, while a
+    // host may delete the instance on its own message thread. The parameter tree's flush timer
+    // could then be running, or restart itself, while the tree is taken apart. Holding the message
+    // thread until every member is gone keeps the timers out (nothing is dispatched meanwhile).
+    if (auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
+        messageManager != nullptr && ! messageManager->currentThreadHasLockedMessageManager())
+        messageThreadLock.enter();
+
     for (auto* parameterID : tuningParameterIDs)
         parameters.removeParameterListener (parameterID, this);
 }

@@ -86,6 +86,12 @@ public:
     /** Sets or clears one note's bit in `heldNoteMasks`; safe against a concurrent change of any other bit. */
     void setNoteHeld (int note, bool held) noexcept;
 
+private:
+    // Held by the destructor when the host deletes the instance on a thread that is not the message
+    // thread. Declared ahead of every other member, so it is let go only after all of them are gone.
+    juce::MessageManager::Lock messageThreadLock;
+
+public:
     std::array<std::atomic<float>, 2> meterLevels {};
     std::array<std::atomic<std::uint64_t>, 2> heldNoteMasks {};
     BellSynthesiser synth;

@@ -4,7 +4,12 @@
 // work overlaps. The counts, not the clock, bound every test: under ThreadSanitizer a loop is
 // many times slower, and the races it looks for need overlap, not speed.
 
+#include <juce_events/juce_events.h>
+
 #include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <thread>
 
@@ -34,3 +39,47 @@ inline void runTogether (int rounds, const std::function<void (int)>& audio, con
 
     audioThread.join();
 }
+
+namespace juce::detail
+{
+// JUCE's own one-message dispatch (declared inside its events module, defined for every desktop
+// platform). The tests' builds do not permit modal loops, so runDispatchLoopUntil is missing there.
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+}
+
+/** Lets the calling thread, the message thread, dispatch its messages (timers, locks asked for by
+    other threads) until `done` is set. */
+inline void dispatchMessagesUntil (const std::atomic<bool>& done)
+{
+    while (! done.load())
+        if (! juce::detail::dispatchNextMessageOnSystemQueue (true))
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+}
+
+/** Ends the test process with a message when a test is still running after `seconds`: a thread
+    stuck inside freed memory or waiting for a lock then fails the test instead of hanging it. */
+class Watchdog
+{
+public:
+    Watchdog (int seconds, const char* whatHangs)
+        : thread ([this, seconds, whatHangs]
+          {
+              if (! finished.wait (seconds * 1000.0))
+              {
+                  std::fprintf (stderr, "\nWatchdog: still running after %d s: %s\n", seconds, whatHangs);
+                  std::abort();
+              }
+          })
+    {
+    }
+
+    ~Watchdog()
+    {
+        finished.signal();
+        thread.join();
+    }
+
+private:
+    juce::WaitableEvent finished;
+    std::thread thread;
+};
