@@ -135,7 +135,7 @@ void EditorNativeFunctions::releasePageNotes()
             continue;
 
         audioProcessor.setNoteHeld (note, false);
-        audioProcessor.synth.noteOff (1, note, 0.0f, true);
+        audioProcessor.pageKeyboard.noteOff (1, note, 0.0f);
     }
 
     pageHeldNotes.reset();
@@ -218,10 +218,12 @@ void EditorNativeFunctions::sendMidiNote (const Arguments& args, Completion comp
     audioProcessor.setNoteHeld (note, on);
     pageHeldNotes.set ((size_t) note, on);
 
+    // The note reaches the synthesiser as MIDI on the audio thread with the next block. A MIDI
+    // note-on needs a velocity of at least 1 (of 127); 0 would be a note-off.
     if (on)
-        audioProcessor.synth.noteOn (1, note, juce::jlimit (0.0f, 1.0f, velocity));
+        audioProcessor.pageKeyboard.noteOn (1, note, juce::jlimit (1.0f / 127.0f, 1.0f, velocity));
     else
-        audioProcessor.synth.noteOff (1, note, 0.0f, true);
+        audioProcessor.pageKeyboard.noteOff (1, note, 0.0f);
 
     completion ({});
 }

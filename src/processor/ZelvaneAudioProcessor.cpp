@@ -21,15 +21,8 @@ float blockPeak (const juce::AudioBuffer<float>& buffer, int channel) noexcept
     return buffer.getMagnitude (channel, 0, buffer.getNumSamples());
 }
 
-// Voices: juce::Synthesiser keeps the lock that guards its voices protected. A member pointer
-// formed inside a derived class reaches it on any synthesiser, without changing the member's type.
-struct SynthesiserLock : juce::Synthesiser
-{
-    static const juce::CriticalSection& of (juce::Synthesiser& synth) noexcept
-    {
-        return synth.*(&SynthesiserLock::lock);
-    }
-};
+// Room for the page keyboard's events and the host's events of one block together.
+constexpr size_t midiBytesPerBlock = 64 * 1024;
 } // namespace
 
 ZelvaneAudioProcessor::ZelvaneAudioProcessor()
@@ -52,6 +45,7 @@ ZelvaneAudioProcessor::ZelvaneAudioProcessor()
     presetManager.setCustomStateCallbacks ([this] { return getCustomState(); },
                                            [this] (const juce::var& state) { setCustomState (state); });
     createFactoryPresets();
+
 }
 
 ZelvaneAudioProcessor::~ZelvaneAudioProcessor()
@@ -95,6 +89,9 @@ void ZelvaneAudioProcessor::prepareToPlay (double sampleRate, int maximumExpecte
 
     for (size_t i = 0; i < parameterHandles.size(); ++i)
         parameterHandles[i] = parameters.getRawParameterValue (parameterIDs[i]);
+
+    pageMidi.ensureSize (midiBytesPerBlock);
+    mergedMidi.ensureSize (midiBytesPerBlock);
 }
 
 void ZelvaneAudioProcessor::releaseResources()
@@ -126,9 +123,9 @@ void ZelvaneAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
     if (parameterHandles[0] == nullptr)
         return;
 
-    // Voices: the 38 sound parameters, each read once, copied into every voice. The copy holds the
-    // synthesiser's lock because the page keyboard starts notes on the message thread under that
-    // lock, and a note start reads these fields.
+    // Voices: the 38 sound parameters, each read once, copied into every voice. Only this thread
+    // starts notes (the page keyboard's notes come through pageKeyboard below), so the fields a
+    // note start reads are not written anywhere else.
     {
         const auto raw = [this] (ParameterIndex index) { return parameterHandles[(size_t) index]->load(); };
         const auto choice = [&raw] (ParameterIndex index) { return (int) raw (index); };
@@ -155,8 +152,6 @@ void ZelvaneAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
                    strikeTime = raw (strikeTimeIndex), brilliance = raw (brillianceIndex), bodyTime = raw (bodyTimeIndex),
                    humSustain = raw (humSustainIndex), humanize = raw (humanizeIndex);
         const auto highFidelity = raw (highFidelityIndex) > 0.5f;
-
-        const juce::ScopedLock voiceLock (SynthesiserLock::of (synth));
 
         for (int i = 0; i < synth.getNumVoices(); ++i)
         {
@@ -189,7 +184,23 @@ void ZelvaneAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
             setNoteHeld (note, false);
     }
 
-    synth.renderNextBlock (buffer, midiMessages, 0, buffer.getNumSamples());
+    // The page keyboard's notes since the last block, spread over this one in the order played.
+    auto* blockMidi = &midiMessages;
+    pageMidi.clear();
+
+    if (buffer.getNumSamples() > 0)
+        pageKeyboard.processNextMidiBuffer (pageMidi, 0, buffer.getNumSamples(), true);
+
+    if (! pageMidi.isEmpty())
+    {
+        mergedMidi.clear();
+        mergedMidi.addEvents (midiMessages, 0, -1, 0);
+        mergedMidi.addEvents (pageMidi, 0, -1, 0);
+        blockMidi = &mergedMidi;
+    }
+
+    synth.renderNextBlock (buffer, *blockMidi, 0, buffer.getNumSamples());
+    publishSoundingNotes();
 
     applySoftClip (buffer);
 
@@ -198,6 +209,19 @@ void ZelvaneAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
 
     applyReverb (buffer);
     updateMeters (buffer);
+}
+
+void ZelvaneAudioProcessor::publishSoundingNotes() noexcept
+{
+    const int numVoices = juce::jmin (synth.getNumVoices(), maxListedVoices);
+
+    for (int i = 0; i < numVoices; ++i)
+    {
+        auto* voice = synth.getVoice (i);
+        soundingNotes[(size_t) i].store (voice != nullptr && voice->isVoiceActive() ? voice->getCurrentlyPlayingNote() : -1);
+    }
+
+    numListedVoices.store (numVoices);
 }
 
 void ZelvaneAudioProcessor::applySoftClip (juce::AudioBuffer<float>& buffer) noexcept
@@ -286,17 +310,12 @@ void ZelvaneAudioProcessor::getActiveNotes (std::vector<int>& notes, std::vector
     notes.clear();
     frequencies.clear();
 
-    // Voices: the audio thread starts and ends notes under the synthesiser's lock, so their state is
-    // read under it too. Room is made first, so nothing allocates while the audio thread may wait.
-    notes.reserve ((size_t) synth.getNumVoices());
+    // Voices start and end on the audio thread, which lists them at the end of every block.
+    const int numVoices = numListedVoices.load();
 
-    {
-        const juce::ScopedLock voiceLock (SynthesiserLock::of (synth));
-
-        for (int i = 0; i < synth.getNumVoices(); ++i)
-            if (auto* voice = synth.getVoice (i); voice != nullptr && voice->isVoiceActive())
-                notes.push_back (voice->getCurrentlyPlayingNote());
-    }
+    for (int i = 0; i < numVoices; ++i)
+        if (const int note = soundingNotes[(size_t) i].load(); note >= 0)
+            notes.push_back (note);
 
     frequencies.reserve (notes.size());
 

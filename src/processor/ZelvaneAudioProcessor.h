@@ -70,7 +70,8 @@ public:
 
     void parameterChanged (const juce::String& parameterID, float newValue) override;
 
-    /** Fills two parallel lists with the notes of the sounding voices and their current frequencies. */
+    /** Fills two parallel lists with the notes of the voices that sounded at the end of the last
+        block and their current frequencies. */
     void getActiveNotes (std::vector<int>& notes, std::vector<double>& frequencies);
 
     /** The 45 host parameters in host order. */
@@ -99,15 +100,29 @@ public:
     juce::Reverb::Parameters reverbParams;
     TuningEngine tuningEngine;
 
+    /** The page keyboard's notes: queued from the message thread, started by the audio thread at
+        the start of the next block, so that only the audio thread starts and renders notes. */
+    juce::MidiKeyboardState pageKeyboard;
+
 private:
     void applySoftClip (juce::AudioBuffer<float>& buffer) noexcept;
     void applyLowPass (juce::AudioBuffer<float>& buffer) noexcept;
     void applyReverb (juce::AudioBuffer<float>& buffer) noexcept;
     void updateMeters (const juce::AudioBuffer<float>& buffer) noexcept;
+    void publishSoundingNotes() noexcept;
 
     std::array<float, 2> lowPassState {};
     double currentSampleRate = 44100.0;
     std::array<std::atomic<float>*, numParameters> parameterHandles {};
+
+    // The page keyboard's events of one block, and the block's events with them; room for both is
+    // made in prepareToPlay, so merging them does not allocate on the audio thread.
+    juce::MidiBuffer pageMidi, mergedMidi;
+
+    // The note of each voice (-1 when silent) at the end of the last block, for the editor.
+    static constexpr int maxListedVoices = 64;
+    std::array<std::atomic<int>, maxListedVoices> soundingNotes {};
+    std::atomic<int> numListedVoices { 0 };
 
 public:
     juce::AudioProcessorValueTreeState parameters;

@@ -116,15 +116,49 @@ namespace
         return repetition * repetitionCents + degreeCents (working, entry);
     }
 
-    /** The unbent frequency of a note: the whole tuning computation, on values the caller holds. */
-    double noteFrequency (int note, const ScaleIntervals& scale, const ScaleIntervals& mode, const KeyboardMapping& map,
-                          int tonic, double stretch, double masterTune)
+    /** A note's pitch apart from the reference pitch and the stretch: which computation gives its
+        frequency, and the numbers that computation needs. Host automation changes the reference
+        pitch and the stretch (possibly on the audio thread); the rest changes on the message thread. */
+    struct NotePitch
+    {
+        enum class Kind : int { equalTempered, scaleDegree, mapped };
+
+        Kind kind = Kind::equalTempered;
+        double offset = 0.0;                // scaleDegree: the tonic's semitones from A (tonic - 9)
+        double cents = 0.0;                 // scaleDegree: above the tonic's key; mapped: above the reference note
+        double referenceFrequency = 0.0;    // mapped: where the mapping's reference note sounds
+    };
+
+    double frequencyOf (const NotePitch& pitch, int note, double masterTune, double stretch) noexcept
+    {
+        switch (pitch.kind)
+        {
+            case NotePitch::Kind::scaleDegree:
+                return masterTune * std::pow (2.0, pitch.offset * stretch / 12.0)
+                                  * std::pow (2.0, pitch.cents * stretch / 1200.0);
+
+            case NotePitch::Kind::mapped:
+                // The reference note sounds at the mapping's frequency at the default reference
+                // pitch; the reference pitch then fine-tunes every note by the same ratio.
+                return pitch.referenceFrequency * (masterTune / defaultReferenceFrequency)
+                           * std::pow (2.0, pitch.cents * stretch / 1200.0);
+
+            case NotePitch::Kind::equalTempered:
+                break;
+        }
+
+        return equalTemperedFrequency (note, masterTune, stretch);
+    }
+
+    /** The whole tuning computation, on values the caller holds, short of the reference pitch and
+        the stretch. */
+    NotePitch notePitch (int note, const ScaleIntervals& scale, const ScaleIntervals& mode, const KeyboardMapping& map, int tonic)
     {
         if (scale.size() < 2)
-            return equalTemperedFrequency (note, masterTune, stretch);
+            return {};
 
         if (map.loaded && (note < map.firstNote || note > map.lastNote))
-            return equalTemperedFrequency (note, masterTune, stretch);
+            return {};
 
         // A rotated list of fewer than two values (only possible mid-edit) has no degrees to
         // divide by, so the unrotated scale stands in.
@@ -137,22 +171,25 @@ namespace
             const int steps = note - (60 + tonic);
             const double cents = floorDiv (steps, degrees) * scale.back() + valueAt (scale, floorMod (steps, degrees));
 
-            return masterTune * std::pow (2.0, (tonic - 9) * stretch / 12.0)
-                              * std::pow (2.0, cents * stretch / 1200.0);
+            return { NotePitch::Kind::scaleDegree, (double) (tonic - 9), cents, 0.0 };
         }
 
         const auto cents = mappedCents (map, working, note);
 
         if (! cents.has_value())
-            return equalTemperedFrequency (note, masterTune, stretch);
+            return {};
 
         // A usable mapping never has its reference on an unmapped key; degree 0 stands in.
         const double referenceCents = mappedCents (map, working, map.referenceNote).value_or (0.0);
 
-        // The reference note sounds at the mapping's frequency at the default reference pitch;
-        // the reference pitch then fine-tunes every note by the same ratio.
-        return map.referenceFrequency * (masterTune / defaultReferenceFrequency)
-                   * std::pow (2.0, (*cents - referenceCents) * stretch / 1200.0);
+        return { NotePitch::Kind::mapped, 0.0, *cents - referenceCents, map.referenceFrequency };
+    }
+
+    /** The unbent frequency of a note: the whole tuning computation, on values the caller holds. */
+    double noteFrequency (int note, const ScaleIntervals& scale, const ScaleIntervals& mode, const KeyboardMapping& map,
+                          int tonic, double stretch, double masterTune)
+    {
+        return frequencyOf (notePitch (note, scale, mode, map, tonic), note, masterTune, stretch);
     }
 
     // Frequencies a tuning may reach with any tonic, stretch and reference pitch must stay
@@ -182,10 +219,6 @@ TuningEngine::TuningEngine()
 TuningEngine::~TuningEngine() = default;
 
 //==============================================================================
-double TuningEngine::equalTemperedFrequency (int note) const noexcept
-{
-    return ::equalTemperedFrequency (note, masterTune.load(), (double) octaveStretch.load());
-}
 
 double TuningEngine::getFrequencyForNote (int note) const noexcept
 {
@@ -213,25 +246,69 @@ void TuningEngine::clearNoteBend (int note) noexcept
 
 void TuningEngine::rebuildFrequencyTable()
 {
-    // Two threads may rebuild at once (host automation on the audio thread, the page on the
+    refreshPitchPlan();
+    retuneFrequencyTable();
+}
+
+void TuningEngine::refreshPitchPlan()
+{
+    const std::lock_guard<std::mutex> lock (scaleLock);
+    const bool standard = tuningMode.load() == TuningMode::standard;
+    const int currentTonic = tonic.load();
+
+    planVersion.fetch_add (1);
+
+    for (size_t note = 0; note < (size_t) numNotes; ++note)
+    {
+        const auto pitch = standard ? NotePitch {}
+                                    : notePitch ((int) note, scaleIntervals, modeIntervals, keyboardMapping, currentTonic);
+        planKinds[note].store ((int) pitch.kind, std::memory_order_relaxed);
+        planOffsets[note].store (pitch.offset, std::memory_order_relaxed);
+        planCents[note].store (pitch.cents, std::memory_order_relaxed);
+        planReferences[note].store (pitch.referenceFrequency, std::memory_order_relaxed);
+    }
+
+    planVersion.fetch_add (1);
+}
+
+void TuningEngine::retuneFrequencyTable() noexcept
+{
+    // Two threads may retune at once (host automation on the audio thread, the page on the
     // message thread). Left alone, the slower one could store entries computed from the older
-    // state after the faster one finished, leaving stale pitches behind. So one thread rebuilds
-    // at a time, without ever waiting: a thread that finds a rebuild running leaves its request
-    // behind, and the running rebuild repeats until no request came in while it worked.
+    // state after the faster one finished, leaving stale pitches behind. So one thread retunes
+    // at a time, without ever waiting: a thread that finds a retune running leaves its request
+    // behind, and the running retune repeats until no request came in while it worked.
     // Every step is sequentially consistent: the request count and the running flag are two
-    // variables, and a finishing rebuild must not miss a request whose thread saw it still running.
+    // variables, and a finishing retune must not miss a request whose thread saw it still running.
     rebuildRequests.fetch_add (1);
 
     while (! rebuildRunning.test_and_set())
     {
         const auto requestsSeen = rebuildRequests.load();
-        const bool standard = tuningMode.load() == TuningMode::standard;
+        const auto planSeen = planVersion.load();
+        const double reference = masterTune.load();
+        const double stretch = octaveStretch.load();
 
-        // Each computation takes scaleLock on its own, so a note start on the audio thread
-        // is never held up for a whole rebuild; it sees either the old or the new entry.
-        for (int note = 0; note < numNotes; ++note)
-            frequencyTable[(size_t) note].store (standard ? equalTemperedFrequency (note) : computeNoteFrequency (note),
-                                                 std::memory_order_relaxed);
+        // The whole table is computed first and stored only when the plan stayed the same
+        // meanwhile, so no entry mixes two plans. A plan that was being written, or changed, is
+        // followed by its writer's own retune.
+        std::array<double, numNotes> table;
+
+        for (size_t note = 0; note < table.size(); ++note)
+        {
+            const NotePitch pitch { (NotePitch::Kind) planKinds[note].load (std::memory_order_relaxed),
+                                    planOffsets[note].load (std::memory_order_relaxed),
+                                    planCents[note].load (std::memory_order_relaxed),
+                                    planReferences[note].load (std::memory_order_relaxed) };
+            table[note] = frequencyOf (pitch, (int) note, reference, stretch);
+        }
+
+        // The plan's fields are read before the version is looked at again.
+        std::atomic_thread_fence (std::memory_order_acquire);
+
+        if ((planSeen & 1u) == 0 && planVersion.load() == planSeen)
+            for (size_t note = 0; note < table.size(); ++note)
+                frequencyTable[note].store (table[note], std::memory_order_relaxed);
 
         rebuildRunning.clear();
 
@@ -458,7 +535,7 @@ void TuningEngine::setMasterTune (double hz)
     if (std::abs (clamped - masterTune.load()) > 0.01)
     {
         masterTune = clamped;
-        rebuildFrequencyTable();
+        retuneFrequencyTable();
     }
 }
 
@@ -469,7 +546,7 @@ void TuningEngine::setOctaveStretch (float factor)
     if (std::abs (clamped - octaveStretch.load()) > 0.001f)
     {
         octaveStretch = clamped;
-        rebuildFrequencyTable();
+        retuneFrequencyTable();
     }
 }
 

@@ -76,9 +76,15 @@ public:
     /** Removes the note's bend. */
     void clearNoteBend (int note) noexcept;
 
-    /** Recomputes all 128 table entries from the current tuning. Never waits: when another
-        thread is rebuilding, that thread runs once more so that it covers this change too. */
+    /** Recomputes all 128 table entries from the current tuning: renews the pitch plan under
+        scaleLock, then retunes the table. */
     void rebuildFrequencyTable();
+
+    /** Recomputes the table from the current pitch plan, reference pitch and stretch. Takes no
+        lock and allocates nothing, so host automation may call it on the audio thread. Never
+        waits: when another thread is retuning, that thread runs once more so that it covers
+        this change too. */
+    void retuneFrequencyTable() noexcept;
 
     /** The unbent frequency of a note from the current tuning (takes scaleLock). */
     double computeNoteFrequency (int note);
@@ -117,10 +123,12 @@ public:
     /** A copy of the keyboard mapping. */
     KeyboardMapping getKeyboardMapping() const;
 
-    /** Clamps to 400..480 Hz; stores and rebuilds when it moves by more than 0.01 Hz. */
+    /** Clamps to 400..480 Hz; stores and retunes when it moves by more than 0.01 Hz. Takes no
+        lock and allocates nothing. */
     void setMasterTune (double hz);
 
-    /** Clamps to 0.95..1.25; stores and rebuilds when it moves by more than 0.001. */
+    /** Clamps to 0.95..1.25; stores and retunes when it moves by more than 0.001. Takes no lock
+        and allocates nothing. */
     void setOctaveStretch (float factor);
 
     /** Clamps to 1..48 semitones; applies from the next frequency read. */
@@ -174,8 +182,15 @@ public:
     static_assert (std::atomic<double>::is_always_lock_free, "the audio thread must not block on a frequency read");
 
 private:
-    double equalTemperedFrequency (int note) const noexcept;
     bool givesFiniteFrequencies (const ScaleIntervals& scale, const KeyboardMapping& mapping) const;
+    void refreshPitchPlan();
+
+    // The pitch plan: each note's pitch apart from the reference pitch and the stretch (its kind
+    // of computation and the numbers it needs). Written under scaleLock between two steps of
+    // planVersion (odd while a write is under way); read without the lock when retuning.
+    std::array<std::atomic<int>, numNotes> planKinds {};
+    std::array<std::atomic<double>, numNotes> planOffsets {}, planCents {}, planReferences {};
+    std::atomic<unsigned int> planVersion { 0 };
 
     std::atomic<unsigned int> rebuildRequests { 0 };
     std::atomic_flag rebuildRunning = ATOMIC_FLAG_INIT;

@@ -113,6 +113,16 @@ protected:
 
     juce::StringArray tick() { return makeTimerScripts (processor, lastSent); }
 
+    /** One block in which the host plays the notes; the editor lists what sounded at its end. */
+    void play (std::initializer_list<int> notes)
+    {
+        juce::AudioBuffer<float> buffer (2, 512);
+        juce::MidiBuffer midi;
+        for (auto note : notes)
+            midi.addEvent (juce::MidiMessage::noteOn (1, note, 0.8f), 0);
+        processor.processBlock (buffer, midi);
+    }
+
     ScratchHome home;
     ZelvaneAudioProcessor processor;
     NoteMaskWords lastSent {};
@@ -165,14 +175,13 @@ TEST_F (TimerTick, PressAndReleaseInOneTickGiveOneScriptWithNoteOnFirst)
 
 TEST_F (TimerTick, HeldNotesListTheSoundingVoicesWithTheirTunedFrequencies)
 {
-    processor.synth.noteOn (1, 69, 0.8f);
-    processor.synth.noteOn (1, 60, 0.8f);
+    play ({ 69, 60 });
 
     EXPECT_EQ (tick().strings.getLast(),
                "if (typeof window.updateHeldNotes === 'function') window.updateHeldNotes([69,60],[440.0000,261.6256]);");
 
     processor.tuningEngine.setMasterTune (432.0);
-    processor.synth.noteOn (1, 81, 0.8f);
+    play ({ 81 });
 
     EXPECT_TRUE (tick().strings.getLast().endsWith ("[69,60,81],[432.0000,256.8687,864.0000]);"));
 }

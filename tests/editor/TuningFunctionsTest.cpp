@@ -479,12 +479,20 @@ class PageKeyboard : public NativeFunctionTest
 protected:
     PageKeyboard()
     {
-        // A rate change stops every voice, so it comes before the recording voice joins.
-        processor.synth.setCurrentPlaybackSampleRate (44100.0);
+        // Preparing stops every voice, so it comes before the recording voice joins.
+        processor.prepareToPlay (44100.0, 64);
         processor.synth.clearVoices();
         processor.synth.clearSounds();
         voice = static_cast<RecordingVoice*> (processor.synth.addVoice (new RecordingVoice()));
         processor.synth.addSound (new AnyNoteSound());
+    }
+
+    /** The page's notes reach the synthesiser on the audio thread, with the next block. */
+    void renderBlock()
+    {
+        juce::AudioBuffer<float> buffer (2, 64);
+        juce::MidiBuffer none;
+        processor.processBlock (buffer, none);
     }
 
     RecordingVoice* voice = nullptr;
@@ -501,12 +509,13 @@ TEST_F (PageKeyboard, ClampsNoteAndVelocityAndSetsTheBitOnChannelOne)
         int bit;
     };
 
+    // The velocity travels as a MIDI velocity, 1 to 127 (0 would be a note-off).
     const Case cases[] = {
-        { { 200, 2.5, true },     127, 1.0f,  1, 63 },
-        { { 60, 0.5, true },      60,  0.5f,  0, 60 },
-        { { 64, -1, true },       64,  0.0f,  1, 0 },
-        { { 63, "0.25", 1 },      63,  0.25f, 0, 63 },
-        { { 12.9, 1, "1" },       12,  1.0f,  0, 12 },
+        { { 200, 2.5, true },     127, 1.0f,           1, 63 },
+        { { 60, 0.5, true },      60,  64.0f / 127.0f, 0, 60 },
+        { { 64, -1, true },       64,  1.0f / 127.0f,  1, 0 },
+        { { 63, "0.25", 1 },      63,  32.0f / 127.0f, 0, 63 },
+        { { 12.9, 1, "1" },       12,  1.0f,           0, 12 },
     };
 
     for (const auto& c : cases)
@@ -516,10 +525,13 @@ TEST_F (PageKeyboard, ClampsNoteAndVelocityAndSetsTheBitOnChannelOne)
         processor.synth.allNotesOff (0, false);
 
         const auto reply = call ("sendMidiNote", c.args);
+        EXPECT_EQ (voice->startedNote, -1) << "started before the audio thread's next block";
+        renderBlock();
 
         EXPECT_TRUE (reply.isVoid());
         EXPECT_EQ (voice->startedNote, c.note);
-        EXPECT_EQ (voice->startVelocity, c.velocity);
+        EXPECT_FLOAT_EQ (voice->startVelocity, c.velocity);
+        voice->startedNote = -1;
         EXPECT_TRUE (voice->isPlayingChannel (1));
         EXPECT_EQ (processor.heldNoteMasks[c.word].load(), std::uint64_t { 1 } << c.bit) << c.note;
         EXPECT_EQ (processor.heldNoteMasks[1 - c.word].load(), 0u) << c.note;
@@ -529,10 +541,13 @@ TEST_F (PageKeyboard, ClampsNoteAndVelocityAndSetsTheBitOnChannelOne)
 TEST_F (PageKeyboard, ReleaseClearsOnlyItsBitAndStopsWithTailOff)
 {
     call ("sendMidiNote", { 0, 1.0, true });
+    renderBlock();
     processor.heldNoteMasks[0] |= 0b1010;   // other notes held by the host's MIDI
     processor.heldNoteMasks[1] = 7;
 
     EXPECT_TRUE (call ("sendMidiNote", { -5, 0.5, false }).isVoid());
+    EXPECT_EQ (voice->stopCount, 0) << "stopped before the audio thread's next block";
+    renderBlock();
 
     EXPECT_EQ (voice->stopCount, 1);
     EXPECT_EQ (voice->stopVelocity, 0.0f);
@@ -569,6 +584,7 @@ TEST_F (PageKeyboard, ReleasesAtTheWordBoundaryAndBeyondTheRangeClearOnlyTheirOw
 TEST_F (PageKeyboard, TwoArgumentsPlayNothing)
 {
     EXPECT_TRUE (call ("sendMidiNote", { 60, 1.0 }).isVoid());
+    renderBlock();
     EXPECT_EQ (voice->startedNote, -1);
     EXPECT_EQ (processor.heldNoteMasks[0].load(), 0u);
 }
@@ -576,6 +592,13 @@ TEST_F (PageKeyboard, TwoArgumentsPlayNothing)
 TEST_F (TuningFunctions, ClosingThePageReleasesEveryNoteItHolds)
 {
     processor.prepareToPlay (44100.0, 512);
+
+    // The page's notes and their releases reach the voices with the audio thread's next block.
+    const auto renderBlock = [this] (juce::MidiBuffer midi) {
+        juce::AudioBuffer<float> buffer (2, 512);
+        processor.processBlock (buffer, midi);
+    };
+
     const auto keysDown = [this] {
         std::set<int> notes;
         for (int i = 0; i < processor.synth.getNumVoices(); ++i)
@@ -585,8 +608,9 @@ TEST_F (TuningFunctions, ClosingThePageReleasesEveryNoteItHolds)
     };
 
     // A note the host's MIDI holds is not the page's to release.
-    processor.synth.noteOn (2, 30, 0.8f);
-    processor.setNoteHeld (30, true);
+    juce::MidiBuffer hostNote;
+    hostNote.addEvent (juce::MidiMessage::noteOn (2, 30, 0.8f), 0);
+    renderBlock (hostNote);
 
     {
         std::shared_ptr<juce::FileChooser> pagePresetChooser, pageTuningChooser;
@@ -595,9 +619,11 @@ TEST_F (TuningFunctions, ClosingThePageReleasesEveryNoteItHolds)
         for (const auto& [note, on] : std::initializer_list<std::pair<int, bool>> { { 60, true }, { 64, true }, { 100, true }, { 64, false } })
             page.sendMidiNote ({ note, 0.8, on }, [] (juce::var) {});
 
+        renderBlock ({});
         ASSERT_EQ (keysDown(), (std::set<int> { 30, 60, 100 }));
     }
 
+    renderBlock ({});
     EXPECT_EQ (keysDown(), (std::set<int> { 30 }));
     EXPECT_EQ (processor.heldNoteMasks[0].load(), std::uint64_t { 1 } << 30);
     EXPECT_EQ (processor.heldNoteMasks[1].load(), 0u);

@@ -146,10 +146,11 @@ using ProcessorVoicesConcurrency = ProcessorVoices;
 
 TEST_F (ProcessorVoicesConcurrency, PageKeyboardNotesAndTheAudioThreadShareTheVoicesSafely)
 {
-    // The message thread plays notes through the synthesiser while short blocks render, and lists
-    // the sounding notes. The notes have velocity 0 and so no sound, so the audio thread ends them again at
-    // once: voices start and stop on both threads all the time. Run under the thread sanitizer,
-    // this shows any access to voice state that the synthesiser's lock does not guard.
+    // The message thread presses and releases keys of the page keyboard while short blocks
+    // render, and lists the sounding notes. The audio thread starts and ends the notes (the page's
+    // notes reach the voices as MIDI): voices start and stop all the time while the message thread
+    // reads the list. Run under the thread sanitizer, this shows any access to voice state that is
+    // not made safe between the threads.
     std::atomic<bool> done { false };
     std::atomic<int> blocks { 0 };
 
@@ -172,7 +173,8 @@ TEST_F (ProcessorVoicesConcurrency, PageKeyboardNotesAndTheAudioThreadShareTheVo
 
     for (int i = 0; i < 5000; ++i)
     {
-        processor.synth.noteOn (1, 40 + i % 40, 0.0f);
+        processor.pageKeyboard.noteOn (1, 40 + i % 40, 1.0f / 127.0f);
+        processor.pageKeyboard.noteOff (1, 40 + (i + 39) % 40, 0.0f);
         processor.getActiveNotes (notes, frequencies);
         ASSERT_EQ (notes.size(), frequencies.size());
         mostNotes = std::max (mostNotes, notes.size());
@@ -183,8 +185,18 @@ TEST_F (ProcessorVoicesConcurrency, PageKeyboardNotesAndTheAudioThreadShareTheVo
     EXPECT_GT (blocks.load(), 0);
     EXPECT_LE (mostNotes, 16u);
 
+    // Every key is let go: the notes end in their tails (bounded: 30 s of sound at most).
+    for (int note = 40; note < 80; ++note)
+        processor.pageKeyboard.noteOff (1, note, 0.0f);
+
     juce::MidiBuffer none;
-    process (none);
-    processor.getActiveNotes (notes, frequencies);
-    EXPECT_TRUE (notes.empty());     // every silent note ends on its first rendered sample
+    for (int block = 0; block < 6000; ++block)
+    {
+        process (none);
+        processor.getActiveNotes (notes, frequencies);
+        if (notes.empty())
+            break;
+    }
+
+    EXPECT_TRUE (notes.empty());
 }
