@@ -105,7 +105,7 @@ HWY_INLINE void addRowSums (LaneTag d, const float* terms, int numSteps, float* 
 /** One vector of lanes while a block renders. */
 struct LaneVector
 {
-    Vec phase, amplitude, bloomProgress, shimmerPhase;
+    Vec phase, amplitude, bloomProgress, shimmerPhase, nyquistGain;
     Vec increment, bloomIncrement, bloomStart, bloomSpan, bloomTarget, shimmerIncrement, shimmerDepth;
     Vec shimmerStepSin, shimmerStepCos;   // the rotation by one shimmer step
     hn::Mask<LaneTag> active, shimmering;
@@ -128,6 +128,8 @@ void renderVectorsOf (BellPartialLanes& lanes, const int* bases, const BellLaneB
     const auto ln2 = hn::Set (d, 0.69314718055994531f);
     const auto silence = hn::Set (d, block.silenceThreshold);
     const auto quarter = hn::Set (d, 0.25f);
+    const auto fadeStep = hn::Set (d, block.nyquistFadeStep);
+    const auto highestPitchRatio = hn::Set (d, block.highestPitchRatio);
     const auto numSamples = block.numSamples;
     constexpr int stride = stepsPerRun * numBellPartials;
     constexpr auto numStored = (std::size_t) (numVectors * stride);
@@ -151,6 +153,7 @@ void renderVectorsOf (BellPartialLanes& lanes, const int* bases, const BellLaneB
         x.amplitude = hn::LoadU (d, lanes.amplitude.data() + base);
         x.bloomProgress = hn::LoadU (d, lanes.bloomProgress.data() + base);
         x.shimmerPhase = hn::LoadU (d, lanes.shimmerPhase.data() + base);
+        x.nyquistGain = hn::LoadU (d, lanes.nyquistGain.data() + base);
         x.increment = hn::LoadU (d, lanes.phaseIncrement.data() + base);
         x.bloomIncrement = hn::LoadU (d, lanes.bloomIncrement.data() + base);
         x.bloomStart = hn::LoadU (d, lanes.bloomStart.data() + base);
@@ -184,6 +187,7 @@ void renderVectorsOf (BellPartialLanes& lanes, const int* bases, const BellLaneB
     {
         const auto runLength = std::min (stepsPerRun, numSamples - runStart);
         hn::Mask<LaneTag> activeAtStart[vectorCount], moving[vectorCount];
+        bool fading[vectorCount];
         Vec phaseAtStart[vectorCount], shimmerPhaseAtStart[vectorCount];
         Vec shimmerSin[vectorCount], shimmerCos[vectorCount];
 
@@ -193,6 +197,12 @@ void renderVectorsOf (BellPartialLanes& lanes, const int* bases, const BellLaneB
             moving[g] = hn::And (v[g].active, v[g].shimmering);
             phaseAtStart[g] = v[g].phase;
             shimmerPhaseAtStart[g] = v[g].shimmerPhase;
+
+            // Nearly always every partial sits below half the sample rate at full gain for the
+            // whole run, and the fade at half the rate has nothing to do.
+            const auto belowHalfAtFullGain = hn::And (hn::Eq (v[g].nyquistGain, one),
+                                                      hn::Lt (hn::Mul (highestPitchRatio, v[g].increment), half));
+            fading[g] = ! hn::AllTrue (d, hn::Or (hn::Not (activeAtStart[g]), belowHalfAtFullGain));
 
             if constexpr (withShimmer && smallExponent)
             {
@@ -282,7 +292,13 @@ void renderVectorsOf (BellPartialLanes& lanes, const int* bases, const BellLaneB
                 }
 
                 x.amplitude = hn::IfThenElse (decaying, hn::Mul (x.amplitude, x.stageFactors[block.stages[i]]), x.amplitude);
-                x.active = hn::And (activeBefore, hn::Gt (x.amplitude, silence));
+
+                // A swelling partial may start below the threshold; it is not retired before it has grown.
+                auto sounding = hn::Gt (x.amplitude, silence);
+                if (anyBlooming)
+                    sounding = hn::Or (sounding, hn::Lt (x.bloomProgress, one));
+
+                x.active = hn::And (activeBefore, sounding);
                 anyStillActive = anyStillActive || ! hn::AllFalse (d, x.active);
             }
 
@@ -299,6 +315,24 @@ void renderVectorsOf (BellPartialLanes& lanes, const int* bases, const BellLaneB
         for (int g = 0; g < numVectors; ++g)
         {
             auto& x = v[g];
+
+            // The fade at half the sample rate, after the fact: each active sample's gain steps
+            // towards 1 below half the rate (the partial's rate before shimmer) and towards 0 at
+            // or above it, and scales that sample's term.
+            if (fading[g])
+            {
+                for (int step = 0; step < c; ++step)
+                {
+                    const auto at = g * stride + step * numLanes;
+                    const auto wasActive = hn::MaskFromVec (hn::Load (d, activeMasks + at));
+                    const auto rate = hn::Mul (hn::Set (d, block.pitchRatios[runStart + step]), x.increment);
+                    const auto stepped = hn::IfThenElse (hn::Lt (rate, half), hn::Min (hn::Add (x.nyquistGain, fadeStep), one),
+                                                         hn::Max (hn::Sub (x.nyquistGain, fadeStep), zero));
+                    x.nyquistGain = hn::IfThenElse (wasActive, stepped, x.nyquistGain);
+                    hn::Store (hn::Mul (hn::Load (d, terms + at), x.nyquistGain), d, terms + at);
+                }
+            }
+
             addRowSums (d, terms + g * stride, c, x.sums + runStart);
 
             // Usually every lane that started the run is still active at its end, and the
@@ -330,6 +364,7 @@ void renderVectorsOf (BellPartialLanes& lanes, const int* bases, const BellLaneB
         hn::StoreU (x.amplitude, d, lanes.amplitude.data() + base);
         hn::StoreU (x.bloomProgress, d, lanes.bloomProgress.data() + base);
         hn::StoreU (x.shimmerPhase, d, lanes.shimmerPhase.data() + base);
+        hn::StoreU (x.nyquistGain, d, lanes.nyquistGain.data() + base);
         hn::StoreU (hn::IfThenElseZero (x.active, one), d, lanes.active.data() + base);
     }
 }

@@ -20,6 +20,7 @@ struct alignas (64) BellPartialLanes
     BellLaneArray phase {}, phaseIncrement {}, amplitude {}, active {};
     BellLaneArray bloomProgress {}, bloomIncrement {}, bloomStart {}, bloomTarget {};
     BellLaneArray shimmerPhase {}, shimmerIncrement {}, shimmerDepth {};
+    BellLaneArray nyquistGain {};
 };
 
 /** What the kernel needs for one run of samples; everything per sample is worked out beforehand,
@@ -27,7 +28,9 @@ struct alignas (64) BellPartialLanes
 struct BellLaneBlock
 {
     int numSamples = 0;
-    const float* pitchRatios = nullptr;       // rate factor of the pitch glide, per sample
+    const float* pitchRatios = nullptr;       // rate factor of the pitch glide and the wheel, per sample
+    float highestPitchRatio = 1.0f;           // the largest of pitchRatios
+    float nyquistFadeStep = 1.0f;             // a partial's gain step per sample when it crosses half the rate
     const float* shimmerScales = nullptr;     // shimmerRamp * shimmer / 1200, per sample
     const std::uint8_t* stages = nullptr;     // 0 strike, 1 body, 2 tail, per sample
     std::array<const float*, 3> stageFactors {};   // the voice's three tables of eight factors
@@ -40,6 +43,7 @@ struct BellLaneBlock
 };
 
 /** Advances the first numSlots slots of the layer through the block's samples: phases, shimmer,
-    bloom, stage decay and activity, exactly as the per-sample renderer orders them. slotSums of
+    the fade at half the sample rate, bloom, stage decay and activity, exactly as the per-sample
+    renderer orders them. slotSums of
     those slots must hold zeros (or earlier sums to add to). */
 void renderBellPartialLanes (BellPartialLanes& lanes, int numSlots, const BellLaneBlock& block) noexcept;

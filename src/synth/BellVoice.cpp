@@ -76,6 +76,24 @@ namespace
         return juce::jlimit (0.0f, 1.0f, (float) samples / sampleRate / rampSeconds);
     }
 
+    // A partial at or above half the sample rate would fold back as an inharmonic tone, so it
+    // sounds only below; one that a bend or glide moves across fades over this time instead of
+    // switching with a click.
+    constexpr float nyquistFadeSeconds = 0.002f;
+
+    /** A partial's gain at half the sample rate after one more sample at this rate (cycles per sample). */
+    float nextNyquistGain (float gain, float rate, float step) noexcept
+    {
+        return rate < 0.5f ? std::min (1.0f, gain + step) : std::max (0.0f, gain - step);
+    }
+
+    // The wheel's bend glides to each new position over this time: a wheel jump does not click,
+    // and the steps of a moving wheel's messages run together.
+    constexpr float bendGlideSeconds = 0.005f;
+
+    // Without a tuning engine the wheel bends by the host parameter's default range.
+    constexpr float defaultBendRangeSemitones = 2.0f;
+
     // Above this bound on a shimmer exponent (in octaves) the short series for 2^x is not
     // accurate enough and the kernel takes the general exponential.
     constexpr float smallShimmerExponentBound = 0.01f;
@@ -282,7 +300,7 @@ void BellVoice::setUpUnisonSpread() noexcept
     }
 }
 
-void BellVoice::setUpMainLayer (float fundamental, float brightnessOffset) noexcept
+void BellVoice::setUpMainLayer (float fundamental, float brightnessOffset, float firstPitchRatio) noexcept
 {
     const auto sr = (float) sampleRate;
     PartialTable amplitudes {};
@@ -301,6 +319,7 @@ void BellVoice::setUpMainLayer (float fundamental, float brightnessOffset) noexc
             partial.phase = 0.0f;
             partial.frequency = partialFrequency (k, slotFundamental, inharmonicity);
             partial.phaseIncrement = partial.frequency / sr;
+            partial.nyquistGain = firstPitchRatio * partial.phaseIncrement < 0.5f ? 1.0f : 0.0f;
             partial.amplitude = amplitudes[(size_t) k] * spreadFactor (bellCurveRandom());
             partial.active = partial.amplitude > partialSilenceLevel;
             setUpBloom (partial, k);
@@ -309,7 +328,7 @@ void BellVoice::setUpMainLayer (float fundamental, float brightnessOffset) noexc
     }
 }
 
-void BellVoice::copyIntoOctaveLayer (BellLayer& layer, float fundamental) noexcept
+void BellVoice::copyIntoOctaveLayer (BellLayer& layer, float fundamental, float firstPitchRatio) noexcept
 {
     const auto sr = (float) sampleRate;
 
@@ -327,6 +346,7 @@ void BellVoice::copyIntoOctaveLayer (BellLayer& layer, float fundamental) noexce
             partial.frequency = partialFrequency (k, slotFundamental, inharmonicity)
                               * std::exp2 (10.0f * bellCurveRandom() / 1200.0f);
             partial.phaseIncrement = partial.frequency / sr;
+            partial.nyquistGain = firstPitchRatio * partial.phaseIncrement < 0.5f ? 1.0f : 0.0f;
             partial.amplitude *= spreadFactor (bellCurveRandom());
             setUpBloom (partial, k);
             setUpShimmer (partial, k);
@@ -378,7 +398,7 @@ void BellVoice::setUpStrike (float fundamental) noexcept
     impulseValue = 1.0f;
 }
 
-void BellVoice::startNote (int midiNoteNumber, float velocity, juce::SynthesiserSound*, int)
+void BellVoice::startNote (int midiNoteNumber, float velocity, juce::SynthesiserSound*, int currentPitchWheelPosition)
 {
     const auto sr = (float) sampleRate;
 
@@ -422,13 +442,18 @@ void BellVoice::startNote (int midiNoteNumber, float velocity, juce::Synthesiser
     airStates.fill (0.0f);
     airSampleCount = 0;
 
-    const auto noteHz = tuningEngine != nullptr ? tuningEngine->getFrequencyForNote (note)
+    // The note starts at its tuned pitch bent by where the channel's wheel stands now; the
+    // partials keep the unbent pitch and the bend stays a ratio that the wheel moves.
+    startBend (currentPitchWheelPosition);
+
+    const auto noteHz = tuningEngine != nullptr ? tuningEngine->getUnbentFrequencyForNote (note)
                                                 : 440.0 * std::pow (2.0, (note - 69) / 12.0);
 
     // A scale from a file, a preset or a stored state can put a note at any frequency, up to
     // infinity; a partial there would turn its phase into NaN. Such a note sounds as silence.
     constexpr double highestFundamentalHz = 1.0e6;
     const auto fundamental = noteHz >= 0.0 && noteHz <= highestFundamentalHz ? (float) noteHz : 0.0f;
+    const auto bentFundamental = fundamental * bendRatio;   // what sounds at the start
 
     const auto& preset = materialPresetFor (material);
 
@@ -436,7 +461,7 @@ void BellVoice::startNote (int midiNoteNumber, float velocity, juce::Synthesiser
     {
         const auto index = (size_t) k;
         const auto kf = (float) k;
-        const auto partialHz = partialFrequency (k, fundamental, inharmonicity);
+        const auto partialHz = partialFrequency (k, bentFundamental, inharmonicity);
 
         strikeStageFactors[index] = std::exp (-1.0f / (strikeStageMultipliers[index] * strikeTime / 1000.0f
                                                        * preset.decayScale * sr));
@@ -465,15 +490,18 @@ void BellVoice::startNote (int midiNoteNumber, float velocity, juce::Synthesiser
     onsetLength = onsetMs > 0.0f ? (int) (onsetMs / 1000.0f * sr) : 0;
     onsetPosition = 0;
 
-    setUpMainLayer (fundamental, preset.brightnessOffset);
+    auto glideLevel = pitchEnvLevel;
+    const auto firstPitchRatio = nextPitchRatio (glideLevel) * bendRatio;
+
+    setUpMainLayer (fundamental, preset.brightnessOffset, firstPitchRatio);
 
     if (octaveBlendSub > 0.0f)
-        copyIntoOctaveLayer (subLayer, 0.5f * fundamental);
+        copyIntoOctaveLayer (subLayer, 0.5f * fundamental, firstPitchRatio);
 
     if (octaveBlendOct > 0.0f)
-        copyIntoOctaveLayer (octLayer, 2.0f * fundamental);
+        copyIntoOctaveLayer (octLayer, 2.0f * fundamental, firstPitchRatio);
 
-    setUpStrike (fundamental);
+    setUpStrike (bentFundamental);
 }
 
 void BellVoice::controllerMoved (int, int) {}
@@ -489,10 +517,82 @@ void BellVoice::stopNote (float, bool allowTailOff)
         tuningEngine->clearNoteBend (note);
 }
 
+namespace
+{
+    /** The wheel position 0..16383 as a bend of -1..1, 0 at the centre 8192. */
+    float wheelPositionToBend (int position) noexcept
+    {
+        return juce::jlimit (-1.0f, 1.0f, (float) (position - 8192) / 8192.0f);
+    }
+}
+
 void BellVoice::pitchWheelMoved (int newPitchWheelValue)
 {
-    if (tuningEngine != nullptr && noteActive)
-        tuningEngine->setNoteBend (note, juce::jlimit (-1.0f, 1.0f, (float) (newPitchWheelValue - 8192) / 8192.0f));
+    if (! noteActive)
+        return;
+
+    // The renderer glides to the new bend when it next runs (followWheel).
+    wheelBend = wheelPositionToBend (newPitchWheelValue);
+
+    if (tuningEngine != nullptr)
+        tuningEngine->setNoteBend (note, wheelBend);
+}
+
+float BellVoice::bendRangeSemitones() const noexcept
+{
+    return tuningEngine != nullptr ? tuningEngine->pitchBendRange.load (std::memory_order_relaxed)
+                                   : defaultBendRangeSemitones;
+}
+
+void BellVoice::startBend (int pitchWheelPosition) noexcept
+{
+    wheelBend = wheelPositionToBend (pitchWheelPosition);
+    targetWheelBend = wheelBend;
+    targetBendRange = bendRangeSemitones();
+    bendRatio = bendTarget = std::exp2 (wheelBend * targetBendRange / 12.0f);   // exactly 1 at the centre
+    bendStep = 0.0f;
+    bendStepsLeft = 0;
+
+    // The editor lists the sounding notes with their bent frequencies from the tuning engine; a
+    // bend that an earlier note on this key left there does not belong to this one.
+    if (tuningEngine != nullptr)
+    {
+        if (juce::exactlyEqual (wheelBend, 0.0f))
+            tuningEngine->clearNoteBend (note);
+        else
+            tuningEngine->setNoteBend (note, wheelBend);
+    }
+}
+
+void BellVoice::followWheel() noexcept
+{
+    // The range is a tuning setting that may change while a note sounds; the bend follows it too.
+    const auto range = bendRangeSemitones();
+
+    if (juce::exactlyEqual (wheelBend, targetWheelBend) && juce::exactlyEqual (range, targetBendRange))
+        return;
+
+    targetWheelBend = wheelBend;
+    targetBendRange = range;
+    bendTarget = std::exp2 (wheelBend * range / 12.0f);
+    bendStepsLeft = std::max (1, (int) (bendGlideSeconds * (float) sampleRate));
+    bendStep = (bendTarget - bendRatio) / (float) bendStepsLeft;
+}
+
+float BellVoice::nextBendRatio() noexcept
+{
+    if (bendStepsLeft > 0)
+    {
+        --bendStepsLeft;
+        bendRatio = bendStepsLeft == 0 ? bendTarget : bendRatio + bendStep;
+    }
+
+    return bendRatio;
+}
+
+float BellVoice::nyquistFadeStep() const noexcept
+{
+    return 1.0f / (nyquistFadeSeconds * (float) sampleRate);
 }
 
 void BellVoice::fadeOutNow() noexcept
@@ -627,7 +727,7 @@ float BellVoice::shimmerRampAfter (int samples) const noexcept
 }
 
 bool BellVoice::renderLayerReference (BellLayer& layer, float blend, float pitchRatio, float seconds,
-                                      float& left, float& right) noexcept
+                                      float nyquistStep, float& left, float& right) noexcept
 {
     const auto strikeEnd = strikeTime / 1000.0f;
     const auto bodyEnd = strikeTime / 1000.0f + bodyTime / 1000.0f;
@@ -647,6 +747,7 @@ bool BellVoice::renderLayerReference (BellLayer& layer, float blend, float pitch
                 continue;
 
             auto rate = pitchRatio * partial.phaseIncrement;
+            partial.nyquistGain = nextNyquistGain (partial.nyquistGain, rate, nyquistStep);
 
             if (shimmerOn && ! juce::exactlyEqual (partial.shimmerIncrement, 0.0f))
             {
@@ -662,7 +763,7 @@ bool BellVoice::renderLayerReference (BellLayer& layer, float blend, float pitch
             if (partial.phase >= 1.0f)
                 partial.phase -= 1.0f;
 
-            slotSum += std::sin (twoPi * partial.phase) * partial.amplitude;
+            slotSum += std::sin (twoPi * partial.phase) * partial.amplitude * partial.nyquistGain;
 
             if (partial.bloomProgress < 1.0f)
             {
@@ -685,7 +786,8 @@ bool BellVoice::renderLayerReference (BellLayer& layer, float blend, float pitch
                 else                           partial.amplitude *= tailStageFactors[k];
             }
 
-            if (partial.amplitude > partialSilenceLevel)
+            // A swelling partial may start below the threshold; it is not retired before it has grown.
+            if (partial.amplitude > partialSilenceLevel || partial.bloomProgress < 1.0f)
                 anyActive = true;
             else
                 partial.active = false;
@@ -996,22 +1098,26 @@ void BellVoice::renderNextBlockReference (juce::AudioBuffer<float>& outputBuffer
 
     const auto sr = (float) sampleRate;
     followOutputGain();
+    const auto nyquistStep = nyquistFadeStep();
     auto tail = makeTailBlock();
+    followWheel();
 
     for (int i = 0; i < numSamples; ++i)
     {
         auto left = 0.0f, right = 0.0f;
 
         const auto click = renderStrikeClick();
-        const auto pitchRatio = nextPitchRatio (pitchEnvLevel);
+        const auto pitchRatio = nextPitchRatio (pitchEnvLevel) * nextBendRatio();
         const auto seconds = (float) tail.sampleCount / sr;
-        auto anyPartialActive = renderLayerReference (mainLayer, 1.0f, pitchRatio, seconds, left, right);
+        auto anyPartialActive = renderLayerReference (mainLayer, 1.0f, pitchRatio, seconds, nyquistStep, left, right);
 
         if (octaveBlendSub > 0.0f)
-            anyPartialActive = renderLayerReference (subLayer, octaveBlendSub, pitchRatio, seconds, left, right) || anyPartialActive;
+            anyPartialActive = renderLayerReference (subLayer, octaveBlendSub, pitchRatio, seconds, nyquistStep, left, right)
+                            || anyPartialActive;
 
         if (octaveBlendOct > 0.0f)
-            anyPartialActive = renderLayerReference (octLayer, octaveBlendOct, pitchRatio, seconds, left, right) || anyPartialActive;
+            anyPartialActive = renderLayerReference (octLayer, octaveBlendOct, pitchRatio, seconds, nyquistStep, left, right)
+                            || anyPartialActive;
 
         const auto end = finishSample (tail, left, right, click, anyPartialActive);
         const auto position = startSample + i;
@@ -1066,6 +1172,7 @@ void BellVoice::loadLanes (int layerIndex) noexcept
             lanes.shimmerPhase[lane] = partial.shimmerPhase;
             lanes.shimmerIncrement[lane] = partial.shimmerIncrement;
             lanes.shimmerDepth[lane] = partial.shimmerDepth;
+            lanes.nyquistGain[lane] = partial.nyquistGain;
         }
     }
 }
@@ -1087,6 +1194,7 @@ void BellVoice::storeLanes (int layerIndex) noexcept
             partial.active = lanes.active[lane] > 0.0f;
             partial.bloomProgress = lanes.bloomProgress[lane];
             partial.shimmerPhase = lanes.shimmerPhase[lane];
+            partial.nyquistGain = lanes.nyquistGain[lane];
         }
     }
 }
@@ -1098,21 +1206,25 @@ void BellVoice::prepareLaneRun (int numSamples) noexcept
     const auto bodyEnd = strikeTime / 1000.0f + bodyTime / 1000.0f;
     const auto count = (size_t) numSamples;
 
-    // Without a glide every sample's ratio is 1 and the level holds.
+    // Without a glide and with the wheel's bend at rest every sample's ratio is the bend's and
+    // the glide's level holds.
     auto level = pitchEnvLevel;
 
-    if (pitchEnvelope > 0.0f && level > 0.0f)
+    if ((pitchEnvelope > 0.0f && level > 0.0f) || bendStepsLeft > 0)
     {
         for (size_t i = 0; i < count; ++i)
         {
-            runPitchRatios[i] = nextPitchRatio (level);
+            runPitchRatios[i] = nextPitchRatio (level) * nextBendRatio();
             runPitchLevels[i] = level;
         }
+
+        runHighestPitchRatio = *std::max_element (runPitchRatios.begin(), runPitchRatios.begin() + numSamples);
     }
     else
     {
-        std::fill_n (runPitchRatios.begin(), count, 1.0f);
+        std::fill_n (runPitchRatios.begin(), count, bendRatio);
         std::fill_n (runPitchLevels.begin(), count, level);
+        runHighestPitchRatio = bendRatio;
     }
 
     // Within a run the settings hold still, so the ramp and the stage only grow with the sample
@@ -1186,6 +1298,8 @@ void BellVoice::renderLayerLanes (int layerIndex, int numSamples) noexcept
     BellLaneBlock block;
     block.numSamples = numSamples;
     block.pitchRatios = runPitchRatios.data();
+    block.highestPitchRatio = runHighestPitchRatio;
+    block.nyquistFadeStep = nyquistFadeStep();
     block.shimmerScales = runShimmerScales.data();
     block.stages = runStages.data();
     block.stageFactors = { strikeStageFactors.data(), bodyStageFactors.data(), tailStageFactors.data() };
@@ -1282,6 +1396,7 @@ void BellVoice::renderNextBlock (juce::AudioBuffer<float>& outputBuffer, int sta
 
     followOutputGain();
     auto tail = makeTailBlock();
+    followWheel();
 
     for (int done = 0; done < numSamples;)
     {

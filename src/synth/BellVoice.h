@@ -39,8 +39,9 @@ struct BellPartial
     float phase = 0.0f;             // 0..1, one wrap per sample
     float phaseIncrement = 0.0f;    // cycles per sample
     float amplitude = 0.0f;
-    float frequency = 0.0f;         // Hz
+    float frequency = 0.0f;         // Hz at the note's tuned pitch, before the wheel's bend
     bool active = false;            // skipped by the renderer once its amplitude has decayed 100 dB below its note's velocity gain
+                                    // (a partial that is still swelling stays)
     float bloomProgress = 0.0f;     // 1 = no bloom, or bloom finished
     float bloomIncrement = 0.0f;
     float bloomStart = 0.0f;
@@ -48,6 +49,7 @@ struct BellPartial
     float shimmerPhase = 0.0f;
     float shimmerIncrement = 0.0f;  // 0 = no shimmer
     float shimmerDepth = 0.0f;
+    float nyquistGain = 0.0f;       // 0..1: fades the partial out while it sits at or above half the sample rate
 };
 
 /** The partials of one unison copy of the bell, with its detune and stereo position. */
@@ -79,7 +81,8 @@ public:
         (MIDI All Sound Off). A later stopNote does not slow the fade. */
     void fadeOutNow() noexcept;
 
-    /** Stores the wheel position as this note's bend in the tuning engine; it applies to the next note start. */
+    /** Bends the sounding note to the wheel (over a few milliseconds) and stores the wheel
+        position as the note's bend in the tuning engine, where the editor reads it. */
     void pitchWheelMoved (int newPitchWheelValue) override;
 
     void controllerMoved (int controllerNumber, int newControllerValue) override;
@@ -127,14 +130,20 @@ private:
     void setUpBloom (BellPartial& partial, int k) const noexcept;
     void setUpShimmer (BellPartial& partial, int k) const noexcept;
     void setUpUnisonSpread() noexcept;
-    void setUpMainLayer (float fundamental, float brightnessOffset) noexcept;
-    void copyIntoOctaveLayer (BellLayer& layer, float fundamental) noexcept;
+    void setUpMainLayer (float fundamental, float brightnessOffset, float firstPitchRatio) noexcept;
+    void copyIntoOctaveLayer (BellLayer& layer, float fundamental, float firstPitchRatio) noexcept;
     void setUpStrike (float fundamental) noexcept;
     float renderStrikeClick() noexcept;
     float nextPitchRatio (float& level) const noexcept;
+    float bendRangeSemitones() const noexcept;
+    void startBend (int pitchWheelPosition) noexcept;
+    void followWheel() noexcept;
+    float nextBendRatio() noexcept;
+    float nyquistFadeStep() const noexcept;
     float shimmerRampSeconds() const noexcept;
     float shimmerRampAfter (int samples) const noexcept;
-    bool renderLayerReference (BellLayer& layer, float blend, float pitchRatio, float seconds, float& left, float& right) noexcept;
+    bool renderLayerReference (BellLayer& layer, float blend, float pitchRatio, float seconds, float nyquistStep,
+                               float& left, float& right) noexcept;
 
     /** The tail's values for one block, held in a local so that they can stay in registers through
         the samples: the settings' constants (settings change between blocks, never within one) and
@@ -204,6 +213,7 @@ private:
     static constexpr int laneRunLength = 256;
     std::array<BellPartialLanes, 3> layerLanes {};
     std::array<float, laneRunLength> runPitchRatios {}, runPitchLevels {}, runShimmerRamps {}, runShimmerScales {};
+    float runHighestPitchRatio = 1.0f;
     std::array<float, laneRunLength> runLeft {}, runRight {};
     std::array<std::uint8_t, laneRunLength> runStages {}, runAnyActive {};
     std::array<float, maxUnisonSlots * laneRunLength> runSlotSums {};
@@ -216,6 +226,13 @@ private:
     float strikeHumanize = 1.0f, malletHumanize = 1.0f, onsetHumanize = 1.0f;
     float releaseLevel = 1.0f, releaseFactor = 1.0f;
     float pitchEnvLevel = 0.0f, pitchEnvFactor = 0.0f;
+
+    // Pitch wheel: the channel's wheel as -1..1, and the ratio it bends every partial by, which
+    // glides in a straight line to its target when the wheel or the bend range moves.
+    float wheelBend = 0.0f;
+    float bendRatio = 1.0f, bendTarget = 1.0f, bendStep = 0.0f;
+    int bendStepsLeft = 0;
+    float targetWheelBend = 0.0f, targetBendRange = 0.0f;   // what bendTarget was worked out from
     int sampleCount = 0;
     float shimmerRamp = 0.0f;
     PartialTable strikeStageFactors {}, bodyStageFactors {}, tailStageFactors {};

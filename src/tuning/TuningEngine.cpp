@@ -220,6 +220,11 @@ TuningEngine::~TuningEngine() = default;
 
 //==============================================================================
 
+double TuningEngine::getUnbentFrequencyForNote (int note) const noexcept
+{
+    return frequencyTable[(size_t) juce::jlimit (0, numNotes - 1, note)].load (std::memory_order_relaxed);
+}
+
 double TuningEngine::getFrequencyForNote (int note) const noexcept
 {
     const auto index = (size_t) juce::jlimit (0, numNotes - 1, note);

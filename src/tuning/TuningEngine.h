@@ -70,6 +70,10 @@ public:
     /** The note's frequency in Hz with its stored bend applied. Lock-free; the note is clamped to 0..127. */
     double getFrequencyForNote (int note) const noexcept;
 
+    /** The note's frequency in Hz from the current tuning, without its stored bend. Lock-free;
+        the note is clamped to 0..127. */
+    double getUnbentFrequencyForNote (int note) const noexcept;
+
     /** Stores a bend of -1..1 for the note; it applies to the next frequency read of that note. */
     void setNoteBend (int note, float bend) noexcept;
 

@@ -35,6 +35,7 @@ struct BellVoiceProbe
     int onsetLength() const                             { return voice.onsetLength; }
     float pitchEnvLevel() const                         { return voice.pitchEnvLevel; }
     float pitchEnvFactor() const                        { return voice.pitchEnvFactor; }
+    float bendRatio() const                             { return voice.bendRatio; }
 
     const juce::dsp::StateVariableTPTFilter<float>& strikeFilter (int j) const { return voice.strikeFilters[(size_t) j]; }
     bool strikeFilterInRange (int j) const              { return voice.strikeFilterInRange[(size_t) j]; }

@@ -32,7 +32,6 @@ namespace
 {
     constexpr double equivalenceRate = 48000.0;
     constexpr int equivalenceBlockSize = 512;
-    constexpr int twoSeconds = 96000;
 
     struct Rendered
     {
@@ -40,9 +39,12 @@ namespace
         int endSample = -1;   // sampleCount when the note ended, -1 when it still sounds
     };
 
-    /** Renders up to numSamples in blocks, with the fast renderer or the reference, and
-        optionally releases the note after releaseAt samples. */
-    Rendered renderNote (VoiceHarness& harness, bool reference, int numSamples, int releaseAt = -1)
+    using WheelMoves = std::vector<std::pair<int, int>>;   // (sample, wheel position), at block starts
+
+    /** Renders up to numSamples in blocks, with the fast renderer or the reference, moves the
+        pitch wheel where asked, and optionally releases the note after releaseAt samples. */
+    Rendered renderNote (VoiceHarness& harness, bool reference, int numSamples, int releaseAt = -1,
+                         const WheelMoves& wheelMoves = {})
     {
         Rendered out;
         out.left.assign ((size_t) numSamples, 0.0f);
@@ -53,6 +55,10 @@ namespace
         {
             if (releaseAt >= 0 && done == releaseAt)
                 harness.voice.stopNote (0.0f, true);
+
+            for (const auto& [at, wheel] : wheelMoves)
+                if (done == at)
+                    harness.voice.pitchWheelMoved (wheel);
 
             const auto length = std::min (equivalenceBlockSize, numSamples - done);
             buffer.clear();
@@ -86,6 +92,19 @@ namespace
         VoiceSettings settings;
         int note;
         int releaseAt;   // samples before stopNote, -1 for none
+        WheelMoves wheelMoves = {};
+        double rate = equivalenceRate;
+
+        int numSamples() const { return (int) (2.0 * rate); }
+
+        /** The largest ratio by which the wheel (2 semitones without a tuning engine) raises a pitch. */
+        double largestBendRatio() const
+        {
+            auto largest = 1.0;
+            for (const auto& move : wheelMoves)
+                largest = std::max (largest, std::exp2 ((move.second - 8192) / 8192.0 * 2.0 / 12.0));
+            return largest;
+        }
     };
 
     VoiceSettings with (VoiceSettings s, void (*change) (VoiceSettings&))
@@ -115,6 +134,16 @@ namespace
                   s.outputGain = -30.0f; s.unisonCount = 4; }), 55, -1 },
             { "partials past half the sample rate", with (plain, [] (VoiceSettings& s) {
                   s.inharmonicity = 1.0f; s.partialTuning = 100.0f; }), 100, -1 },
+            { "top note with partials past the sample rate", plain, 127, -1 },
+            { "bend in the middle of a note", with (plain, [] (VoiceSettings& s) {
+                  s.unisonCount = 2; s.octaveBlendSub = 0.5f; s.pitchEnvelope = 1.0f; }), 60, -1,
+              { { 30208, 16383 }, { 60416, 4096 } } },
+            { "a partial crossing half the sample rate under bend", with (plain, [] (VoiceSettings& s) {
+                  s.strikeTime = 5.0f; }), 101, -1,
+              { { 1024, 16383 }, { 4096, 8192 }, { 8192, 16383 }, { 12288, 0 } } },
+            { "at 192 kHz", with (plain, [] (VoiceSettings& s) {
+                  s.unisonCount = 3; s.octaveBlendOct = 0.8f; s.bloomAmount = 0.7f; s.airAbsorption = 0.5f; }), 79, 196608,
+              { { 98304, 12000 } }, 192000.0 },
         };
     }
 }
@@ -124,12 +153,12 @@ class FastRendererWithoutShimmer : public ::testing::TestWithParam<EquivalenceCa
 TEST_P (FastRendererWithoutShimmer, MatchesTheReferenceWithinAHundredDecibels)
 {
     const auto& c = GetParam();
-    VoiceHarness fast (c.settings, equivalenceRate), reference (c.settings, equivalenceRate);
+    VoiceHarness fast (c.settings, c.rate), reference (c.settings, c.rate);
     fast.start (c.note, 0.9f);
     reference.start (c.note, 0.9f);
 
-    const auto expected = renderNote (reference, true, twoSeconds, c.releaseAt);
-    const auto actual = renderNote (fast, false, twoSeconds, c.releaseAt);
+    const auto expected = renderNote (reference, true, c.numSamples(), c.releaseAt, c.wheelMoves);
+    const auto actual = renderNote (fast, false, c.numSamples(), c.releaseAt, c.wheelMoves);
 
     const auto peak = peakOf (expected);
     ASSERT_GT (peak, 0.0f);
@@ -154,6 +183,7 @@ TEST_P (FastRendererWithoutShimmer, MatchesTheReferenceWithinAHundredDecibels)
                 EXPECT_EQ (a.amplitude, b.amplitude) << c.name << " slot " << j << " partial " << k;
                 EXPECT_EQ (a.active, b.active) << c.name << " slot " << j << " partial " << k;
                 EXPECT_EQ (a.bloomProgress, b.bloomProgress) << c.name << " slot " << j << " partial " << k;
+                EXPECT_EQ (a.nyquistGain, b.nyquistGain) << c.name << " slot " << j << " partial " << k;
             }
         }
     }
@@ -209,22 +239,24 @@ class FastRendererWithShimmer : public ::testing::TestWithParam<EquivalenceCase>
 
 TEST_P (FastRendererWithShimmer, StaysWithinTheDriftBoundOfTheReference)
 {
-    auto settings = GetParam().settings;
+    const auto& c = GetParam();
+    auto settings = c.settings;
     settings.shimmer = 1.0f;
-    const auto& name = GetParam().name;
+    const auto& name = c.name;
 
-    VoiceHarness fast (settings, equivalenceRate), reference (settings, equivalenceRate);
-    fast.start (GetParam().note, 0.9f);
-    reference.start (GetParam().note, 0.9f);
+    VoiceHarness fast (settings, c.rate), reference (settings, c.rate);
+    fast.start (c.note, 0.9f);
+    reference.start (c.note, 0.9f);
 
-    const auto phaseDriftPerSample = largestStep (reference.probe, settings) * powerError + ulpOfOne;
+    // The wheel scales every step by its bend.
+    const auto phaseDriftPerSample = largestStep (reference.probe, settings) * c.largestBendRatio() * powerError + ulpOfOne;
     const auto normalisation = 0.2 / std::sqrt ((double) settings.unisonCount)
                              / (1.0 + settings.octaveBlendSub + settings.octaveBlendOct);
     const auto gain = std::pow (10.0, settings.outputGain / 20.0);
     const auto amplitudeSum = normalisation * std::min (1.0, gain) * weightedAmplitudes (reference.probe, settings);
 
-    const auto expected = renderNote (reference, true, twoSeconds, GetParam().releaseAt);
-    const auto actual = renderNote (fast, false, twoSeconds, GetParam().releaseAt);
+    const auto expected = renderNote (reference, true, c.numSamples(), c.releaseAt, c.wheelMoves);
+    const auto actual = renderNote (fast, false, c.numSamples(), c.releaseAt, c.wheelMoves);
 
     // Output: within the bound at every sample (plus the single-precision rounding of the sums).
     const auto roundingFloor = 1.0e-7 * peakOf (expected);
@@ -240,7 +272,7 @@ TEST_P (FastRendererWithShimmer, StaysWithinTheDriftBoundOfTheReference)
     EXPECT_LE (worstRatio, 1.0) << name;
 
     // Pitch: every phase within the drift bound after the whole render.
-    const auto renderedSamples = expected.endSample >= 0 ? expected.endSample : twoSeconds;
+    const auto renderedSamples = expected.endSample >= 0 ? expected.endSample : c.numSamples();
     const auto phaseBound = phaseDriftPerSample * renderedSamples;
 
     for (auto layer : { &BellVoiceProbe::mainLayer, &BellVoiceProbe::subLayer, &BellVoiceProbe::octLayer })

@@ -125,7 +125,7 @@ TEST_F (ProcessorVoices, MidiNoteSoundsSetsItsHeldBitAndIsListedWithItsFrequency
     EXPECT_DOUBLE_EQ (frequencies[0], 432.0);
     EXPECT_DOUBLE_EQ (frequencies[1], processor.tuningEngine.getFrequencyForNote (30));
 
-    // A bend of the sounding note shows in the listed frequency, not in the sound.
+    // A bend of the sounding note shows in the listed frequency, as it does in the sound.
     midi.clear();
     midi.addEvent (juce::MidiMessage::pitchWheel (1, 16383), 0);
     process (midi);
