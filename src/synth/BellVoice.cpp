@@ -342,6 +342,12 @@ void BellVoice::copyIntoOctaveLayer (BellLayer& layer, float fundamental, float 
             auto& partial = slot.partials[(size_t) k];
             partial = mainLayer[(size_t) j].partials[(size_t) k];
 
+            // The main partial's bloom has lowered its amplitude to the start of its swell. The
+            // copy swells on its own (below), so it starts from the full level: from the lowered
+            // one it would swell only to that and stay a bloom depth too quiet for the whole note.
+            if (partial.bloomProgress < 1.0f)
+                partial.amplitude = partial.bloomTarget;
+
             // Each copy wanders a little off its main partial so the layers beat instead of fusing.
             partial.frequency = partialFrequency (k, slotFundamental, inharmonicity)
                               * std::exp2 (10.0f * bellCurveRandom() / 1200.0f);

@@ -595,7 +595,9 @@ TEST (BellVoiceStart, SubAndOctaveLayersCopyTheMainPartialsWithTheirOwnSpread)
                 const auto fundamental = octave * 440.0 * std::exp2 ((*layer)[j].detuneCents / 1200.0);
                 const auto expectedHz = partialRatio ((int) k, 0.5f, 0.0f) * fundamental
                                       * std::exp2 (10.0 * bellCurveRandom (replay) / 1200.0);
-                const auto amplitude = source.amplitude * spread (bellCurveRandom (replay));
+                // Every partial blooms here: the copy swells to the main partial's full level
+                // (its bloom target) times its own spread, not to the lowered start of its swell.
+                const auto amplitude = source.bloomTarget * spread (bellCurveRandom (replay));
                 const auto depth = bloomBandOf ((int) k) == BloomBand::low ? 0.2 : (bloomBandOf ((int) k) == BloomBand::mid ? 0.3 : 0.45);
 
                 EXPECT_LT (relativeError (copy.frequency, expectedHz), 1e-5) << "octave " << octave << " slot " << j << " k " << k;
