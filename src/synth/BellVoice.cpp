@@ -712,8 +712,9 @@ float BellVoice::nextPitchRatio (float& level) const noexcept
 {
     if (pitchEnvelope > 0.0f && level > 0.0f)
     {
-        // Most of a glide's length lies where the power rounds to exactly 1: skip the call there.
-        const auto exponent = -0.5f * pitchEnvelope * level / 1200.0f;
+        // The full setting starts the note half a semitone flat. Most of a glide's length lies
+        // where the power rounds to exactly 1: skip the call there.
+        const auto exponent = -0.5f * pitchEnvelope * level / 12.0f;
         const auto ratio = std::abs (exponent) < powerOfTwoIsOneBelow ? 1.0f : std::exp2 (exponent);
         level *= pitchEnvFactor;
         return ratio;

@@ -120,7 +120,7 @@ TEST (BellVoiceRender, FirstSampleIsTheConstantPowerPannedSumOfTheSlots)
     }
 }
 
-TEST (BellVoiceRender, PitchGlideStartsFlatByHalfTheEnvelopeInCents)
+TEST (BellVoiceRender, PitchGlideStartsFlatByHalfTheEnvelopeInSemitones)
 {
     for (const auto envelope : { 0.0f, 0.5f, 1.0f })
     {
@@ -131,7 +131,7 @@ TEST (BellVoiceRender, PitchGlideStartsFlatByHalfTheEnvelopeInCents)
         harness.render (1);
 
         const auto& partial = harness.probe.partial (0, 1);
-        const auto firstRatio = std::exp2 (-0.5 * envelope / 1200.0);
+        const auto firstRatio = std::exp2 (-0.5 * envelope / 12.0);   // full setting: half a semitone flat
         EXPECT_NEAR (partial.phase / partial.phaseIncrement, firstRatio, 1e-6) << envelope;
 
         // The glide then relaxes towards the note's pitch at the pitch-envelope time.
