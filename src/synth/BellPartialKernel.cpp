@@ -105,7 +105,7 @@ HWY_INLINE void addRowSums (LaneTag d, const float* terms, int numSteps, float* 
 /** One vector of lanes while a block renders. */
 struct LaneVector
 {
-    Vec phase, amplitude, bloomProgress, shimmerPhase, nyquistGain;
+    Vec phase, amplitude, bloomProgress, shimmerPhase;
     Vec increment, bloomIncrement, bloomStart, bloomSpan, bloomTarget, shimmerIncrement, shimmerDepth;
     Vec shimmerStepSin, shimmerStepCos;   // the rotation by one shimmer step
     hn::Mask<LaneTag> active, shimmering;
@@ -153,7 +153,6 @@ void renderVectorsOf (BellPartialLanes& lanes, const int* bases, const BellLaneB
         x.amplitude = hn::LoadU (d, lanes.amplitude.data() + base);
         x.bloomProgress = hn::LoadU (d, lanes.bloomProgress.data() + base);
         x.shimmerPhase = hn::LoadU (d, lanes.shimmerPhase.data() + base);
-        x.nyquistGain = hn::LoadU (d, lanes.nyquistGain.data() + base);
         x.increment = hn::LoadU (d, lanes.phaseIncrement.data() + base);
         x.bloomIncrement = hn::LoadU (d, lanes.bloomIncrement.data() + base);
         x.bloomStart = hn::LoadU (d, lanes.bloomStart.data() + base);
@@ -200,7 +199,7 @@ void renderVectorsOf (BellPartialLanes& lanes, const int* bases, const BellLaneB
 
             // Nearly always every partial sits below half the sample rate at full gain for the
             // whole run, and the fade at half the rate has nothing to do.
-            const auto belowHalfAtFullGain = hn::And (hn::Eq (v[g].nyquistGain, one),
+            const auto belowHalfAtFullGain = hn::And (hn::Eq (hn::LoadU (d, lanes.nyquistGain.data() + bases[g]), one),
                                                       hn::Lt (hn::Mul (highestPitchRatio, v[g].increment), half));
             fading[g] = ! hn::AllTrue (d, hn::Or (hn::Not (activeAtStart[g]), belowHalfAtFullGain));
 
@@ -275,7 +274,7 @@ void renderVectorsOf (BellPartialLanes& lanes, const int* bases, const BellLaneB
                 const auto wave = sinOfCycle (d, x.phase);
                 hn::Store (hn::IfThenElseZero (activeBefore, hn::Mul (wave, x.amplitude)), d, terms + at);
 
-                auto decaying = activeBefore;
+                const auto stageFactor = x.stageFactors[block.stages[i]];
 
                 if (anyBlooming)
                 {
@@ -288,17 +287,18 @@ void renderVectorsOf (BellPartialLanes& lanes, const int* bases, const BellLaneB
                     progressed = hn::IfThenElse (finished, one, progressed);
                     x.amplitude = hn::IfThenElse (blooming, bloomed, x.amplitude);
                     x.bloomProgress = hn::IfThenElse (blooming, progressed, x.bloomProgress);
-                    decaying = hn::And (activeBefore, hn::Ge (x.bloomProgress, one));
+                    const auto decaying = hn::And (activeBefore, hn::Ge (x.bloomProgress, one));
+                    x.amplitude = hn::IfThenElse (decaying, hn::Mul (x.amplitude, stageFactor), x.amplitude);
+
+                    // A swelling partial may start below the threshold; it is not retired before it has grown.
+                    x.active = hn::Or (hn::And (activeBefore, hn::Gt (x.amplitude, silence)), hn::AndNot (decaying, activeBefore));
+                }
+                else
+                {
+                    x.amplitude = hn::IfThenElse (activeBefore, hn::Mul (x.amplitude, stageFactor), x.amplitude);
+                    x.active = hn::And (activeBefore, hn::Gt (x.amplitude, silence));
                 }
 
-                x.amplitude = hn::IfThenElse (decaying, hn::Mul (x.amplitude, x.stageFactors[block.stages[i]]), x.amplitude);
-
-                // A swelling partial may start below the threshold; it is not retired before it has grown.
-                auto sounding = hn::Gt (x.amplitude, silence);
-                if (anyBlooming)
-                    sounding = hn::Or (sounding, hn::Lt (x.bloomProgress, one));
-
-                x.active = hn::And (activeBefore, sounding);
                 anyStillActive = anyStillActive || ! hn::AllFalse (d, x.active);
             }
 
@@ -321,16 +321,20 @@ void renderVectorsOf (BellPartialLanes& lanes, const int* bases, const BellLaneB
             // or above it, and scales that sample's term.
             if (fading[g])
             {
+                auto gain = hn::LoadU (d, lanes.nyquistGain.data() + bases[g]);
+
                 for (int step = 0; step < c; ++step)
                 {
                     const auto at = g * stride + step * numLanes;
                     const auto wasActive = hn::MaskFromVec (hn::Load (d, activeMasks + at));
                     const auto rate = hn::Mul (hn::Set (d, block.pitchRatios[runStart + step]), x.increment);
-                    const auto stepped = hn::IfThenElse (hn::Lt (rate, half), hn::Min (hn::Add (x.nyquistGain, fadeStep), one),
-                                                         hn::Max (hn::Sub (x.nyquistGain, fadeStep), zero));
-                    x.nyquistGain = hn::IfThenElse (wasActive, stepped, x.nyquistGain);
-                    hn::Store (hn::Mul (hn::Load (d, terms + at), x.nyquistGain), d, terms + at);
+                    const auto stepped = hn::IfThenElse (hn::Lt (rate, half), hn::Min (hn::Add (gain, fadeStep), one),
+                                                         hn::Max (hn::Sub (gain, fadeStep), zero));
+                    gain = hn::IfThenElse (wasActive, stepped, gain);
+                    hn::Store (hn::Mul (hn::Load (d, terms + at), gain), d, terms + at);
                 }
+
+                hn::StoreU (gain, d, lanes.nyquistGain.data() + bases[g]);
             }
 
             addRowSums (d, terms + g * stride, c, x.sums + runStart);
@@ -364,7 +368,6 @@ void renderVectorsOf (BellPartialLanes& lanes, const int* bases, const BellLaneB
         hn::StoreU (x.amplitude, d, lanes.amplitude.data() + base);
         hn::StoreU (x.bloomProgress, d, lanes.bloomProgress.data() + base);
         hn::StoreU (x.shimmerPhase, d, lanes.shimmerPhase.data() + base);
-        hn::StoreU (x.nyquistGain, d, lanes.nyquistGain.data() + base);
         hn::StoreU (hn::IfThenElseZero (x.active, one), d, lanes.active.data() + base);
     }
 }
