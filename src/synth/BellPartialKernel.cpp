@@ -124,7 +124,6 @@ void renderVectorsOf (BellPartialLanes& lanes, const int* bases, const BellLaneB
     const auto zero = hn::Zero (d);
     const auto one = hn::Set (d, 1.0f);
     const auto half = hn::Set (d, 0.5f);
-    const auto pi = hn::Set (d, 3.141592653589793f);
     const auto ln2 = hn::Set (d, 0.69314718055994531f);
     const auto silence = hn::Set (d, block.silenceThreshold);
     const auto quarter = hn::Set (d, 0.25f);
@@ -279,7 +278,11 @@ void renderVectorsOf (BellPartialLanes& lanes, const int* bases, const BellLaneB
                 if (anyBlooming)
                 {
                     const auto blooming = hn::And (activeBefore, hn::Lt (x.bloomProgress, one));
-                    const auto swell = hn::Mul (hn::Sub (one, hn::Cos (d, hn::Mul (pi, x.bloomProgress))), half);
+                    // cos(pi p) as the sine of the cycle position 1/4 - p/2: the kernel's own sine
+                    // is far cheaper than a general cosine, and a swelling amplitude only needs to
+                    // stay close (within 1e-6 of the reference's): the bloom ends exactly on its
+                    // target, and a partial stays active while it swells whatever its level.
+                    const auto swell = hn::Mul (hn::Sub (one, sinOfCycle (d, hn::NegMulAdd (half, x.bloomProgress, quarter))), half);
                     auto bloomed = hn::Add (x.bloomStart, hn::Mul (x.bloomSpan, swell));
                     auto progressed = hn::Add (x.bloomProgress, x.bloomIncrement);
                     const auto finished = hn::Ge (progressed, one);
