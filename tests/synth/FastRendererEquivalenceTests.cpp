@@ -1,7 +1,8 @@
 // The vector renderer against the per-sample reference renderer, which defines the sound.
 //
-// Without shimmer both advance every phase by the same single-precision steps and every amplitude
-// by the same factors, so only the sine (and the bloom's cosine) evaluations differ: 2 s of output
+// Without shimmer both advance every phase by the same single-precision steps (the glide's and the
+// wheel's ratio included), every amplitude by the same factors and every partial's fade at half the
+// sample rate by the same gain steps, so only the sine (and the bloom's cosine) evaluations differ: 2 s of output
 // stay within 1e-5 of the reference's peak (-100 dB), phases and amplitudes after 2 s are bit for
 // bit the same, and every note ends on the same sample.
 //
