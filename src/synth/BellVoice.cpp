@@ -546,8 +546,11 @@ void BellVoice::pitchWheelMoved (int newPitchWheelValue)
 
 float BellVoice::bendRangeSemitones() const noexcept
 {
-    return tuningEngine != nullptr ? tuningEngine->pitchBendRange.load (std::memory_order_relaxed)
-                                   : defaultBendRangeSemitones;
+    // A damaged stored state can leave the engine a range that is no number; the wheel then bends
+    // by the default range rather than turning every partial's phase into NaN.
+    const auto range = tuningEngine != nullptr ? tuningEngine->pitchBendRange.load (std::memory_order_relaxed)
+                                               : defaultBendRangeSemitones;
+    return range >= 1.0f && range <= 48.0f ? range : defaultBendRangeSemitones;
 }
 
 void BellVoice::startBend (int pitchWheelPosition) noexcept

@@ -6,6 +6,7 @@
 #include "SpectrumTestSupport.h"
 
 #include <algorithm>
+#include <limits>
 #include <vector>
 
 namespace
@@ -227,6 +228,18 @@ TEST_P (PartialsWith, NoteStartedWithTheWheelOffCentreStartsBent)
     EXPECT_TRUE (soundsBent (renderBlocks (midi, 24576)));
 }
 
+TEST_P (PartialsWith, ABendRangeThatIsNoNumberBendsByTheDefaultRange)
+{
+    TuningEngine engine;
+    engine.pitchBendRange = std::numeric_limits<float>::quiet_NaN();   // as a damaged stored state may leave it
+    VoiceHarness harness (VoiceSettings::plain(), 48000.0, &engine);
+    startWithWheel (harness, 69, 0.9f, 16383);
+    EXPECT_NEAR (nextStepRatio (harness, GetParam()), bendRatio (16383, 2.0), 1e-4);
+
+    const auto out = renderLeft (harness, GetParam(), 4800);
+    EXPECT_TRUE (std::all_of (out.begin(), out.end(), [] (float x) { return std::isfinite (x); }));
+}
+
 TEST_P (PartialsWith, AStaleBendOfTheKeyIsReplacedByTheWheel)
 {
     TuningEngine engine;
@@ -340,7 +353,7 @@ TEST_P (PartialsWith, APartialThatABendMovesPastHalfTheRateFadesOutAndBackIn)
 TEST_P (PartialsWith, AQuietBloomingPartialSwellsInsteadOfFallingSilent)
 {
     // At velocity 0.15 the top partial's target is a few thousandths; a deep bloom starts it at a
-    // tenth of that, below the level at which a partial counts as silent.
+    // tenth of that, below 0.001, the level at which a partial was once retired on the spot.
     constexpr double rate = 48000.0;
     auto blooming = VoiceSettings::plain();
     blooming.bloomAmount = 1.0f;
