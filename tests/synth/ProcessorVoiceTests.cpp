@@ -185,11 +185,17 @@ TEST_F (ProcessorVoicesConcurrency, PageKeyboardNotesAndTheAudioThreadShareTheVo
     EXPECT_GT (blocks.load(), 0);
     EXPECT_LE (mostNotes, 16u);
 
-    // Every key is let go: the notes end in their tails (bounded: 30 s of sound at most).
-    for (int note = 40; note < 80; ++note)
-        processor.pageKeyboard.noteOff (1, note, 0.0f);
-
+    // The host ends every note (the keyboard state keeps a page event for half a second only, so a
+    // slow audio thread may never see some of the page's releases); the notes end in their tails
+    // (bounded: 30 s of sound at most).
+    processor.pageKeyboard.allNotesOff (1);
     juce::MidiBuffer none;
+    process (none);
+
+    juce::MidiBuffer allNotesOff;
+    allNotesOff.addEvent (juce::MidiMessage::allNotesOff (1), 0);
+    process (allNotesOff);
+
     for (int block = 0; block < 6000; ++block)
     {
         process (none);
