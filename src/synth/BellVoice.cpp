@@ -837,6 +837,7 @@ BellVoice::TailBlock BellVoice::makeTailBlock() const noexcept
     block.endFadeLength = endFadeLength;
     block.releaseLevel = releaseLevel;
     block.peakLevel = peakLevel;
+    block.quietThreshold = std::max (peakLevel * quietDistance, quietFloor);
     block.airStates = airStates;
     return block;
 }
@@ -947,7 +948,12 @@ BellVoice::SampleEnd BellVoice::finishSample (TailBlock& block, float& left, flo
     if (! highFidelity && ! inOnset && block.endFadeLength == 0)
     {
         const auto level = std::max (std::abs (left), std::abs (right));
-        block.peakLevel = std::max (block.peakLevel, level);
+
+        if (level > block.peakLevel)
+        {
+            block.peakLevel = level;
+            block.quietThreshold = std::max (level * quietDistance, quietFloor);
+        }
 
         if (countQuietSample (block, level))
         {
@@ -963,7 +969,7 @@ bool BellVoice::countQuietSample (TailBlock& block, float level) const noexcept
 {
     // A waveform passes below the quiet level at each zero crossing: counting without a
     // branch on it spares a mispredicted jump at every crossing.
-    const auto quiet = level < std::max (block.peakLevel * quietDistance, quietFloor);
+    const auto quiet = level < block.quietThreshold;
     block.quietSampleCount = (block.quietSampleCount + 1) * (int) quiet;
     return block.quietSampleCount >= quietWindowSamples;
 }
@@ -976,38 +982,40 @@ bool BellVoice::tailIsSteady (const TailBlock& block) const noexcept
         && block.gainStepsLeft == 0 && ! (nonlinearEffects > 0.0f) && ! (airAbsorption > 0.0f);
 }
 
-void BellVoice::markQuietSamples (TailBlock& block, std::uint8_t* quiet, int numSamples) noexcept
+void BellVoice::markQuietSamples (TailBlock& block, std::uint8_t* quiet, int numSamples, bool finished) noexcept
 {
-    // The levels of the samples as the tail will finish them: the run's samples are scaled only
-    // up to where the quiet rule may start the end fade.
+    // The levels of the samples as the tail finishes them: either already finished in place, or
+    // (when the end fade may start within the run) worked out here without touching the run.
     const auto silentClick = 0.3f * 0.0f;
     std::array<float, laneRunLength> levels;
-    auto runPeak = 0.0f;
 
-    for (int i = 0; i < numSamples; ++i)
+    if (finished)
     {
-        const auto index = (size_t) i;
-        const auto left = (runLeft[index] + silentClick) * block.normalisation * block.gain;
-        const auto right = (runRight[index] + silentClick) * block.normalisation * block.gain;
-        levels[index] = std::max (std::abs (left), std::abs (right));
-        runPeak = std::max (runPeak, levels[index]);
-    }
-
-    // Past the onset a note seldom grows louder: then the threshold holds through the run.
-    if (runPeak <= block.peakLevel)
-    {
-        const auto threshold = std::max (block.peakLevel * quietDistance, quietFloor);
-
         for (int i = 0; i < numSamples; ++i)
-            quiet[i] = levels[(size_t) i] < threshold ? 1 : 0;
-
-        return;
+            levels[(size_t) i] = std::max (std::abs (runLeft[(size_t) i]), std::abs (runRight[(size_t) i]));
+    }
+    else
+    {
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const auto index = (size_t) i;
+            const auto left = (runLeft[index] + silentClick) * block.normalisation * block.gain;
+            const auto right = (runRight[index] + silentClick) * block.normalisation * block.gain;
+            levels[index] = std::max (std::abs (left), std::abs (right));
+        }
     }
 
     for (int i = 0; i < numSamples; ++i)
     {
-        block.peakLevel = std::max (block.peakLevel, levels[(size_t) i]);
-        quiet[i] = levels[(size_t) i] < std::max (block.peakLevel * quietDistance, quietFloor) ? 1 : 0;
+        const auto level = levels[(size_t) i];
+
+        if (level > block.peakLevel)
+        {
+            block.peakLevel = level;
+            block.quietThreshold = std::max (level * quietDistance, quietFloor);
+        }
+
+        quiet[i] = level < block.quietThreshold ? 1 : 0;
     }
 }
 
@@ -1016,19 +1024,59 @@ int BellVoice::finishSteadyRun (TailBlock& block, int numSamples) noexcept
     // The same steps as finishSample in the same order (the silent click is still added, so a
     // negative zero turns positive just as it does there), a whole run at a time.
     const auto silentClick = 0.3f * 0.0f;
+    const auto finishInPlace = [&] (int count)
+    {
+        for (int i = 0; i < count; ++i)
+        {
+            const auto index = (size_t) i;
+            runLeft[index] = (runLeft[index] + silentClick) * block.normalisation * block.gain;
+            runRight[index] = (runRight[index] + silentClick) * block.normalisation * block.gain;
+        }
+    };
 
     // The partials' end comes first within a sample, then the quiet rule.
     const auto partialsEnd = (int) (std::find (runAnyActive.begin(), runAnyActive.begin() + numSamples, (std::uint8_t) 0)
                                     - runAnyActive.begin());
     auto ended = partialsEnd < numSamples;
     auto finished = ended ? partialsEnd + 1 : numSamples;
+    const auto numCounted = std::min (partialsEnd, numSamples);
+
+    // Only a run in which the quiet count could reach its window may hand samples on to the
+    // per-sample tail, and those must stay unfinished; every other run is finished at once.
+    const auto fadeMayStart = ! highFidelity && block.quietSampleCount + numCounted >= quietWindowSamples;
+
+    std::array<std::uint8_t, laneRunLength> quiet;   // only the first numCounted are read
+
+    if (fadeMayStart)
+    {
+        markQuietSamples (block, quiet.data(), numCounted, false);
+    }
+    else if (highFidelity)
+    {
+        finishInPlace (numSamples);
+    }
+    else
+    {
+        // Past the onset a note seldom grows louder: the run is marked against the threshold it
+        // starts with, and marked again only where the peak rose.
+        finishInPlace (numSamples);
+
+        const auto threshold = block.quietThreshold;
+        auto runPeak = 0.0f;
+
+        for (int i = 0; i < numCounted; ++i)
+        {
+            const auto level = std::max (std::abs (runLeft[(size_t) i]), std::abs (runRight[(size_t) i]));
+            runPeak = std::max (runPeak, level);
+            quiet[(size_t) i] = level < threshold ? 1 : 0;
+        }
+
+        if (runPeak > block.peakLevel)
+            markQuietSamples (block, quiet.data(), numCounted, true);
+    }
 
     if (! highFidelity)
     {
-        const auto numCounted = std::min (partialsEnd, numSamples);
-        std::array<std::uint8_t, laneRunLength> quiet;   // only the first numCounted are read
-        markQuietSamples (block, quiet.data(), numCounted);
-
         // Eight samples at a time while the count cannot reach the end within them: the count is
         // then either eight more or the quiet samples after the last loud one.
         auto count = block.quietSampleCount;
@@ -1070,12 +1118,8 @@ int BellVoice::finishSteadyRun (TailBlock& block, int numSamples) noexcept
         block.quietSampleCount = count;
     }
 
-    for (int i = 0; i < finished; ++i)
-    {
-        const auto index = (size_t) i;
-        runLeft[index] = (runLeft[index] + silentClick) * block.normalisation * block.gain;
-        runRight[index] = (runRight[index] + silentClick) * block.normalisation * block.gain;
-    }
+    if (fadeMayStart)
+        finishInPlace (finished);
 
     block.sampleCount += finished;
 

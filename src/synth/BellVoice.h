@@ -158,6 +158,7 @@ private:
         int sampleCount = 0, onsetPosition = 0, airSampleCount = 0, quietSampleCount = 0;
         int endFadePosition = 0, endFadeLength = 0;
         float releaseLevel = 1.0f, peakLevel = 0.0f;
+        float quietThreshold = 0.0f;          // the quiet rule's level: 60 dB below the peak
         std::array<float, 4> airStates {};
     };
 
@@ -178,8 +179,9 @@ private:
         all of them, or up to the note's last when noteActive has turned false, or up to the
         sample where the quiet rule began the end fade (the rest need the per-sample tail). */
     int finishSteadyRun (TailBlock& block, int numSamples) noexcept;
-    /** Marks the steady run's quiet samples (first numSamples) and follows the peak through them. */
-    void markQuietSamples (TailBlock& block, std::uint8_t* quiet, int numSamples) noexcept;
+    /** Marks the steady run's quiet samples (first numSamples) and follows the peak through them;
+        finished tells whether the run's samples have had their tail already. */
+    void markQuietSamples (TailBlock& block, std::uint8_t* quiet, int numSamples, bool finished) noexcept;
     /** Finishes a run's samples in place; last becomes the run's last sample, or the note's when
         the note ended in the run (see SampleEnd). */
     SampleEnd finishRun (TailBlock& tail, int numSamples, int& last) noexcept;
@@ -251,12 +253,6 @@ private:
     // Lengths that are times, in samples at the voice's rate
     int quietWindowSamples = 1024, endFadeSamples = 220, gainGlideSamples = 1323;
 
-    // A note that is stolen or restarted fades out over endFadeSamples while the new one starts:
-    // its fade is rendered ahead into these and added to the output alongside the new note.
-    static constexpr int fadeAheadCapacity = 2048;
-    std::array<float, fadeAheadCapacity> fadeAheadLeft {}, fadeAheadRight {};
-    int fadeAheadLength = 0, fadeAheadPosition = 0;
-    bool renderingAhead = false;
 
     // Sound parameters, named after their host parameters
     float inharmonicity = 0.5f;
@@ -292,6 +288,14 @@ private:
     float bodyTime = 1500.0f;           // ms
     float humSustain = 50.0f;           // 0..100
     float humanize = 0.3f;
+
+    // A note that is stolen or restarted fades out over endFadeSamples while the new one starts:
+    // its fade is rendered ahead into these and added to the output alongside the new note. Kept
+    // last, away from the fields that every sample reads.
+    static constexpr int fadeAheadCapacity = 2048;
+    int fadeAheadLength = 0, fadeAheadPosition = 0;
+    bool renderingAhead = false;
+    std::array<float, fadeAheadCapacity> fadeAheadLeft {}, fadeAheadRight {};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BellVoice)
 };
