@@ -132,6 +132,17 @@ bool BellVoice::canPlaySound (juce::SynthesiserSound* sound)
 
 void BellVoice::prepare (double newSampleRate)
 {
+    // A note's phase steps, decays and strike filters were worked out for the rate it started
+    // at. At another rate they would play it at the wrong pitch, and a strike filter tuned below
+    // the old half rate can sit above the new one, where it runs away. The synthesiser has
+    // already released every note for the new rate; what still sounds ends here.
+    if (noteActive && ! juce::exactlyEqual (newSampleRate, sampleRate))
+    {
+        endNote();
+        releasing = false;
+        endFadeLength = endFadePosition = 0;
+    }
+
     sampleRate = newSampleRate;
     quietWindowSamples = samplesIn (quietWindowSeconds, newSampleRate);
     endFadeSamples = std::min (fadeAheadCapacity, samplesIn (endFadeSeconds, newSampleRate));

@@ -657,6 +657,59 @@ TEST (BellVoiceRender, NoteEndFreesTheVoiceInTheSynthesiser)
     EXPECT_FALSE (voice->isVoiceActive());
 }
 
+TEST (BellVoiceRender, ARateChangeEndsTheSoundingNotesAndEveryLaterSampleIsFinite)
+{
+    // A host that changes the sample rate while bells ring: each note was set up for the old
+    // rate, and its strike filters, tuned below the old half rate, may sit above the new one.
+    for (const auto [fromRate, toRate] : { std::pair { 176400.0, 22050.0 }, std::pair { 192000.0, 44100.0 },
+                                           std::pair { 22050.0, 96000.0 } })
+    {
+        for (const auto note : { 96, 106, 111, 116, 121, 127 })
+        {
+            juce::Synthesiser synth;
+            auto* voice = dynamic_cast<BellVoice*> (synth.addVoice (new BellVoice()));
+            synth.addSound (new BellSound());
+            VoiceSettings::plain().applyTo (*voice);
+
+            const auto prepare = [&] (double newRate)
+            {
+                synth.setCurrentPlaybackSampleRate (newRate);
+                voice->prepare (newRate);
+            };
+
+            prepare (fromRate);
+            juce::AudioBuffer<float> buffer (2, 512);
+            juce::MidiBuffer midi;
+            midi.addEvent (juce::MidiMessage::noteOn (1, note, 1.0f), 0);
+            synth.renderNextBlock (buffer, midi, 0, 1);   // the strike's impulse is still under way
+            ASSERT_TRUE (voice->isVoiceActive());
+
+            prepare (toRate);
+            EXPECT_FALSE (voice->isVoiceActive()) << "note " << note << " at " << fromRate << " -> " << toRate;
+
+            midi.clear();
+            auto finite = true;
+
+            for (int block = 0; block < 100; ++block)
+            {
+                buffer.clear();
+                synth.renderNextBlock (buffer, midi, 0, 512);
+                finite = finite && allFinite (buffer);
+            }
+
+            EXPECT_TRUE (finite) << "note " << note << " at " << fromRate << " -> " << toRate;
+
+            // The voice plays the next note at the new rate.
+            midi.addEvent (juce::MidiMessage::noteOn (1, note, 1.0f), 0);
+            buffer.clear();
+            synth.renderNextBlock (buffer, midi, 0, 512);
+            EXPECT_TRUE (voice->isVoiceActive());
+            EXPECT_TRUE (allFinite (buffer));
+            EXPECT_GT (buffer.getMagnitude (0, 512), 0.0f);
+        }
+    }
+}
+
 //==============================================================================
 struct ExtremeCase
 {
