@@ -13,6 +13,9 @@ constexpr const char* tuningParameterIDs[] { "tuning_masterTune", "tuning_octave
 
 constexpr float meterFallPerBlock = 0.85f;
 
+// How often the message thread looks for a temperament change that host automation handed over.
+constexpr int pendingTemperamentPollMs = 10;
+
 float blockPeak (const juce::AudioBuffer<float>& buffer, int channel) noexcept
 {
     if (channel >= buffer.getNumChannels() || buffer.getNumSamples() == 0)
@@ -46,6 +49,8 @@ ZelvaneAudioProcessor::ZelvaneAudioProcessor()
                                            [this] (const juce::var& state) { setCustomState (state); });
     createFactoryPresets();
 
+    pendingTemperamentPoll.callback = [this] { loadPendingTemperament(); };
+    pendingTemperamentPoll.startTimer (pendingTemperamentPollMs);
 }
 
 ZelvaneAudioProcessor::~ZelvaneAudioProcessor()
@@ -57,6 +62,8 @@ ZelvaneAudioProcessor::~ZelvaneAudioProcessor()
     if (auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
         messageManager != nullptr && ! messageManager->currentThreadHasLockedMessageManager())
         messageThreadLock.enter();
+
+    pendingTemperamentPoll.stopTimer();
 
     for (auto* parameterID : tuningParameterIDs)
         parameters.removeParameterListener (parameterID, this);
@@ -302,7 +309,28 @@ void ZelvaneAudioProcessor::parameterChanged (const juce::String& parameterID, f
     else if (parameterID == "tuning_pitchBendRange")
         tuningEngine.setPitchBendRange (newValue);
     else if (parameterID == "tuning_temperamentPreset")
-        tuningEngine.loadTemperamentPreset (static_cast<int> (newValue));
+    {
+        const auto index = static_cast<int> (newValue);
+
+        // On the message thread (the page, a preset, most hosts' state calls) the scale loads at
+        // once; from any other thread, the audio thread above all, it is handed over.
+        if (auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
+            messageManager == nullptr || messageManager->isThisTheMessageThread())
+        {
+            pendingTemperament.store (noPendingTemperament);
+            tuningEngine.loadTemperamentPreset (index);
+        }
+        else
+        {
+            pendingTemperament.store (index);
+        }
+    }
+}
+
+void ZelvaneAudioProcessor::loadPendingTemperament()
+{
+    if (const auto index = pendingTemperament.exchange (noPendingTemperament); index != noPendingTemperament)
+        tuningEngine.loadTemperamentPreset (index);
 }
 
 void ZelvaneAudioProcessor::getActiveNotes (std::vector<int>& notes, std::vector<double>& frequencies)

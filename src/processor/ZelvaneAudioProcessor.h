@@ -10,6 +10,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 /** The Zelvane plug-in instance: sixteen bell voices, a tuning engine, presets and the output chain
@@ -110,6 +111,21 @@ private:
     void applyReverb (juce::AudioBuffer<float>& buffer) noexcept;
     void updateMeters (const juce::AudioBuffer<float>& buffer) noexcept;
     void publishSoundingNotes() noexcept;
+    void loadPendingTemperament();
+
+    /** Runs a callback on the message thread at a steady pace. */
+    struct MessageThreadPoll : juce::Timer
+    {
+        std::function<void()> callback;
+        void timerCallback() override { callback(); }
+    };
+
+    // A temperament change that arrived on a thread other than the message thread (host automation
+    // on the audio thread): loading a scale allocates and takes the tuning engine's lock, so it is
+    // noted here and loaded on the message thread, or first thing by a state or preset save or load.
+    static constexpr int noPendingTemperament = -1;
+    std::atomic<int> pendingTemperament { noPendingTemperament };
+    MessageThreadPoll pendingTemperamentPoll;
 
     std::array<float, 2> lowPassState {};
     double currentSampleRate = 44100.0;

@@ -125,6 +125,9 @@ void ZelvaneAudioProcessor::setStateInformation (const void* data, int sizeInByt
 
 juce::var ZelvaneAudioProcessor::getCustomState()
 {
+    // A temperament the host automated a moment ago is part of what is saved.
+    loadPendingTemperament();
+
     juce::Array<juce::var> intervals;
 
     for (auto cents : tuningEngine.getScaleIntervals())
@@ -241,6 +244,9 @@ std::optional<KeyboardMapping> keyboardMappingFromState (const juce::var& value)
 
 void ZelvaneAudioProcessor::setCustomState (const juce::var& state)
 {
+    // A temperament that the restored parameters handed over loads first, so the stored scale wins.
+    loadPendingTemperament();
+
     auto* object = state.getDynamicObject();
 
     if (object == nullptr)

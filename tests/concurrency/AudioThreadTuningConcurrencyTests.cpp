@@ -1,9 +1,9 @@
-// Host automation of the reference pitch, the octave stretch and the bend range arrives on the
-// audio thread, and the page keyboard's notes start there too. Neither may wait for the message
-// thread nor allocate: here another thread holds the tuning engine's lock for the whole test (as
-// the message thread does while the page edits a scale or the state is saved), and the audio
-// thread automates those parameters, renders the page's notes and counts its heap calls.
-// (A temperament change replaces the scale and still loads it on the thread that changes it.)
+// Host automation of the tuning parameters arrives on the audio thread, and the page keyboard's
+// notes start there too. Neither may wait for the message thread nor allocate: here another thread
+// holds the tuning engine's lock for the whole test (as the message thread does while the page
+// edits a scale or the state is saved), and the audio thread automates every tuning parameter,
+// renders the page's notes and counts its heap calls. The reference pitch, the stretch and the
+// bend range apply at once; a temperament loads its scale on the message thread soon after.
 
 #include "AllocationCounter.h"
 #include "ConcurrencyTestSupport.h"
@@ -23,7 +23,8 @@ constexpr int warmUpBlocks = 20;
 constexpr int countedBlocks = 200;
 constexpr int pageNote = 100;
 
-const char* const tuningParameterIDs[] { "tuning_masterTune", "tuning_octaveStretch", "tuning_pitchBendRange" };
+const char* const tuningParameterIDs[] { "tuning_masterTune", "tuning_octaveStretch", "tuning_pitchBendRange",
+                                         "tuning_temperamentPreset" };
 
 /** Holds a mutex on a thread of its own until told to let go. */
 class LockHolder
@@ -158,4 +159,54 @@ TEST (AudioThreadTuningConcurrency, PitchAutomationAndPageNotesNeverWaitForTheEn
     audio.join();
 
     EXPECT_EQ (heapCalls.load(), 0);
+
+    // The last temperament the host chose reaches the engine through the message thread.
+    const auto temperament = (int) tuningParameters[3]->convertFrom0to1 (lastValues[3]);
+    std::atomic<bool> loaded { false };
+    std::thread watcher ([&]
+    {
+        for (int waitedMs = 0; waitedMs < 5000 && engine.temperamentPreset.load() != temperament; ++waitedMs)
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+
+        loaded = true;
+    });
+    dispatchMessagesUntil (loaded);
+    watcher.join();
+
+    EXPECT_EQ (engine.temperamentPreset.load(), temperament);
+}
+
+TEST (AudioThreadTuningConcurrency, ATemperamentHandedOverLoadsBeforeTheStateIsSavedAndBeforeAStoredScale)
+{
+    ZelvaneAudioProcessor processor;
+    auto* temperament = processor.parameters.getParameter ("tuning_temperamentPreset");
+    const auto pythagorean = temperament->convertTo0to1 (1.0f);
+
+    // Automation on a thread that is not the message thread, with no message dispatched after it.
+    std::thread ([&] { temperament->setValueNotifyingHost (pythagorean); }).join();
+    EXPECT_EQ (processor.tuningEngine.temperamentPreset.load(), 0);
+
+    // Saving the state saves the Pythagorean scale with the parameter that chose it.
+    juce::MemoryBlock saved;
+    processor.getStateInformation (saved);
+    EXPECT_EQ (processor.tuningEngine.temperamentPreset.load(), 1);
+    EXPECT_EQ (processor.tuningEngine.getScaleName(), "Pythagorean");
+
+    // A state with the Pythagorean choice and a scale of its own. Restored on another thread, it
+    // hands the temperament over and then loads the stored scale, which must stay: the handed-over
+    // temperament may not replace it later.
+    processor.tuningEngine.setScale ({ 0.0, 250.0, 1200.0 }, "Elsewhere");
+    processor.getStateInformation (saved);
+    temperament->setValueNotifyingHost (temperament->convertTo0to1 (8.0f));
+    ASSERT_EQ (processor.tuningEngine.getScaleName(), "Just Intonation");
+    std::thread ([&] { processor.setStateInformation (saved.getData(), (int) saved.getSize()); }).join();
+
+    std::atomic<bool> waited { false };
+    std::thread timer ([&] { std::this_thread::sleep_for (std::chrono::milliseconds (100)); waited = true; });
+    dispatchMessagesUntil (waited);
+    timer.join();
+
+    EXPECT_EQ (processor.tuningEngine.temperamentPreset.load(), 1);
+    EXPECT_EQ (processor.tuningEngine.getScaleName(), "Elsewhere");
+    EXPECT_EQ (processor.tuningEngine.getScaleIntervals(), (ScaleIntervals { 0.0, 250.0, 1200.0 }));
 }

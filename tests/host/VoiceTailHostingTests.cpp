@@ -135,8 +135,10 @@ TEST (VoiceTailHosting, ASoftNoteAndALowNoteSoundAlikeAt48And192Kilohertz)
 
         const auto peak48 = peakOf (recorded[0]), peak192 = peakOf (recorded[1]);
         ASSERT_GT (peak48, 1.0e-3f) << c.name;
-        // The partials' random spread differs from note to note: within 3 dB.
-        EXPECT_NEAR (decibels (peak192 / peak48), 0.0, 3.0) << c.name;
+        // Each partial's level is spread at random by up to half either way, from note to note,
+        // which moves a peak by more than 3 dB now and then (one run in about forty): within
+        // 6 dB. A note swallowed at the higher rate comes out tens of decibels down.
+        EXPECT_NEAR (decibels (peak192 / peak48), 0.0, 6.0) << c.name;
 
         if (c.seconds > 1.0)
         {
