@@ -13,16 +13,20 @@
 // ePower = 4 * 2^-24 bounds the relative error of both powers together plus the shimmer sine's
 // share (the vector renderer turns that sine by a rotation per step, at most 1e-5 off within a run;
 // times ln 2 / 240 for a 1/240-octave exponent that is below 2.9e-8, half of 2^-24), and 2^-24 is
-// one rounding of a phase below 1 in each renderer. After n samples the difference is at most n
-// times that. A partial of amplitude a then differs by at most a * (2 pi dPhase(n) + eSine), with
-// eSine = 8 * 2^-24 for the two sines' errors. The rest of the chain cannot enlarge a difference:
-// onset, release, normalisation and gain multiply by at most 1 (gain 0 dB here), the drive
-// tanh(kx)/k has slope at most 1, and the air filter's two one-pole stages have a positive impulse
-// response summing to 1. So each output sample differs by at most
-//     normalisation * sum over layers of blend * sum over partials of aMax * (2 pi dPhase(n) + eSine),
-// with aMax the partial's largest amplitude (its bloom target or its starting amplitude). Envelopes
-// do not depend on phases, so amplitudes, the partials' ends and the release end still come out on
-// the same sample. Only the quiet rule reads the output level; it is checked with the bound below.
+// one rounding of a phase below 1 in each renderer. After n more samples a phase differs by at most
+// its difference before them plus n times that; the test measures the difference at each block's
+// start and bounds each partial by its own step. A partial of amplitude a then differs by at most
+// a * (2 pi dPhase + eSine), with eSine = 8 * 2^-24 for the two sines' errors (and a few roundings
+// of the sums). The rest of the chain cannot enlarge a difference: onset, release, normalisation
+// and gain multiply by at most 1 (gain 0 dB here), the drive tanh(kx)/k has slope at most 1, and the
+// air filter's two one-pole stages have a positive impulse response summing to 1 (so its output
+// differs by at most the largest bound of the samples before). So each output sample differs by at most
+//     normalisation * sum over layers of blend * sum over partials of aMax * (2 pi dPhase + eSine),
+// with aMax the partial's largest amplitude over the block (its bloom target or its amplitude at
+// the block's start). Envelopes, activity and the shimmer's own phases do not depend on the
+// partials' phases: they stay bit for bit the same after every block, and the partials' ends and
+// the release end come out on the same sample. Only the quiet rule reads the output level; it is
+// checked with the bound below.
 
 #include "BellVoiceTestSupport.h"
 
@@ -42,35 +46,47 @@ namespace
 
     using WheelMoves = std::vector<std::pair<int, int>>;   // (sample, wheel position), at block starts
 
-    /** Renders up to numSamples in blocks, with the fast renderer or the reference, moves the
-        pitch wheel where asked, and optionally releases the note after releaseAt samples. */
+    /** Renders the block of length samples that starts at sample done of the note, with the fast
+        renderer or the reference; the note is released when done reaches releaseAt, and the wheel
+        moves where asked. */
+    Rendered renderBlock (VoiceHarness& harness, bool reference, int done, int length, int releaseAt,
+                          const WheelMoves& wheelMoves)
+    {
+        if (releaseAt >= 0 && done == releaseAt)
+            harness.voice.stopNote (0.0f, true);
+
+        for (const auto& [at, wheel] : wheelMoves)
+            if (done == at)
+                harness.voice.pitchWheelMoved (wheel);
+
+        juce::AudioBuffer<float> buffer (2, equivalenceBlockSize);
+        buffer.clear();
+
+        if (reference)
+            harness.voice.renderNextBlockReference (buffer, 0, length);
+        else
+            harness.voice.renderNextBlock (buffer, 0, length);
+
+        Rendered out;
+        out.left.assign (buffer.getReadPointer (0), buffer.getReadPointer (0) + length);
+        out.right.assign (buffer.getReadPointer (1), buffer.getReadPointer (1) + length);
+        return out;
+    }
+
+    /** Renders up to numSamples in blocks (see renderBlock). */
     Rendered renderNote (VoiceHarness& harness, bool reference, int numSamples, int releaseAt = -1,
                          const WheelMoves& wheelMoves = {})
     {
         Rendered out;
         out.left.assign ((size_t) numSamples, 0.0f);
         out.right.assign ((size_t) numSamples, 0.0f);
-        juce::AudioBuffer<float> buffer (2, equivalenceBlockSize);
 
         for (int done = 0; done < numSamples && harness.probe.noteActive(); done += equivalenceBlockSize)
         {
-            if (releaseAt >= 0 && done == releaseAt)
-                harness.voice.stopNote (0.0f, true);
-
-            for (const auto& [at, wheel] : wheelMoves)
-                if (done == at)
-                    harness.voice.pitchWheelMoved (wheel);
-
             const auto length = std::min (equivalenceBlockSize, numSamples - done);
-            buffer.clear();
-
-            if (reference)
-                harness.voice.renderNextBlockReference (buffer, 0, length);
-            else
-                harness.voice.renderNextBlock (buffer, 0, length);
-
-            std::copy_n (buffer.getReadPointer (0), length, out.left.begin() + done);
-            std::copy_n (buffer.getReadPointer (1), length, out.right.begin() + done);
+            const auto block = renderBlock (harness, reference, done, length, releaseAt, wheelMoves);
+            std::copy (block.left.begin(), block.left.end(), out.left.begin() + done);
+            std::copy (block.right.begin(), block.right.end(), out.right.begin() + done);
         }
 
         if (! harness.probe.noteActive())
@@ -200,33 +216,58 @@ namespace
     constexpr double ulpOfOne = 1.0 / 16777216.0;   // 2^-24
     constexpr double powerError = 4.0 * ulpOfOne;
     constexpr double sineError = 8.0 * ulpOfOne;
+    // The two renderers add a slot's eight terms in different orders and scale the sums by the
+    // pan, blend and tail in different groupings: at most a dozen roundings of the sum's size.
+    constexpr double sumError = 12.0 * ulpOfOne;
 
-    /** The largest phase step of any partial that the voice renders, shimmer included. */
-    double largestStep (const BellVoiceProbe& probe, const VoiceSettings& s)
+    // The vector renderer takes a swell's cosine from its own sine: a swelling amplitude stays
+    // within this fraction of its target of the reference's, and lands on the target exactly.
+    constexpr double swellError = 1.0e-6;
+
+    constexpr int numRenderedPartials = 3 * maxUnisonSlots * numBellPartials;
+    using PartialValues = std::array<double, (size_t) numRenderedPartials>;
+
+    const BellLayer& layerOf (const BellVoiceProbe& probe, int layer)
     {
-        auto largest = 0.0;
-        for (auto* layer : { &probe.mainLayer(), &probe.subLayer(), &probe.octLayer() })
-            for (int j = 0; j < s.unisonCount; ++j)
-                for (const auto& p : (*layer)[(size_t) j].partials)
-                    largest = std::max (largest, (double) p.phaseIncrement
-                                                     * std::exp2 (p.shimmerDepth * s.shimmer / 1200.0));
-        return largest;
+        return layer == 0 ? probe.mainLayer() : (layer == 1 ? probe.subLayer() : probe.octLayer());
     }
 
-    /** Sum over the rendered layers of blend times the partials' largest amplitudes. */
-    double weightedAmplitudes (const BellVoiceProbe& probe, const VoiceSettings& s)
+    /** The partial of a voice by its index (layer, slot, partial) as forEachRenderedPartial numbers it. */
+    const BellPartial& partialAt (const BellVoiceProbe& probe, int index)
     {
-        const std::pair<const BellLayer*, float> layers[] = { { &probe.mainLayer(), 1.0f },
-                                                               { &probe.subLayer(), s.octaveBlendSub },
-                                                               { &probe.octLayer(), s.octaveBlendOct } };
-        auto sum = 0.0;
-        for (const auto& [layer, blend] : layers)
-            if (blend > 0.0f)
+        const auto slot = index / numBellPartials % maxUnisonSlots;
+        return layerOf (probe, index / (maxUnisonSlots * numBellPartials))[(size_t) slot].partials[(size_t) (index % numBellPartials)];
+    }
+
+    /** Calls f (index, blend, partial) for every partial of the layers and slots the voice renders. */
+    template <typename Function>
+    void forEachRenderedPartial (const BellVoiceProbe& probe, const VoiceSettings& s, Function&& f)
+    {
+        const float blends[] = { 1.0f, s.octaveBlendSub, s.octaveBlendOct };
+
+        for (int layer = 0; layer < 3; ++layer)
+            if (blends[layer] > 0.0f)
                 for (int j = 0; j < s.unisonCount; ++j)
-                    for (const auto& p : (*layer)[(size_t) j].partials)
-                        if (p.active)
-                            sum += blend * std::max (p.amplitude, p.bloomTarget);
-        return sum;
+                    for (int k = 0; k < numBellPartials; ++k)
+                    {
+                        const auto index = (layer * maxUnisonSlots + j) * numBellPartials + k;
+                        f (index, (double) blends[layer], partialAt (probe, index));
+                    }
+    }
+
+    /** The air filter's coefficient at the given sample of a note (its cutoff falls from 18 kHz
+        over the absorption time, towards 400 Hz at full absorption). */
+    double airCoefficient (const VoiceSettings& s, double rate, int sample)
+    {
+        const auto progress = std::min (1.0, sample / (rate * s.airAbsorptionTime));
+        const auto cutoff = std::clamp (18000.0 - 17200.0 * s.airAbsorption * (1.0 - (1.0 - progress) * (1.0 - progress)), 400.0, 18000.0);
+        return 1.0 - std::exp (-juce::MathConstants<double>::twoPi * cutoff / rate);
+    }
+
+    /** A partial's largest phase step, shimmer included. */
+    double largestStep (const BellPartial& p, const VoiceSettings& s)
+    {
+        return (double) p.phaseIncrement * std::exp2 (p.shimmerDepth * s.shimmer / 1200.0);
     }
 
     double cyclicDistance (float a, float b)
@@ -249,57 +290,118 @@ TEST_P (FastRendererWithShimmer, StaysWithinTheDriftBoundOfTheReference)
     fast.start (c.note, 0.9f);
     reference.start (c.note, 0.9f);
 
-    // The wheel scales every step by its bend.
-    const auto phaseDriftPerSample = largestStep (reference.probe, settings) * c.largestBendRatio() * powerError + ulpOfOne;
     const auto normalisation = 0.2 / std::sqrt ((double) settings.unisonCount)
                              / (1.0 + settings.octaveBlendSub + settings.octaveBlendOct);
-    const auto gain = std::pow (10.0, settings.outputGain / 20.0);
-    const auto amplitudeSum = normalisation * std::min (1.0, gain) * weightedAmplitudes (reference.probe, settings);
+    const auto outputScale = normalisation * std::min (1.0, std::pow (10.0, settings.outputGain / 20.0));
+    const auto bendRatio = c.largestBendRatio();
 
-    const auto expected = renderNote (reference, true, c.numSamples(), c.releaseAt, c.wheelMoves);
-    const auto actual = renderNote (fast, false, c.numSamples(), c.releaseAt, c.wheelMoves);
+    // Each partial's own drift per sample (its largest step, the wheel's bend included; the glide
+    // only lowers a pitch), and the drift it may have gathered so far.
+    PartialValues drift {}, gathered {};
+    forEachRenderedPartial (reference.probe, settings, [&] (int index, double, const BellPartial& p)
+    {
+        drift[(size_t) index] = largestStep (p, settings) * bendRatio * powerError + ulpOfOne;
+    });
+
+    const auto numSamples = c.numSamples();
+    std::vector<float> expectedLeft, expectedRight, actualLeft, actualRight;
+    std::vector<double> bounds, differences;
+    double airBounds[2] {};
+    auto renderedSamples = 0;
+
+    for (int done = 0; done < numSamples && reference.probe.noteActive(); done += equivalenceBlockSize)
+    {
+        // Over the block each output sample differs by at most the weighted sum of each partial's
+        // phase difference at the block's start plus the drift since, and the sines' errors:
+        // A + t B at the block's t-th sample. A partial's weight is its largest amplitude over the
+        // block (it only decays, or swells to its target), with its layer's blend.
+        auto a = 0.0, b = 0.0;
+        forEachRenderedPartial (reference.probe, settings, [&] (int index, double blend, const BellPartial& p)
+        {
+            const auto weight = outputScale * blend * std::max (p.amplitude, p.bloomProgress < 1.0f ? p.bloomTarget : 0.0f);
+            const auto& q = partialAt (fast.probe, index);
+            a += weight * (juce::MathConstants<double>::twoPi * cyclicDistance (p.phase, q.phase) + sineError + sumError);
+            if (p.bloomProgress < 1.0f)
+                a += outputScale * blend * swellError * p.bloomTarget;
+            b += weight * juce::MathConstants<double>::twoPi * drift[(size_t) index];
+        });
+
+        const auto length = std::min (equivalenceBlockSize, numSamples - done);
+        const auto expected = renderBlock (reference, true, done, length, c.releaseAt, c.wheelMoves);
+        const auto actual = renderBlock (fast, false, done, length, c.releaseAt, c.wheelMoves);
+        renderedSamples += length;
+
+        for (int t = 0; t < length; ++t)
+        {
+            // The air filter's two one-pole stages carry the bounds of earlier samples on as they
+            // carry the differences.
+            auto bound = a + (t + 1) * b;
+            if (settings.airAbsorption > 0.0f)
+            {
+                const auto coefficient = airCoefficient (settings, c.rate, done + t);
+                airBounds[0] += coefficient * (bound - airBounds[0]);
+                airBounds[1] += coefficient * (airBounds[0] - airBounds[1]);
+                bound = airBounds[1];
+            }
+
+            bounds.push_back (bound);
+            differences.push_back (std::max (std::abs ((double) actual.left[(size_t) t] - expected.left[(size_t) t]),
+                                             std::abs ((double) actual.right[(size_t) t] - expected.right[(size_t) t])));
+        }
+
+        expectedLeft.insert (expectedLeft.end(), expected.left.begin(), expected.left.end());
+        expectedRight.insert (expectedRight.end(), expected.right.begin(), expected.right.end());
+        actualLeft.insert (actualLeft.end(), actual.left.begin(), actual.left.end());
+        actualRight.insert (actualRight.end(), actual.right.begin(), actual.right.end());
+
+        // The envelopes, the activity and the shimmer's own phases read no phase of a partial, and
+        // come out bit for bit the same (a swelling amplitude only close, see swellError); each
+        // phase stays within the drift it may have gathered.
+        forEachRenderedPartial (reference.probe, settings, [&] (int index, double, const BellPartial& p)
+        {
+            const auto& q = partialAt (fast.probe, index);
+            gathered[(size_t) index] += drift[(size_t) index] * length;
+            const auto where = juce::String (name) + " at sample " + juce::String (done + length) + ", partial " + juce::String (index);
+            if (p.bloomProgress < 1.0f)
+                EXPECT_NEAR (q.amplitude, p.amplitude, swellError * p.bloomTarget) << where;
+            else
+                EXPECT_EQ (q.amplitude, p.amplitude) << where;
+            EXPECT_EQ (q.active, p.active) << where;
+            EXPECT_EQ (q.bloomProgress, p.bloomProgress) << where;
+            EXPECT_EQ (q.nyquistGain, p.nyquistGain) << where;
+            EXPECT_EQ (q.shimmerPhase, p.shimmerPhase) << where;
+            EXPECT_LE (cyclicDistance (q.phase, p.phase), gathered[(size_t) index]) << where;
+        });
+
+        if (::testing::Test::HasFailure())
+            return;
+    }
 
     // Output: within the bound at every sample (plus the single-precision rounding of the sums).
-    const auto roundingFloor = 1.0e-7 * peakOf (expected);
+    auto peak = 0.0f;
+    for (size_t i = 0; i < expectedLeft.size(); ++i)
+        peak = std::max ({ peak, std::abs (expectedLeft[i]), std::abs (expectedRight[i]) });
+
+    const auto roundingFloor = 1.0e-7 * peak;
     auto worstRatio = 0.0;
-    for (size_t i = 0; i < expected.left.size(); ++i)
-    {
-        const auto bound = amplitudeSum * (juce::MathConstants<double>::twoPi * phaseDriftPerSample * (double) (i + 1) + sineError)
-                         + roundingFloor;
-        const auto difference = std::max (std::abs ((double) actual.left[i] - expected.left[i]),
-                                          std::abs ((double) actual.right[i] - expected.right[i]));
-        worstRatio = std::max (worstRatio, difference / bound);
-    }
+    for (size_t i = 0; i < bounds.size(); ++i)
+        worstRatio = std::max (worstRatio, differences[i] / (bounds[i] + roundingFloor));
     EXPECT_LE (worstRatio, 1.0) << name;
-
-    // Pitch: every phase within the drift bound after the whole render.
-    const auto renderedSamples = expected.endSample >= 0 ? expected.endSample : c.numSamples();
-    const auto phaseBound = phaseDriftPerSample * renderedSamples;
-
-    for (auto layer : { &BellVoiceProbe::mainLayer, &BellVoiceProbe::subLayer, &BellVoiceProbe::octLayer })
-        for (int j = 0; j < maxUnisonSlots; ++j)
-            for (int k = 0; k < numBellPartials; ++k)
-            {
-                const auto& a = (fast.probe.*layer)()[(size_t) j].partials[(size_t) k];
-                const auto& b = (reference.probe.*layer)()[(size_t) j].partials[(size_t) k];
-                EXPECT_LE (cyclicDistance (a.phase, b.phase), phaseBound) << name << " slot " << j << " partial " << k;
-                // Envelope: amplitudes never read a phase.
-                EXPECT_EQ (a.amplitude, b.amplitude) << name << " slot " << j << " partial " << k;
-                EXPECT_EQ (a.active, b.active) << name << " slot " << j << " partial " << k;
-            }
 
     // Level: the two renders carry the same energy.
     auto energyFast = 0.0, energyReference = 0.0;
-    for (size_t i = 0; i < expected.left.size(); ++i)
+    for (size_t i = 0; i < expectedLeft.size(); ++i)
     {
-        energyFast += (double) actual.left[i] * actual.left[i] + (double) actual.right[i] * actual.right[i];
-        energyReference += (double) expected.left[i] * expected.left[i] + (double) expected.right[i] * expected.right[i];
+        energyFast += (double) actualLeft[i] * actualLeft[i] + (double) actualRight[i] * actualRight[i];
+        energyReference += (double) expectedLeft[i] * expectedLeft[i] + (double) expectedRight[i] * expectedRight[i];
     }
     EXPECT_NEAR (energyFast / energyReference, 1.0, 1.0e-3) << name;
 
     // End of note: the partials, the click and the release do not read the output, so those ends
     // fall on the same sample. The quiet rule does; with these settings it lands on the same sample too.
-    EXPECT_EQ (actual.endSample, expected.endSample) << name;
+    EXPECT_EQ (fast.probe.noteActive(), reference.probe.noteActive()) << name;
+    EXPECT_EQ (fast.probe.sampleCount(), reference.probe.sampleCount()) << name;
+    EXPECT_GT (renderedSamples, 0) << name;
 }
 
 INSTANTIATE_TEST_SUITE_P (BellVoice, FastRendererWithShimmer, ::testing::ValuesIn (equivalenceCases()),
