@@ -25,8 +25,9 @@ using Vec = hn::Vec<LaneTag>;
 
 /** sin(2 pi x) for any cycle position x: r = x - round(x) is x's fraction folded into
     -1/2..1/2, exact in single precision (so a partial at or above the sample rate, whose phase
-    may grow past 1, needs no other wrapping), then folded exactly into -1/4..1/4, where
-    r * P(r^2) approximates sin(2 pi r). P is the degree-4 minimax fit of
+    may grow past 1, needs no other wrapping), then its size m = min(|r|, 1/2 - |r|) folded into
+    0..1/4, also exactly (1/2 - |r| is exact where it is the smaller), where
+    m * P(m^2) approximates sin(2 pi m), and r's sign is put back. P is the degree-4 minimax fit of
     src/synth/tools/fit-sine.py, at most 3.4e-9 off: far below a single-precision ulp, so only
     the rounding of the fused steps remains. The C library's sin(2 pi x) differs from it by the
     rounding of its argument: at most 7 ulps of 1 over every position k / 2^24. (Without the
@@ -34,16 +35,32 @@ using Vec = hn::Vec<LaneTag>;
     sine.) */
 HWY_INLINE Vec sinOfCycle (LaneTag d, Vec x)
 {
-    auto r = hn::Sub (x, hn::Round (x));
-    const auto folded = hn::Sub (hn::CopySign (hn::Set (d, 0.5f), r), r);
-    r = hn::IfThenElse (hn::Gt (hn::Abs (r), hn::Set (d, 0.25f)), folded, r);
-    const auto r2 = hn::Mul (r, r);
+    const auto r = hn::Sub (x, hn::Round (x));
+    const auto size = hn::Abs (r);
+    const auto m = hn::Min (size, hn::Sub (hn::Set (d, 0.5f), size));
+    const auto signedM = hn::CopySignToAbs (m, r);
+    const auto m2 = hn::Mul (m, m);
     auto p = hn::Set (d, 39.53676731515225f);
-    p = hn::MulAdd (p, r2, hn::Set (d, -76.5497899451448f));
-    p = hn::MulAdd (p, r2, hn::Set (d, 81.6010043868421f));
-    p = hn::MulAdd (p, r2, hn::Set (d, -41.341655036077306f));
-    p = hn::MulAdd (p, r2, hn::Set (d, 6.28318516010765f));
-    return hn::Mul (p, r);
+    p = hn::MulAdd (p, m2, hn::Set (d, -76.5497899451448f));
+    p = hn::MulAdd (p, m2, hn::Set (d, 81.6010043868421f));
+    p = hn::MulAdd (p, m2, hn::Set (d, -41.341655036077306f));
+    p = hn::MulAdd (p, m2, hn::Set (d, 6.28318516010765f));
+    return hn::Mul (p, signedM);
+}
+
+/** The phase step of the per-sample renderer, phase + rate less one cycle from one cycle on: the
+    same result for every value. Without AVX-512 the wrap is read from the sign of the difference,
+    which the blend takes directly; with it a comparison into a mask register runs beside the
+    subtraction, which is the shorter chain. */
+HWY_INLINE Vec wrappedSum (LaneTag d, Vec phase, Vec rate)
+{
+    const auto advanced = hn::Add (phase, rate);
+    const auto less = hn::Sub (advanced, hn::Set (d, 1.0f));
+#if HWY_TARGET <= HWY_AVX3
+    return hn::IfThenElse (hn::Ge (advanced, hn::Set (d, 1.0f)), less, advanced);
+#else
+    return hn::IfNegativeThenElse (less, advanced, less);
+#endif
 }
 
 /** 2^y by its Taylor series; for |y| <= 1/100 the first term left out, (y ln2)^4 / 24, is below
@@ -107,13 +124,222 @@ struct LaneVector
 {
     Vec phase, amplitude, bloomProgress, shimmerPhase;
     Vec increment, bloomIncrement, bloomStart, bloomSpan, bloomTarget, shimmerIncrement, shimmerDepth;
-    Vec shimmerStepSin, shimmerStepCos;   // the rotation by one shimmer step
+    Vec shimmerHalfStepSin, shimmerCurvature;   // sin of half a shimmer step, and 4 times its square
     hn::Mask<LaneTag> active, shimmering;
     Vec stageFactors[3];
+    Vec stagePowers[3];   // each factor to the power stepsPerRun
     float* sums;
 };
 
 constexpr int stepsPerRun = 32;
+
+// A steady run asks every active lane to stay this far above the silence threshold to its end, by
+// the factor to the run's whole length: far more than the rounding of the factor's powers and of
+// the run's products (about 64 single-precision roundings, 4e-6).
+constexpr float steadyMargin = 1.0f + 1.0e-4f;
+
+/** The shimmer's sine for small exponents, turned by a recurrence from a run's start instead of
+    evaluated at every step: S += D, D -= k S, with S = sin(phase),
+    D = sin(phase + step) - sin(phase) = 2 sin(step / 2) cos(phase + step / 2) and
+    k = 4 sin^2(step / 2). Within a run of 32 steps it stays within 1e-5 of the sine of the stepped
+    phase (the rounding of the steps; 6.4e-6 at worst over 400,000 random starts and steps up to
+    0.006 cycles), and the exponent scales that down by at most 1/100 octave before the rate hears
+    it. A lane that does not move has no depth, and its factor is exactly 1. */
+template <int numVectors>
+struct ShimmerChain
+{
+    Vec sine[(size_t) numVectors], difference[(size_t) numVectors], phase[(size_t) numVectors], depth[(size_t) numVectors];
+
+    HWY_INLINE void start (LaneTag d, const LaneVector* v, const hn::Mask<LaneTag>* moving)
+    {
+        for (int g = 0; g < numVectors; ++g)
+        {
+            const auto halfStep = hn::Mul (hn::Set (d, 0.5f), v[g].shimmerIncrement);
+            sine[g] = sinOfCycle (d, v[g].shimmerPhase);
+            difference[g] = hn::Mul (hn::Add (v[g].shimmerHalfStepSin, v[g].shimmerHalfStepSin),
+                                     sinOfCycle (d, hn::Add (hn::Add (v[g].shimmerPhase, halfStep), hn::Set (d, 0.25f))));
+            phase[g] = v[g].shimmerPhase;
+            depth[g] = hn::IfThenElseZero (moving[g], v[g].shimmerDepth);
+        }
+    }
+
+    /** Step c of the run: each lane's rate goes to rates; the shimmer phases wrap only when
+        wrapping (none reaches 1 otherwise) and are stored only when keeping. */
+    template <bool wrapping, bool keeping>
+    HWY_INLINE void step (LaneTag d, const LaneVector* v, Vec pitchRatio, Vec shimmerScale, int c,
+                          float* rates, float* shimmerPhases)
+    {
+        for (int g = 0; g < numVectors; ++g)
+        {
+            const auto at = g * stepsPerRun * numBellPartials + c * (int) hn::Lanes (d);
+
+            if constexpr (wrapping)
+                phase[g] = wrappedSum (d, phase[g], v[g].shimmerIncrement);
+            else
+                phase[g] = hn::Add (phase[g], v[g].shimmerIncrement);
+
+            if constexpr (keeping)
+                hn::Store (phase[g], d, shimmerPhases + at);
+
+            sine[g] = hn::Add (sine[g], difference[g]);
+            difference[g] = hn::NegMulAdd (v[g].shimmerCurvature, sine[g], difference[g]);
+            const auto factor = exp2Small (d, hn::Mul (hn::Mul (sine[g], depth[g]), shimmerScale));
+            hn::Store (hn::Mul (hn::Mul (pitchRatio, v[g].increment), factor), d, rates + at);
+        }
+    }
+
+    HWY_INLINE void finish (LaneVector* v) const
+    {
+        for (int g = 0; g < numVectors; ++g)
+            v[g].shimmerPhase = phase[g];
+    }
+};
+
+template <bool wrapping, bool keeping, int numVectors>
+HWY_INLINE void runShimmerChain (LaneTag d, ShimmerChain<numVectors>& chain, const LaneVector* v, const BellLaneBlock& block,
+                                 int runStart, int runLength, float* rates, float* shimmerPhases)
+{
+    for (int c = 0; c < runLength; ++c)
+        chain.template step<wrapping, keeping> (d, v, hn::Set (d, block.pitchRatios[runStart + c]),
+                                                hn::Set (d, block.shimmerScales[runStart + c]), c, rates, shimmerPhases);
+}
+
+/** The rate pass of a run: each sample's rate, the glide's and the wheel's ratio times the
+    increment, times the shimmer's factor 2^(sin(shimmer phase) depth scale). The shimmer phases
+    step as in the per-sample renderer; with wraps false none of them reaches 1 within the run, and
+    with keepShimmerPhases they are stored for a lane that may fall silent within the run. */
+template <bool withShimmer, bool smallExponent, int numVectors>
+HWY_INLINE void ratePass (LaneTag d, LaneVector* v, const hn::Mask<LaneTag>* moving, const BellLaneBlock& block,
+                          int runStart, int runLength, bool wraps, bool keepShimmerPhases,
+                          float* rates, float* shimmerPhases)
+{
+    constexpr int stride = stepsPerRun * numBellPartials;
+    const auto numLanes = (int) hn::Lanes (d);
+
+    if constexpr (! withShimmer)
+    {
+        for (int c = 0; c < runLength; ++c)
+        {
+            const auto pitchRatio = hn::Set (d, block.pitchRatios[runStart + c]);
+
+            for (int g = 0; g < numVectors; ++g)
+                hn::Store (hn::Mul (pitchRatio, v[g].increment), d, rates + g * stride + c * numLanes);
+        }
+    }
+    else if constexpr (smallExponent)
+    {
+        ShimmerChain<numVectors> chain;
+        chain.start (d, v, moving);
+
+        if (keepShimmerPhases)
+            runShimmerChain<true, true> (d, chain, v, block, runStart, runLength, rates, shimmerPhases);
+        else if (wraps)
+            runShimmerChain<true, false> (d, chain, v, block, runStart, runLength, rates, shimmerPhases);
+        else
+            runShimmerChain<false, false> (d, chain, v, block, runStart, runLength, rates, shimmerPhases);
+
+        chain.finish (v);
+    }
+    else
+    {
+        const auto ln2 = hn::Set (d, 0.69314718055994531f);
+
+        for (int c = 0; c < runLength; ++c)
+        {
+            const auto pitchRatio = hn::Set (d, block.pitchRatios[runStart + c]);
+            const auto shimmerScale = hn::Set (d, block.shimmerScales[runStart + c]);
+
+            for (int g = 0; g < numVectors; ++g)
+            {
+                auto& x = v[g];
+                const auto at = g * stride + c * numLanes;
+                x.shimmerPhase = wrappedSum (d, x.shimmerPhase, x.shimmerIncrement);
+                hn::Store (x.shimmerPhase, d, shimmerPhases + at);
+
+                const auto exponent = hn::Mul (hn::Mul (sinOfCycle (d, x.shimmerPhase), x.shimmerDepth), shimmerScale);
+                const auto rate = hn::Mul (pitchRatio, x.increment);
+                hn::Store (hn::IfThenElse (moving[g], hn::Mul (rate, hn::Exp (d, hn::Mul (exponent, ln2))), rate), d, rates + at);
+            }
+        }
+    }
+}
+
+/** Step c of a steady run's phase pass (see steadyPhasePass). */
+template <int numVectors>
+HWY_INLINE void steadyStep (LaneTag d, Vec* phase, Vec* amplitude, const Vec* factor, int c, const float* rates, float* terms)
+{
+    for (int g = 0; g < numVectors; ++g)
+    {
+        const auto at = g * stepsPerRun * numBellPartials + c * (int) hn::Lanes (d);
+        phase[g] = wrappedSum (d, phase[g], hn::Load (d, rates + at));
+        hn::Store (hn::Mul (sinOfCycle (d, phase[g]), amplitude[g]), d, terms + at);
+        amplitude[g] = hn::Mul (amplitude[g], factor[g]);
+    }
+}
+
+/** The phase pass of a steady run: no lane swells, the decay stage holds and no active lane falls
+    silent, so every lane keeps its activity to the run's end and the pass needs no checks, blends
+    or stores but the terms. The inactive lanes' amplitudes count as 0. With nextLength above 0 the
+    next run's rate pass runs in the same loop (into nextRates, its shimmer phases kept), so that
+    the phase chain and the shimmer chain overlap; the lanes moving in the next run are those
+    moving in this one. */
+template <bool withShimmer, bool smallExponent, int numVectors>
+HWY_INLINE void steadyPhasePass (LaneTag d, LaneVector* v, const hn::Mask<LaneTag>* activeAtStart, const hn::Mask<LaneTag>* moving,
+                                 int stage, int runLength, const float* rates, float* terms, const BellLaneBlock& block,
+                                 int nextStart, int nextLength, float* nextRates, float* shimmerPhases)
+{
+    constexpr int stride = stepsPerRun * numBellPartials;
+    const auto numLanes = (int) hn::Lanes (d);
+    Vec phase[(size_t) numVectors], amplitude[(size_t) numVectors], factor[(size_t) numVectors];
+
+    for (int g = 0; g < numVectors; ++g)
+    {
+        phase[g] = v[g].phase;
+        amplitude[g] = hn::IfThenElseZero (activeAtStart[g], v[g].amplitude);
+        factor[g] = v[g].stageFactors[stage];
+    }
+
+    int c = 0;
+
+    if constexpr (! withShimmer)
+    {
+        for (; c < nextLength; ++c)
+        {
+            const auto pitchRatio = hn::Set (d, block.pitchRatios[nextStart + c]);
+
+            for (int g = 0; g < numVectors; ++g)
+                hn::Store (hn::Mul (pitchRatio, v[g].increment), d, nextRates + g * stride + c * numLanes);
+
+            steadyStep<numVectors> (d, phase, amplitude, factor, c, rates, terms);
+        }
+    }
+    else if constexpr (smallExponent)
+    {
+        if (nextLength > 0)
+        {
+            ShimmerChain<numVectors> chain;
+            chain.start (d, v, moving);
+
+            for (; c < nextLength; ++c)
+            {
+                chain.template step<true, true> (d, v, hn::Set (d, block.pitchRatios[nextStart + c]),
+                                                 hn::Set (d, block.shimmerScales[nextStart + c]), c, nextRates, shimmerPhases);
+                steadyStep<numVectors> (d, phase, amplitude, factor, c, rates, terms);
+            }
+
+            chain.finish (v);
+        }
+    }
+
+    for (; c < runLength; ++c)
+        steadyStep<numVectors> (d, phase, amplitude, factor, c, rates, terms);
+
+    for (int g = 0; g < numVectors; ++g)
+    {
+        v[g].phase = phase[g];
+        v[g].amplitude = hn::IfThenElse (activeAtStart[g], amplitude[g], v[g].amplitude);
+    }
+}
 
 /** Renders numVectors vectors of lanes side by side, so that their chains interleave. */
 template <bool withShimmer, bool smallExponent, int numVectors>
@@ -124,8 +350,8 @@ void renderVectorsOf (BellPartialLanes& lanes, const int* bases, const BellLaneB
     const auto zero = hn::Zero (d);
     const auto one = hn::Set (d, 1.0f);
     const auto half = hn::Set (d, 0.5f);
-    const auto ln2 = hn::Set (d, 0.69314718055994531f);
     const auto silence = hn::Set (d, block.silenceThreshold);
+    const auto steadySilence = hn::Set (d, block.silenceThreshold * steadyMargin);
     const auto quarter = hn::Set (d, 0.25f);
     const auto fadeStep = hn::Set (d, block.nyquistFadeStep);
     const auto highestPitchRatio = hn::Set (d, block.highestPitchRatio);
@@ -134,7 +360,9 @@ void renderVectorsOf (BellPartialLanes& lanes, const int* bases, const BellLaneB
     constexpr auto numStored = (std::size_t) (numVectors * stride);
     constexpr auto vectorCount = (std::size_t) numVectors;
 
-    HWY_ALIGN float phases[numStored];
+    // A run's rates, then its phases; the next run's rates may be worked out in the other buffer
+    // while a steady run's phases are.
+    HWY_ALIGN float phaseBuffers[2][numStored];
     HWY_ALIGN float shimmerPhases[numStored];
     HWY_ALIGN float activeMasks[numStored];
     // Rows past the last step of a run may be summed too (and then dropped), so they start finite.
@@ -152,7 +380,9 @@ void renderVectorsOf (BellPartialLanes& lanes, const int* bases, const BellLaneB
         x.amplitude = hn::LoadU (d, lanes.amplitude.data() + base);
         x.bloomProgress = hn::LoadU (d, lanes.bloomProgress.data() + base);
         x.shimmerPhase = hn::LoadU (d, lanes.shimmerPhase.data() + base);
-        x.increment = hn::LoadU (d, lanes.phaseIncrement.data() + base);
+        // A lane that is silent from the start only ever gets its positions back, so it steps by
+        // nothing: its values never reach a term, not even as 0 times something that is no number.
+        x.increment = hn::IfThenElseZero (x.active, hn::LoadU (d, lanes.phaseIncrement.data() + base));
         x.bloomIncrement = hn::LoadU (d, lanes.bloomIncrement.data() + base);
         x.bloomStart = hn::LoadU (d, lanes.bloomStart.data() + base);
         x.bloomTarget = hn::LoadU (d, lanes.bloomTarget.data() + base);
@@ -160,12 +390,18 @@ void renderVectorsOf (BellPartialLanes& lanes, const int* bases, const BellLaneB
         x.shimmerIncrement = hn::LoadU (d, lanes.shimmerIncrement.data() + base);
         x.shimmerDepth = hn::LoadU (d, lanes.shimmerDepth.data() + base);
         x.shimmering = hn::Ne (x.shimmerIncrement, zero);
-        x.shimmerStepSin = sinOfCycle (d, x.shimmerIncrement);
-        x.shimmerStepCos = sinOfCycle (d, hn::Add (x.shimmerIncrement, quarter));
+        x.shimmerHalfStepSin = sinOfCycle (d, hn::Mul (half, x.shimmerIncrement));
+        x.shimmerCurvature = hn::Mul (hn::Set (d, 4.0f), hn::Mul (x.shimmerHalfStepSin, x.shimmerHalfStepSin));
 
         const auto k = (size_t) (base % numBellPartials);
         for (int stage = 0; stage < 3; ++stage)
+        {
             x.stageFactors[stage] = hn::LoadU (d, block.stageFactors[(size_t) stage] + k);
+            auto power = x.stageFactors[stage];
+            for (int n = 1; n < stepsPerRun; n *= 2)
+                power = hn::Mul (power, power);
+            x.stagePowers[stage] = power;
+        }
 
         // Bloom only runs at the start of a note; once no lane blooms, none starts again.
         anyBlooming = anyBlooming || ! hn::AllFalse (d, hn::And (x.active, hn::Lt (x.bloomProgress, one)));
@@ -180,6 +416,8 @@ void renderVectorsOf (BellPartialLanes& lanes, const int* bases, const BellLaneB
     // positions back after it. (Measured: these two passes beat other splits into one to four,
     // and runs of 32 samples beat 8 and 16.)
     auto stillActive = true;
+    auto current = 0;
+    auto ratesReady = false;
 
     for (int runStart = 0; runStart < numSamples && stillActive; runStart += stepsPerRun)
     {
@@ -187,7 +425,18 @@ void renderVectorsOf (BellPartialLanes& lanes, const int* bases, const BellLaneB
         hn::Mask<LaneTag> activeAtStart[vectorCount], moving[vectorCount];
         bool fading[vectorCount];
         Vec phaseAtStart[vectorCount], shimmerPhaseAtStart[vectorCount];
-        Vec shimmerSin[vectorCount], shimmerCos[vectorCount];
+
+        // Most runs are steady: the decay stage holds through them, no lane swells and every
+        // active lane stays above the silence threshold to the run's end even at the factor's
+        // power for a whole run of steps (a factor above 1 only raises it). And most runs of the
+        // shimmer phases do not reach 1.
+        const auto stage = (int) block.stages[runStart];
+        auto steady = ! anyBlooming;
+
+        for (int c = 1; c < runLength && steady; ++c)
+            steady = block.stages[runStart + c] == stage;
+
+        auto shimmerWraps = false;
 
         for (int g = 0; g < numVectors; ++g)
         {
@@ -202,58 +451,43 @@ void renderVectorsOf (BellPartialLanes& lanes, const int* bases, const BellLaneB
                                                       hn::Lt (hn::Mul (highestPitchRatio, v[g].increment), half));
             fading[g] = ! hn::AllTrue (d, hn::Or (hn::Not (activeAtStart[g]), belowHalfAtFullGain));
 
-            if constexpr (withShimmer && smallExponent)
+            if (steady)
             {
-                shimmerSin[g] = sinOfCycle (d, v[g].shimmerPhase);
-                shimmerCos[g] = sinOfCycle (d, hn::Add (v[g].shimmerPhase, quarter));
+                const auto& amplitude = v[g].amplitude;
+                const auto lowest = hn::Min (amplitude, hn::Mul (amplitude, v[g].stagePowers[stage]));
+                steady = hn::AllTrue (d, hn::Or (hn::Not (activeAtStart[g]), hn::Gt (lowest, steadySilence)));
+            }
+
+            if constexpr (withShimmer)
+            {
+                // The phases' sums round by at most half an ulp of 1 each step; the phases of the
+                // lanes that do not move are put back after the run.
+                const auto reach = hn::MulAdd (hn::Set (d, (float) stepsPerRun), v[g].shimmerIncrement, v[g].shimmerPhase);
+                shimmerWraps = shimmerWraps || ! hn::AllTrue (d, hn::Or (hn::Not (moving[g]), hn::Lt (reach, hn::Set (d, 1.0f - 1.0e-5f))));
             }
         }
 
-        for (int c = 0; c < runLength; ++c)
-        {
-            const auto pitchRatio = hn::Set (d, block.pitchRatios[runStart + c]);
-            const auto shimmerScale = hn::Set (d, block.shimmerScales[runStart + c]);
+        auto* phases = phaseBuffers[current];
 
-            for (int g = 0; g < numVectors; ++g)
-            {
-                auto& x = v[g];
-                auto rate = hn::Mul (pitchRatio, x.increment);
+        if (! ratesReady)
+            ratePass<withShimmer, smallExponent, numVectors> (d, v, moving, block, runStart, runLength, shimmerWraps,
+                                                              ! steady, phases, shimmerPhases);
 
-                if constexpr (withShimmer)
-                {
-                    auto stepped = hn::Add (x.shimmerPhase, x.shimmerIncrement);
-                    x.shimmerPhase = hn::IfThenElse (hn::Ge (stepped, one), hn::Sub (stepped, one), stepped);
-                    hn::Store (x.shimmerPhase, d, shimmerPhases + g * stride + c * numLanes);
-
-                    Vec wave;
-
-                    if constexpr (smallExponent)
-                    {
-                        // The shimmer's sine turns by one step's rotation from the run's start
-                        // instead of being evaluated anew: within a run of 32 steps it stays
-                        // within 1e-5 of the sine of the stepped phase (the rounding of the turns
-                        // and of the phase steps; 6.1e-6 at worst over 200,000 random starts and
-                        // rates), and the exponent scales that down by at most 1/100 octave
-                        // before the rate hears it.
-                        const auto turned = hn::MulAdd (shimmerSin[g], x.shimmerStepCos, hn::Mul (shimmerCos[g], x.shimmerStepSin));
-                        shimmerCos[g] = hn::NegMulAdd (shimmerSin[g], x.shimmerStepSin, hn::Mul (shimmerCos[g], x.shimmerStepCos));
-                        shimmerSin[g] = turned;
-                        wave = turned;
-                    }
-                    else
-                    {
-                        wave = sinOfCycle (d, x.shimmerPhase);
-                    }
-                    const auto exponent = hn::Mul (hn::Mul (wave, x.shimmerDepth), shimmerScale);
-                    const auto factor = smallExponent ? exp2Small (d, exponent) : hn::Exp (d, hn::Mul (exponent, ln2));
-                    rate = hn::IfThenElse (moving[g], hn::Mul (rate, factor), rate);
-                }
-
-                hn::Store (rate, d, phases + g * stride + c * numLanes);
-            }
-        }
-
+        ratesReady = false;
         int c = 0;
+
+        if (steady)
+        {
+            // The next run's rates come along unless the deep shimmer's power would crowd the pass.
+            const auto nextStart = runStart + stepsPerRun;
+            const auto nextLength = withShimmer && ! smallExponent ? 0 : std::max (0, std::min (stepsPerRun, numSamples - nextStart));
+            steadyPhasePass<withShimmer, smallExponent, numVectors> (d, v, activeAtStart, moving, stage, runLength, phases, terms,
+                                                                     block, nextStart, nextLength, phaseBuffers[1 - current],
+                                                                     shimmerPhases);
+            ratesReady = nextLength > 0;
+            std::fill_n (block.anyActive + runStart, runLength, (std::uint8_t) 1);
+            c = runLength;
+        }
 
         for (; c < runLength; ++c)
         {
@@ -267,8 +501,7 @@ void renderVectorsOf (BellPartialLanes& lanes, const int* bases, const BellLaneB
                 const auto at = g * stride + c * numLanes;
                 hn::Store (hn::VecFromMask (d, activeBefore), d, activeMasks + at);
 
-                auto advanced = hn::Add (x.phase, hn::Load (d, phases + at));
-                x.phase = hn::IfThenElse (hn::Ge (advanced, one), hn::Sub (advanced, one), advanced);
+                x.phase = wrappedSum (d, x.phase, hn::Load (d, phases + at));
                 hn::Store (x.phase, d, phases + at);
                 const auto wave = sinOfCycle (d, x.phase);
                 hn::Store (hn::IfThenElseZero (activeBefore, hn::Mul (wave, x.amplitude)), d, terms + at);
@@ -321,7 +554,8 @@ void renderVectorsOf (BellPartialLanes& lanes, const int* bases, const BellLaneB
 
             // The fade at half the sample rate, after the fact: each active sample's gain steps
             // towards 1 below half the rate (the partial's rate before shimmer) and towards 0 at
-            // or above it, and scales that sample's term.
+            // or above it, and scales that sample's term. In a steady run the lanes active at its
+            // start are active throughout.
             if (fading[g])
             {
                 auto gain = hn::LoadU (d, lanes.nyquistGain.data() + bases[g]);
@@ -329,7 +563,7 @@ void renderVectorsOf (BellPartialLanes& lanes, const int* bases, const BellLaneB
                 for (int step = 0; step < c; ++step)
                 {
                     const auto at = g * stride + step * numLanes;
-                    const auto wasActive = hn::MaskFromVec (hn::Load (d, activeMasks + at));
+                    const auto wasActive = steady ? activeAtStart[g] : hn::MaskFromVec (hn::Load (d, activeMasks + at));
                     const auto rate = hn::Mul (hn::Set (d, block.pitchRatios[runStart + step]), x.increment);
                     const auto stepped = hn::IfThenElse (hn::Lt (rate, half), hn::Min (hn::Add (gain, fadeStep), one),
                                                          hn::Max (hn::Sub (gain, fadeStep), zero));
@@ -357,10 +591,15 @@ void renderVectorsOf (BellPartialLanes& lanes, const int* bases, const BellLaneB
                 }
             }
 
+            // The lanes that were not moving get their positions back (their shimmer phases have
+            // stepped on through the next run too when its rates came along).
             x.phase = hn::IfThenElse (activeAtStart[g], x.phase, phaseAtStart[g]);
             if constexpr (withShimmer)
                 x.shimmerPhase = hn::IfThenElse (moving[g], x.shimmerPhase, shimmerPhaseAtStart[g]);
         }
+
+        if (ratesReady)
+            current = 1 - current;
     }
 
     for (int g = 0; g < numVectors; ++g)
