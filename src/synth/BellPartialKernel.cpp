@@ -13,6 +13,7 @@
 #include "synth/BellPartialKernel.h"
 
 #include <algorithm>
+#include <cstring>
 
 HWY_BEFORE_NAMESPACE();
 namespace zelvane::HWY_NAMESPACE
@@ -144,11 +145,17 @@ constexpr float steadyMargin = 1.0f + 1.0e-4f;
     k = 4 sin^2(step / 2). Within a run of 32 steps it stays within 1e-5 of the sine of the stepped
     phase (the rounding of the steps; 6.4e-6 at worst over 400,000 random starts and steps up to
     0.006 cycles), and the exponent scales that down by at most 1/100 octave before the rate hears
-    it. A lane that does not move has no depth, and its factor is exactly 1. */
+    it. A lane that does not move has no depth, and its factor is exactly 1.
+    While the pitch ratio and the shimmer's scale hold through a run (after the glide, the bend and
+    the shimmer's ramp), the rate before shimmer is worked out once, and 2^(S depth scale) comes
+    from S alone: 1 + S (a + S (a^2 / 2 + S a^3 / 6)) with a = depth scale ln 2, the series of
+    exp2Small with the exponent's factors taken out (the rounding of a moves the exponent by an ulp
+    of its own, some 1e-10 of the factor). */
 template <int numVectors>
 struct ShimmerChain
 {
     Vec sine[(size_t) numVectors], difference[(size_t) numVectors], phase[(size_t) numVectors], depth[(size_t) numVectors];
+    Vec heldRate[(size_t) numVectors], first[(size_t) numVectors], second[(size_t) numVectors], third[(size_t) numVectors];
 
     HWY_INLINE void start (LaneTag d, const LaneVector* v, const hn::Mask<LaneTag>* moving)
     {
@@ -163,9 +170,21 @@ struct ShimmerChain
         }
     }
 
+    /** For a run through which the pitch ratio and the shimmer's scale hold. */
+    HWY_INLINE void hold (LaneTag d, const LaneVector* v, float pitchRatio, float shimmerScale)
+    {
+        for (int g = 0; g < numVectors; ++g)
+        {
+            heldRate[g] = hn::Mul (hn::Set (d, pitchRatio), v[g].increment);
+            first[g] = hn::Mul (hn::Mul (depth[g], hn::Set (d, shimmerScale)), hn::Set (d, 0.69314718055994531f));
+            second[g] = hn::Mul (hn::Mul (first[g], first[g]), hn::Set (d, 0.5f));
+            third[g] = hn::Mul (hn::Mul (second[g], first[g]), hn::Set (d, 1.0f / 3.0f));
+        }
+    }
+
     /** Step c of the run: each lane's rate goes to rates; the shimmer phases wrap only when
         wrapping (none reaches 1 otherwise) and are stored only when keeping. */
-    template <bool wrapping, bool keeping>
+    template <bool wrapping, bool keeping, bool held>
     HWY_INLINE void step (LaneTag d, const LaneVector* v, Vec pitchRatio, Vec shimmerScale, int c,
                           float* rates, float* shimmerPhases)
     {
@@ -183,8 +202,17 @@ struct ShimmerChain
 
             sine[g] = hn::Add (sine[g], difference[g]);
             difference[g] = hn::NegMulAdd (v[g].shimmerCurvature, sine[g], difference[g]);
-            const auto factor = exp2Small (d, hn::Mul (hn::Mul (sine[g], depth[g]), shimmerScale));
-            hn::Store (hn::Mul (hn::Mul (pitchRatio, v[g].increment), factor), d, rates + at);
+
+            if constexpr (held)
+            {
+                const auto series = hn::MulAdd (hn::MulAdd (third[g], sine[g], second[g]), sine[g], first[g]);
+                hn::Store (hn::Mul (heldRate[g], hn::MulAdd (series, sine[g], hn::Set (d, 1.0f))), d, rates + at);
+            }
+            else
+            {
+                const auto factor = exp2Small (d, hn::Mul (hn::Mul (sine[g], depth[g]), shimmerScale));
+                hn::Store (hn::Mul (hn::Mul (pitchRatio, v[g].increment), factor), d, rates + at);
+            }
         }
     }
 
@@ -195,13 +223,22 @@ struct ShimmerChain
     }
 };
 
-template <bool wrapping, bool keeping, int numVectors>
+template <bool wrapping, bool keeping, bool held, int numVectors>
 HWY_INLINE void runShimmerChain (LaneTag d, ShimmerChain<numVectors>& chain, const LaneVector* v, const BellLaneBlock& block,
                                  int runStart, int runLength, float* rates, float* shimmerPhases)
 {
     for (int c = 0; c < runLength; ++c)
-        chain.template step<wrapping, keeping> (d, v, hn::Set (d, block.pitchRatios[runStart + c]),
-                                                hn::Set (d, block.shimmerScales[runStart + c]), c, rates, shimmerPhases);
+        chain.template step<wrapping, keeping, held> (d, v, hn::Set (d, block.pitchRatios[runStart + c]),
+                                                      hn::Set (d, block.shimmerScales[runStart + c]), c, rates, shimmerPhases);
+}
+
+/** Whether the pitch ratio and the shimmer's scale hold through the samples of a run, bit for bit. */
+HWY_INLINE bool ratesHold (const BellLaneBlock& block, int runStart, int runLength)
+{
+    const auto count = sizeof (float) * (size_t) (runLength - 1);
+    return runLength <= 1
+        || (std::memcmp (block.pitchRatios + runStart, block.pitchRatios + runStart + 1, count) == 0
+            && std::memcmp (block.shimmerScales + runStart, block.shimmerScales + runStart + 1, count) == 0);
 }
 
 /** The rate pass of a run: each sample's rate, the glide's and the wheel's ratio times the
@@ -231,12 +268,23 @@ HWY_INLINE void ratePass (LaneTag d, LaneVector* v, const hn::Mask<LaneTag>* mov
         ShimmerChain<numVectors> chain;
         chain.start (d, v, moving);
 
-        if (keepShimmerPhases)
-            runShimmerChain<true, true> (d, chain, v, block, runStart, runLength, rates, shimmerPhases);
+        if (ratesHold (block, runStart, runLength))
+        {
+            chain.hold (d, v, block.pitchRatios[runStart], block.shimmerScales[runStart]);
+
+            if (keepShimmerPhases)
+                runShimmerChain<true, true, true> (d, chain, v, block, runStart, runLength, rates, shimmerPhases);
+            else if (wraps)
+                runShimmerChain<true, false, true> (d, chain, v, block, runStart, runLength, rates, shimmerPhases);
+            else
+                runShimmerChain<false, false, true> (d, chain, v, block, runStart, runLength, rates, shimmerPhases);
+        }
+        else if (keepShimmerPhases)
+            runShimmerChain<true, true, false> (d, chain, v, block, runStart, runLength, rates, shimmerPhases);
         else if (wraps)
-            runShimmerChain<true, false> (d, chain, v, block, runStart, runLength, rates, shimmerPhases);
+            runShimmerChain<true, false, false> (d, chain, v, block, runStart, runLength, rates, shimmerPhases);
         else
-            runShimmerChain<false, false> (d, chain, v, block, runStart, runLength, rates, shimmerPhases);
+            runShimmerChain<false, false, false> (d, chain, v, block, runStart, runLength, rates, shimmerPhases);
 
         chain.finish (v);
     }
@@ -320,11 +368,24 @@ HWY_INLINE void steadyPhasePass (LaneTag d, LaneVector* v, const hn::Mask<LaneTa
             ShimmerChain<numVectors> chain;
             chain.start (d, v, moving);
 
-            for (; c < nextLength; ++c)
+            if (ratesHold (block, nextStart, nextLength))
             {
-                chain.template step<true, true> (d, v, hn::Set (d, block.pitchRatios[nextStart + c]),
-                                                 hn::Set (d, block.shimmerScales[nextStart + c]), c, nextRates, shimmerPhases);
-                steadyStep<numVectors> (d, phase, amplitude, factor, c, rates, terms);
+                chain.hold (d, v, block.pitchRatios[nextStart], block.shimmerScales[nextStart]);
+
+                for (; c < nextLength; ++c)
+                {
+                    chain.template step<true, true, true> (d, v, hn::Zero (d), hn::Zero (d), c, nextRates, shimmerPhases);
+                    steadyStep<numVectors> (d, phase, amplitude, factor, c, rates, terms);
+                }
+            }
+            else
+            {
+                for (; c < nextLength; ++c)
+                {
+                    chain.template step<true, true, false> (d, v, hn::Set (d, block.pitchRatios[nextStart + c]),
+                                                            hn::Set (d, block.shimmerScales[nextStart + c]), c, nextRates, shimmerPhases);
+                    steadyStep<numVectors> (d, phase, amplitude, factor, c, rates, terms);
+                }
             }
 
             chain.finish (v);

@@ -85,6 +85,13 @@ namespace
         KernelResult out;
         out.lanes = in.lanes;
 
+        // The per-sample values end with the block, so that a read past it shows in the address
+        // sanitizer's builds.
+        const auto count = (size_t) in.numSamples;
+        const std::vector<float> pitchRatios (in.pitchRatios.begin(), in.pitchRatios.begin() + (long) count);
+        const std::vector<float> shimmerScales (in.shimmerScales.begin(), in.shimmerScales.begin() + (long) count);
+        const std::vector<std::uint8_t> stages (in.stages.begin(), in.stages.begin() + (long) count);
+
         auto largestDepth = 0.0f, largestScale = 0.0f;
         for (int lane = 0; lane < in.numLanes(); ++lane)
             largestDepth = std::max (largestDepth, std::abs (in.lanes.shimmerDepth[(size_t) lane]));
@@ -93,11 +100,11 @@ namespace
 
         BellLaneBlock block;
         block.numSamples = in.numSamples;
-        block.pitchRatios = in.pitchRatios.data();
-        block.highestPitchRatio = *std::max_element (in.pitchRatios.begin(), in.pitchRatios.begin() + in.numSamples);
+        block.pitchRatios = pitchRatios.data();
+        block.highestPitchRatio = *std::max_element (pitchRatios.begin(), pitchRatios.end());
         block.nyquistFadeStep = in.nyquistFadeStep;
-        block.shimmerScales = in.shimmerScales.data();
-        block.stages = in.stages.data();
+        block.shimmerScales = shimmerScales.data();
+        block.stages = stages.data();
         block.stageFactors = { in.stageFactors[0].data(), in.stageFactors[1].data(), in.stageFactors[2].data() };
         block.shimmerOn = in.shimmerOn;
         block.smallShimmerExponent = largestDepth * largestScale <= 0.01f;
@@ -179,22 +186,25 @@ namespace
         std::function<void (KernelInput&)> change;
     };
 
-    KernelCase oddLength (int numSamples, int dyingAt)
+    KernelCase oddLength (int numSamples, int dyingAt, bool shimmerOn)
     {
-        return { "block of " + std::to_string (numSamples) + ", a lane silent at " + std::to_string (dyingAt),
-                 [=] (KernelInput& in) { in.numSamples = numSamples; in.dieAt (3, dyingAt); in.dieAt (12, numSamples - 1); } };
+        return { "block of " + std::to_string (numSamples) + ", a lane silent at " + std::to_string (dyingAt)
+                     + (shimmerOn ? ", with shimmer" : ""),
+                 [=] (KernelInput& in) {
+                     in.numSamples = numSamples; in.shimmerOn = shimmerOn; in.dieAt (3, dyingAt); in.dieAt (12, numSamples - 1); } };
     }
 
     std::vector<KernelCase> kernelCases()
     {
         return {
-            oddLength (1, 0),
-            oddLength (7, 5),
-            oddLength (31, 30),
-            oddLength (33, 32),
-            oddLength (45, 40),
-            oddLength (97, 70),
-            oddLength (255, 200),
+            oddLength (1, 0, false),
+            oddLength (7, 5, true),
+            oddLength (31, 30, false),
+            oddLength (33, 32, true),
+            oddLength (45, 40, false),
+            oddLength (97, 70, true),
+            oddLength (255, 200, false),
+            oddLength (255, 254, true),
             { "lanes silent at the ends and starts of runs", [] (KernelInput& in) {
                   in.numSamples = 256; in.numSlots = 3;
                   const int samples[] { 31, 32, 63, 64, 95, 127, 128, 200, 254, 255 };
