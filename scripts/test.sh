@@ -71,11 +71,10 @@ if [[ -z "${ZELVANE_SKIP_SANITIZERS:-}" ]]; then
 
     section "ThreadSanitizer: concurrency tests"
     cmake -S . -B "$buildDir-tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZELVANE_SANITIZE=thread "${sanitizerArgs[@]}"
-    # Only the test executables that hold concurrency tests are built for this stage.
-    tsanTargets=$(grep -l 'Concurrency' tests/*/*.cpp | cut -d/ -f2 | sort -u | sed 's/^/test_/' | tr '\n' ' ')
-    cmake --build "$buildDir-tsan" -j "$jobs" --target $tsanTargets
+    # Only the concurrency tests (tests/concurrency, labelled concurrency) are built for this stage.
+    cmake --build "$buildDir-tsan" -j "$jobs" --target concurrency_tests
     TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
-        ctest --test-dir "$buildDir-tsan" -L unit -R 'Concurren' --output-on-failure -j "$jobs" --timeout 900
+        ctest --test-dir "$buildDir-tsan" -L concurrency --output-on-failure -j "$jobs" --timeout 900
 fi
 
 section "All tests passed"

@@ -56,7 +56,7 @@ inline bool loadKbmText (TuningEngine& engine, const std::string& text)
 /** The source tree's fixture folder for these tests. */
 inline juce::File tuningFixture (const juce::String& fileName)
 {
-    return juce::File (ZELVANE_TEST_SOURCE_DIR).getChildFile ("tuning/fixtures").getChildFile (fileName);
+    return juce::File (ZELVANE_TEST_SOURCE_DIR).getChildFile ("tuning/scala/fixtures").getChildFile (fileName);
 }
 
 /** Everything a loader may change, to show that a refused file changed nothing. */
