@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Command two: installs what the tests need, builds everything once in Release and runs every
-# test: the unit tests, the host tests against the built Zelvane.vst3, the page tests in
-# Chromium, a short benchmark run, and the sanitizer builds of the unit and concurrency tests.
+# test: the unit tests, the host tests against the built Zelvane.vst3, ESLint over the page's
+# scripts, the page tests in Chromium, a short benchmark run, and the sanitizer builds of the unit
+# and concurrency tests.
 #
 #   ZELVANE_SKIP_SANITIZERS=1   skip the sanitizer builds (quicker local runs)
 #   ZELVANE_JOBS=<n>            parallel jobs for builds and tests (default: every core)
@@ -43,6 +44,9 @@ if [[ -x "$buildDir/bench/zelvane_bench" ]]; then
 fi
 
 if [[ -f tests/web/package.json ]]; then
+    section "Page scripts: ESLint"
+    tests/web/node_modules/.bin/eslint --config tests/web/eslint.config.mjs --max-warnings 0 src/web tests/web
+
     section "Page tests (Chromium)"
     (cd tests/web && JUCE_JS_DIR="$juceScriptDir" node --test --test-reporter=spec)
 fi
