@@ -50,18 +50,19 @@ HWY_INLINE Vec sinOfCycle (LaneTag d, Vec x)
 }
 
 /** The phase step of the per-sample renderer, phase + rate less one cycle from one cycle on: the
-    same result for every value. Without AVX-512 the wrap is read from the sign of the difference,
-    which the blend takes directly; with it a comparison into a mask register runs beside the
-    subtraction, which is the shorter chain. */
+    same result for every value. The wrap is read from the sign of the difference, which x86's
+    blend takes directly: the chain from one sample's phase to the next is an addition, a
+    subtraction and the blend. (With AVX-512 the compiler would otherwise turn a comparison and a
+    blend into a masked subtraction after the comparison, two cycles longer.) */
 HWY_INLINE Vec wrappedSum (LaneTag d, Vec phase, Vec rate)
 {
     const auto advanced = hn::Add (phase, rate);
     const auto less = hn::Sub (advanced, hn::Set (d, 1.0f));
-#if HWY_TARGET <= HWY_AVX3
-    return hn::IfThenElse (hn::Ge (advanced, hn::Set (d, 1.0f)), less, advanced);
-#else
-    return hn::IfNegativeThenElse (less, advanced, less);
+#if HWY_TARGET <= HWY_AVX2
+    if constexpr (sizeof (advanced.raw) == sizeof (__m256))
+        return Vec { _mm256_blendv_ps (less.raw, advanced.raw, less.raw) };
 #endif
+    return hn::IfNegativeThenElse (less, advanced, less);
 }
 
 /** 2^y by its Taylor series; for |y| <= 1/100 the first term left out, (y ln2)^4 / 24, is below
