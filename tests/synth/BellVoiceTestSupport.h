@@ -1,6 +1,6 @@
 #pragma once
 
-// Shared fixtures for the bell voice tests: a probe that reads the voice's private state,
+// Shared fixtures for the bell voice tests: a probe that reads the voice's note state,
 // the full parameter set with the host's defaults, and a harness that plays one voice.
 
 #include "synth/BellSound.h"
@@ -15,48 +15,51 @@
 #include <memory>
 #include <vector>
 
-/** Access to a voice's private state, for checks that the output alone cannot make. */
+/** The voice's note state read through short names, for checks that the output alone cannot make. */
 struct BellVoiceProbe
 {
     explicit BellVoiceProbe (BellVoice& v) : voice (v) {}
 
-    const BellLayer& mainLayer() const                  { return voice.mainLayer; }
-    const BellLayer& subLayer() const                   { return voice.subLayer; }
-    const BellLayer& octLayer() const                   { return voice.octLayer; }
-    const BellPartial& partial (int slot, int k) const  { return voice.mainLayer[(size_t) slot].partials[(size_t) k]; }
+    const BellNote& state() const                       { return voice.getNoteState(); }
+    const BellTail& tail() const                        { return voice.getTail(); }
+    const BellStrikeClick& click() const                { return tail().getClick(); }
 
-    float velocityGain() const                          { return voice.velocityGain; }
-    float strikeHumanize() const                        { return voice.strikeHumanize; }
-    float malletHumanize() const                        { return voice.malletHumanize; }
-    float onsetHumanize() const                         { return voice.onsetHumanize; }
-    const PartialTable& strikeStageFactors() const      { return voice.strikeStageFactors; }
-    const PartialTable& bodyStageFactors() const        { return voice.bodyStageFactors; }
-    const PartialTable& tailStageFactors() const        { return voice.tailStageFactors; }
-    int onsetLength() const                             { return voice.onsetLength; }
-    float pitchEnvLevel() const                         { return voice.pitchEnvLevel; }
-    float pitchEnvFactor() const                        { return voice.pitchEnvFactor; }
-    float bendRatio() const                             { return voice.bendRatio; }
+    const BellLayer& mainLayer() const                  { return state().mainLayer; }
+    const BellLayer& subLayer() const                   { return state().subLayer; }
+    const BellLayer& octLayer() const                   { return state().octLayer; }
+    const BellPartial& partial (int slot, int k) const  { return mainLayer()[(size_t) slot].partials[(size_t) k]; }
 
-    const juce::dsp::StateVariableTPTFilter<float>& strikeFilter (int j) const { return voice.strikeFilters[(size_t) j]; }
-    bool strikeFilterInRange (int j) const              { return voice.strikeFilterInRange[(size_t) j]; }
-    float strikeWeight (int j) const                    { return voice.strikeWeights[(size_t) j]; }
-    float strikeLevel() const                           { return voice.strikeLevel; }
-    float strikeDecay() const                           { return voice.strikeDecay; }
-    bool strikeActive() const                           { return voice.strikeActive; }
-    int impulseSamplesLeft() const                      { return voice.impulseSamplesLeft; }
+    float velocityGain() const                          { return state().velocityGain; }
+    float strikeHumanize() const                        { return state().strikeHumanize; }
+    float malletHumanize() const                        { return state().malletHumanize; }
+    float onsetHumanize() const                         { return state().onsetHumanize; }
+    const PartialTable& strikeStageFactors() const      { return state().strikeStageFactors; }
+    const PartialTable& bodyStageFactors() const        { return state().bodyStageFactors; }
+    const PartialTable& tailStageFactors() const        { return state().tailStageFactors; }
+    int onsetLength() const                             { return state().onsetLength; }
+    float pitchEnvLevel() const                         { return state().pitchEnvLevel; }
+    float pitchEnvFactor() const                        { return state().pitchEnvFactor; }
+    float bendRatio() const                             { return state().bend.ratio; }
+    float shimmerRamp() const                           { return state().shimmerRamp; }
 
-    int note() const                                    { return voice.note; }
-    bool noteActive() const                             { return voice.noteActive; }
-    bool releasing() const                              { return voice.releasing; }
-    float releaseLevel() const                          { return voice.releaseLevel; }
-    float releaseFactor() const                         { return voice.releaseFactor; }
-    int sampleCount() const                             { return voice.sampleCount; }
-    float shimmerRamp() const                           { return voice.shimmerRamp; }
-    int quietSampleCount() const                        { return voice.quietSampleCount; }
-    int airSampleCount() const                          { return voice.airSampleCount; }
-    int endFadeLength() const                           { return voice.endFadeLength; }
-    int quietWindowSamples() const                      { return voice.quietWindowSamples; }
-    float currentGain() const                           { return voice.currentGain; }
+    const juce::dsp::StateVariableTPTFilter<float>& strikeFilter (int j) const { return click().getFilter (j); }
+    bool strikeFilterInRange (int j) const              { return click().isFilterInRange (j); }
+    float strikeWeight (int j) const                    { return click().getWeight (j); }
+    float strikeLevel() const                           { return click().getLevel(); }
+    float strikeDecay() const                           { return click().getDecay(); }
+    bool strikeActive() const                           { return click().isActive(); }
+    int impulseSamplesLeft() const                      { return click().getImpulseSamplesLeft(); }
+
+    bool noteActive() const                             { return voice.isSounding(); }
+    bool releasing() const                              { return tail().isReleasing(); }
+    float releaseLevel() const                          { return tail().getReleaseLevel(); }
+    float releaseFactor() const                         { return tail().getReleaseFactor(); }
+    int sampleCount() const                             { return tail().getSampleCount(); }
+    int quietSampleCount() const                        { return tail().getQuietSampleCount(); }
+    int airSampleCount() const                          { return tail().getAirSampleCount(); }
+    int endFadeLength() const                           { return tail().getEndFadeLength(); }
+    int quietWindowSamples() const                      { return tail().getQuietWindowSamples(); }
+    float currentGain() const                           { return tail().getCurrentGain(); }
 
     /** The 38 sound-parameter fields in the order the processor writes them; flags and choices as numbers. */
     std::array<float, 38> parameterBlock() const
@@ -73,7 +76,7 @@ struct BellVoiceProbe
     }
 
     /** Lets a test hear a note without its onset fade. */
-    void removeOnsetFade()                              { voice.onsetLength = 0; }
+    void removeOnsetFade()                              { voice.noteState.onsetLength = 0; }
 
     BellVoice& voice;
 };

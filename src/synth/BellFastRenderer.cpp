@@ -1,0 +1,313 @@
+#include "synth/BellFastRenderer.h"
+
+#include "synth/BellReferenceRenderer.h"
+
+#include <algorithm>
+
+namespace
+{
+    // Above this bound on a shimmer exponent (in octaves) the short series for 2^x is not
+    // accurate enough and the kernel takes the general exponential.
+    constexpr float smallShimmerExponentBound = 0.01f;
+}
+
+BellLayer& BellFastRenderer::layerAt (BellNote& note, int layerIndex) noexcept
+{
+    return layerIndex == 0 ? note.mainLayer : (layerIndex == 1 ? note.subLayer : note.octLayer);
+}
+
+float BellFastRenderer::layerBlend (const BellRenderSettings& settings, int layerIndex) noexcept
+{
+    return layerIndex == 0 ? 1.0f : (layerIndex == 1 ? settings.octaveBlendSub : settings.octaveBlendOct);
+}
+
+bool BellFastRenderer::layerRenders (const BellRenderSettings& settings, int layerIndex) noexcept
+{
+    return layerIndex == 0 || layerBlend (settings, layerIndex) > 0.0f;
+}
+
+void BellFastRenderer::loadLanes (BellNote& note, int unisonCount, int layerIndex) noexcept
+{
+    const auto& layer = layerAt (note, layerIndex);
+    auto& lanes = layerLanes[(size_t) layerIndex];
+
+    for (int j = 0; j < unisonCount; ++j)
+    {
+        for (int k = 0; k < numBellPartials; ++k)
+        {
+            const auto& partial = layer[(size_t) j].partials[(size_t) k];
+            const auto lane = (size_t) (j * numBellPartials + k);
+
+            lanes.phase[lane] = partial.phase;
+            lanes.phaseIncrement[lane] = partial.phaseIncrement;
+            lanes.amplitude[lane] = partial.amplitude;
+            lanes.active[lane] = partial.active ? 1.0f : 0.0f;
+            lanes.bloomProgress[lane] = partial.bloomProgress;
+            lanes.bloomIncrement[lane] = partial.bloomIncrement;
+            lanes.bloomStart[lane] = partial.bloomStart;
+            lanes.bloomTarget[lane] = partial.bloomTarget;
+            lanes.shimmerPhase[lane] = partial.shimmerPhase;
+            lanes.shimmerIncrement[lane] = partial.shimmerIncrement;
+            lanes.shimmerDepth[lane] = partial.shimmerDepth;
+            lanes.nyquistGain[lane] = partial.nyquistGain;
+        }
+    }
+}
+
+void BellFastRenderer::storeLanes (BellNote& note, int unisonCount, int layerIndex) noexcept
+{
+    auto& layer = layerAt (note, layerIndex);
+    const auto& lanes = layerLanes[(size_t) layerIndex];
+
+    for (int j = 0; j < unisonCount; ++j)
+    {
+        for (int k = 0; k < numBellPartials; ++k)
+        {
+            auto& partial = layer[(size_t) j].partials[(size_t) k];
+            const auto lane = (size_t) (j * numBellPartials + k);
+
+            partial.phase = lanes.phase[lane];
+            partial.amplitude = lanes.amplitude[lane];
+            partial.active = lanes.active[lane] > 0.0f;
+            partial.bloomProgress = lanes.bloomProgress[lane];
+            partial.shimmerPhase = lanes.shimmerPhase[lane];
+            partial.nyquistGain = lanes.nyquistGain[lane];
+        }
+    }
+}
+
+void BellFastRenderer::prepareLaneRun (BellNote& note, const BellRenderSettings& settings, int sampleCount,
+                                       int numSamples) noexcept
+{
+    const auto sr = (float) settings.sampleRate;
+    const auto strikeEnd = settings.strikeTime / 1000.0f;
+    const auto bodyEnd = settings.strikeTime / 1000.0f + settings.bodyTime / 1000.0f;
+    const auto count = (size_t) numSamples;
+
+    // Without a glide and with the wheel's bend at rest every sample's ratio is the bend's and
+    // the glide's level holds.
+    auto level = note.pitchEnvLevel;
+
+    if ((settings.pitchEnvelope > 0.0f && level > 0.0f) || note.bend.stepsLeft > 0)
+    {
+        for (size_t i = 0; i < count; ++i)
+        {
+            runPitchRatios[i] = nextPitchEnvelopeRatio (settings.pitchEnvelope, note.pitchEnvFactor, level) * note.bend.next();
+            runPitchLevels[i] = level;
+        }
+
+        runHighestPitchRatio = *std::max_element (runPitchRatios.begin(), runPitchRatios.begin() + numSamples);
+    }
+    else
+    {
+        std::fill_n (runPitchRatios.begin(), count, note.bend.ratio);
+        std::fill_n (runPitchLevels.begin(), count, level);
+        runHighestPitchRatio = note.bend.ratio;
+    }
+
+    // Within a run the settings hold still, so the ramp and the stage only grow with the sample
+    // count. A ramp that is 1 after the first sample stays so; one below 1 is worked out for
+    // every sample, which also gives 1 from where it gets there.
+    const auto rampSeconds = shimmerRampSeconds (settings);
+    const auto firstRamp = shimmerRampAt (sampleCount + 1, sr, rampSeconds);
+
+    if (firstRamp < 1.0f)
+    {
+        const auto firstSample = sampleCount + 1;
+        auto* ramps = runShimmerRamps.data();
+
+        for (int i = 0; i < numSamples; ++i)
+            ramps[i] = shimmerRampAt (firstSample + i, sr, rampSeconds);
+    }
+    else
+    {
+        std::fill_n (runShimmerRamps.begin(), count, firstRamp);
+    }
+
+    // The exponent's scale may round differently from the per-sample product; that stays far
+    // below the power's own rounding, which the shimmer tests bound.
+    const auto shimmerPerCent = settings.shimmer / 1200.0f;
+    runShimmerScales[0] = note.shimmerRamp * shimmerPerCent;
+
+    for (size_t i = 1; i < count; ++i)
+        runShimmerScales[i] = runShimmerRamps[i - 1] * shimmerPerCent;
+
+    const auto stageAt = [&] (int i) -> std::uint8_t
+    {
+        const auto seconds = (float) (sampleCount + i) / sr;
+        return seconds < strikeEnd ? 0 : (seconds < bodyEnd ? 1 : 2);
+    };
+
+    // A run that starts and ends in the same stage is in it throughout.
+    const auto firstStage = stageAt (0);
+
+    if (sr > 0.0f && firstStage == stageAt (numSamples - 1))
+    {
+        std::fill_n (runStages.begin(), count, firstStage);
+    }
+    else
+    {
+        auto stage = firstStage;
+
+        for (size_t i = 0; i < count; ++i)
+        {
+            if (stage < 2)
+                stage = stageAt ((int) i);
+
+            runStages[i] = stage;
+        }
+    }
+
+    std::fill_n (runLeft.begin(), count, 0.0f);
+    std::fill_n (runRight.begin(), count, 0.0f);
+    std::fill_n (runAnyActive.begin(), count, (std::uint8_t) 0);
+}
+
+void BellFastRenderer::renderLayerLanes (BellNote& note, const BellRenderSettings& settings, int layerIndex,
+                                         int numSamples) noexcept
+{
+    const auto unisonCount = settings.unisonCount;
+    auto& lanes = layerLanes[(size_t) layerIndex];
+    const auto& layer = layerAt (note, layerIndex);
+    const auto blend = layerBlend (settings, layerIndex);
+
+    auto largestDepth = 0.0f;
+    for (int lane = 0; lane < unisonCount * numBellPartials; ++lane)
+        largestDepth = std::max (largestDepth, std::abs (lanes.shimmerDepth[(size_t) lane]));
+
+    BellLaneBlock block;
+    block.numSamples = numSamples;
+    block.pitchRatios = runPitchRatios.data();
+    block.highestPitchRatio = runHighestPitchRatio;
+    block.nyquistFadeStep = nyquistFadeStep (settings.sampleRate);
+    block.shimmerScales = runShimmerScales.data();
+    block.stages = runStages.data();
+    block.stageFactors = { note.strikeStageFactors.data(), note.bodyStageFactors.data(), note.tailStageFactors.data() };
+    block.shimmerOn = settings.shimmer > 0.0f;
+    block.smallShimmerExponent = largestDepth * std::abs (settings.shimmer) / 1200.0f <= smallShimmerExponentBound;
+    block.slotSums = runSlotSums.data();
+    block.slotStride = laneRunLength;
+    block.anyActive = runAnyActive.data();
+    block.silenceThreshold = note.partialSilenceLevel;
+
+    std::fill_n (runSlotSums.begin(), unisonCount * laneRunLength, 0.0f);   // the kernel adds into the rendered slots only
+    renderBellPartialLanes (lanes, unisonCount, block);
+
+    for (int j = 0; j < unisonCount; ++j)
+    {
+        const auto pan = layer[(size_t) j].pan;
+        const auto leftGain = panGain (pan, -1.0f), rightGain = panGain (pan, 1.0f);
+        const auto* sums = runSlotSums.data() + j * laneRunLength;
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            runLeft[(size_t) i]  += leftGain * sums[i] * blend;
+            runRight[(size_t) i] += rightGain * sums[i] * blend;
+        }
+    }
+}
+
+void BellFastRenderer::renderLayers (BellNote& note, const BellRenderSettings& settings, int numSamples) noexcept
+{
+    for (int layerIndex = 0; layerIndex < 3; ++layerIndex)
+    {
+        if (layerRenders (settings, layerIndex))
+        {
+            loadLanes (note, settings.unisonCount, layerIndex);
+            renderLayerLanes (note, settings, layerIndex, numSamples);
+        }
+    }
+}
+
+void BellFastRenderer::storeLayers (BellNote& note, const BellRenderSettings& settings) noexcept
+{
+    for (int layerIndex = 0; layerIndex < 3; ++layerIndex)
+        if (layerRenders (settings, layerIndex))
+            storeLanes (note, settings.unisonCount, layerIndex);
+}
+
+BellTail::SampleEnd BellFastRenderer::finishRun (BellTail& tail, BellTail::Block& block, int numSamples, int& last) noexcept
+{
+    auto first = 0;
+
+    if (tail.isSteady (block))
+    {
+        auto ended = false;
+        first = tail.finishSteadyRun (block, runLeft.data(), runRight.data(), runAnyActive.data(), numSamples, ended);
+
+        if (ended)
+        {
+            last = first - 1;
+            return BellTail::SampleEnd::afterSample;
+        }
+    }
+
+    // Each finished sample goes back into the run's own arrays.
+    for (int i = first; i < numSamples; ++i)
+    {
+        const auto index = (size_t) i;
+        const auto click = tail.nextClick();
+        auto left = runLeft[index], right = runRight[index];
+        const auto end = tail.finishSample (block, left, right, click, runAnyActive[index] != 0);
+        runLeft[index] = left;
+        runRight[index] = right;
+
+        if (end != BellTail::SampleEnd::none)
+        {
+            last = i;
+            return end;
+        }
+    }
+
+    last = numSamples - 1;
+    return BellTail::SampleEnd::none;
+}
+
+void BellFastRenderer::addRunToBuffer (juce::AudioBuffer<float>& outputBuffer, int position, int numSamples) const noexcept
+{
+    // A buffer shorter than the block, or without channels, takes what fits.
+    const auto count = std::min (numSamples, outputBuffer.getNumSamples() - position);
+
+    if (count <= 0 || outputBuffer.getNumChannels() < 1)
+        return;
+
+    juce::FloatVectorOperations::add (outputBuffer.getWritePointer (0, position), runLeft.data(), count);
+
+    if (outputBuffer.getNumChannels() > 1)
+        juce::FloatVectorOperations::add (outputBuffer.getWritePointer (1, position), runRight.data(), count);
+}
+
+bool BellFastRenderer::render (BellNote& note, BellTail& tail, const BellRenderSettings& settings,
+                               juce::AudioBuffer<float>& outputBuffer, int startSample, int numSamples) noexcept
+{
+    auto block = tail.beginBlock (settings, note.onsetLength);
+
+    for (int done = 0; done < numSamples;)
+    {
+        const auto runLength = std::min (laneRunLength, numSamples - done);
+        prepareLaneRun (note, settings, block.sampleCount, runLength);
+        renderLayers (note, settings, runLength);
+
+        auto last = 0;   // the run's last sample, or the note's
+        const auto end = finishRun (tail, block, runLength, last);
+
+        tail.endBlock (block);
+        note.pitchEnvLevel = runPitchLevels[(size_t) last];
+        note.shimmerRamp = runShimmerRamps[(size_t) last];
+        addRunToBuffer (outputBuffer, startSample + done, end == BellTail::SampleEnd::beforeSample ? last : last + 1);
+
+        // A note that ended inside the run: its partials ran on past its last sample, so run them
+        // again from the run's start up to it, and they stop where the per-sample renderer stops them.
+        if (end != BellTail::SampleEnd::none && last + 1 < runLength)
+            renderLayers (note, settings, last + 1);
+
+        storeLayers (note, settings);
+
+        if (end != BellTail::SampleEnd::none)
+            return true;
+
+        done += runLength;
+    }
+
+    return false;
+}

@@ -1,0 +1,53 @@
+#pragma once
+
+// The product's renderer: the same note as renderBellNoteReference, with the partials rendered
+// many at a time by the vector kernel (BellPartialKernel) in runs of up to 256 samples, and the
+// tail of steady runs finished a run at a time.
+//
+//     BellFastRenderer renderer;   // working buffers only; the note and its tail live outside
+//     const auto ended = renderer.render (note, tail, settings, buffer, 0, numSamples);
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include "synth/BellNote.h"
+#include "synth/BellPartialKernel.h"
+#include "synth/BellTail.h"
+
+#include <array>
+#include <cstdint>
+
+class BellFastRenderer
+{
+public:
+    /** Renders numSamples of the note and its tail, adding them into the buffer from startSample
+        on (samples past its end are dropped but still rendered), and stops at the note's end.
+        Returns true when the note ended in this block. Allocates nothing. */
+    bool render (BellNote& note, BellTail& tail, const BellRenderSettings& settings,
+                 juce::AudioBuffer<float>& outputBuffer, int startSample, int numSamples) noexcept;
+
+private:
+    static constexpr int laneRunLength = BellTail::maxRunLength;
+
+    static BellLayer& layerAt (BellNote& note, int layerIndex) noexcept;
+    static float layerBlend (const BellRenderSettings& settings, int layerIndex) noexcept;
+    static bool layerRenders (const BellRenderSettings& settings, int layerIndex) noexcept;
+
+    void prepareLaneRun (BellNote& note, const BellRenderSettings& settings, int sampleCount, int numSamples) noexcept;
+    void renderLayers (BellNote& note, const BellRenderSettings& settings, int numSamples) noexcept;
+    void renderLayerLanes (BellNote& note, const BellRenderSettings& settings, int layerIndex, int numSamples) noexcept;
+    void loadLanes (BellNote& note, int unisonCount, int layerIndex) noexcept;
+    void storeLanes (BellNote& note, int unisonCount, int layerIndex) noexcept;
+    void storeLayers (BellNote& note, const BellRenderSettings& settings) noexcept;
+    /** Finishes a run's samples in place; last becomes the run's last sample, or the note's when
+        the note ended in the run (see BellTail::SampleEnd). */
+    BellTail::SampleEnd finishRun (BellTail& tail, BellTail::Block& block, int numSamples, int& last) noexcept;
+    void addRunToBuffer (juce::AudioBuffer<float>& outputBuffer, int position, int numSamples) const noexcept;
+
+    // Each rendered layer lane by lane, and the per-sample values of one run.
+    std::array<BellPartialLanes, 3> layerLanes {};
+    std::array<float, laneRunLength> runPitchRatios {}, runPitchLevels {}, runShimmerRamps {}, runShimmerScales {};
+    float runHighestPitchRatio = 1.0f;
+    std::array<float, laneRunLength> runLeft {}, runRight {};
+    std::array<std::uint8_t, laneRunLength> runStages {}, runAnyActive {};
+    std::array<float, maxUnisonSlots * laneRunLength> runSlotSums {};
+};

@@ -1,0 +1,187 @@
+#pragma once
+
+// A bell note's state, and the note start that builds it from the settings, the fundamental and
+// a random source. The renderers advance the state sample by sample; the voice holds one.
+//
+//     BellNote note;
+//     startBellNote (note, settings, { velocity, fundamentalHz, bendRatio, sampleRate },
+//                    BellRandomSource::forThisThread());
+
+#include "synth/BellRandom.h"
+#include "synth/BellTables.h"
+
+#include <array>
+
+/** Below this magnitude, x rounds 2^x to exactly 1 in single precision: its distance from 1,
+    about 0.69 x, is under half a unit in the last place on either side of 1. */
+constexpr float powerOfTwoIsOneBelow = 0x1p-26f;
+
+/** One sine partial of a bell. A new partial is all zeros, and so inactive. */
+struct BellPartial
+{
+    float phase = 0.0f;             // 0..1, one wrap per sample
+    float phaseIncrement = 0.0f;    // cycles per sample
+    float amplitude = 0.0f;
+    float frequency = 0.0f;         // Hz at the note's tuned pitch, before the wheel's bend
+    bool active = false;            // skipped by the renderer once its amplitude has decayed 100 dB below its note's velocity gain
+                                    // (a partial that is still swelling stays)
+    float bloomProgress = 0.0f;     // 1 = no bloom, or bloom finished
+    float bloomIncrement = 0.0f;
+    float bloomStart = 0.0f;
+    float bloomTarget = 0.0f;
+    float shimmerPhase = 0.0f;
+    float shimmerIncrement = 0.0f;  // 0 = no shimmer
+    float shimmerDepth = 0.0f;
+    float nyquistGain = 0.0f;       // 0..1: fades the partial out while it sits at or above half the sample rate
+};
+
+/** The partials of one unison copy of the bell, with its detune and stereo position. */
+struct UnisonSlot
+{
+    std::array<BellPartial, numBellPartials> partials {};
+    float detuneCents = 0.0f;
+    float pan = 0.0f;               // -1 full left .. +1 full right
+};
+
+using BellLayer = std::array<UnisonSlot, maxUnisonSlots>;
+
+/** The sound settings that a note start reads: raw values of the host parameters of the same
+    names, the unison count already held to 1..4. */
+struct BellNoteSettings
+{
+    float inharmonicity, damping, overtoneBrightness, acousticBrightness, strikePosition, malletHardness;
+    float material;                 // choice index
+    float bloomSpeed, bloomAmount;
+    bool bloomFineEnabled;
+    float bloomSpeedLow, bloomSpeedMid, bloomSpeedHigh, bloomAmountLow, bloomAmountMid, bloomAmountHigh;
+    float shimmer;
+    int unisonCount;
+    float unisonDetune, octaveBlendSub, octaveBlendOct, stereoSpread, partialTuning;   // cents for detune and tuning
+    float pitchEnvelope, pitchEnvTime;                                                 // pitchEnvTime in ms
+    int velocityCurve, strikeNoiseChar;                                                // choice indexes
+    float strikeTime, brilliance, bodyTime, humSustain, humanize;                      // ms, 0..100, ms, 0..100, 0..1
+};
+
+/** The sound settings that the renderers and the tail read while a note sounds: raw values of
+    the host parameters of the same names, the unison count already held to 1..4. The voice makes
+    one at the start of every block; settings never change within a block. */
+struct BellRenderSettings
+{
+    double sampleRate;
+    float shimmer;
+    int unisonCount;
+    float octaveBlendSub, octaveBlendOct, pitchEnvelope;
+    float strikeTime, bodyTime;                 // ms
+    float attackLevel, outputGain;              // outputGain in dB
+    float nonlinearEffects, airAbsorption, airAbsorptionTime;   // airAbsorptionTime in seconds
+    bool highFidelity;
+};
+
+/** What a note starts from besides the settings. */
+struct BellNoteStart
+{
+    float velocity = 1.0f;          // 0..1
+    float fundamental = 440.0f;     // Hz, unbent
+    float bendRatio = 1.0f;         // the wheel's bend at the start
+    double sampleRate = 44100.0;
+};
+
+/** The strike click of a note: its level and decay and the band-passes that ring. */
+struct BellStrike
+{
+    float level = 0.0f, decay = 0.0f, resonance = 1.0f;
+    std::array<float, numStrikeFilters> cutoffs {};
+    std::array<bool, numStrikeFilters> inRange { true, true, true, true };   // false: left out of the click
+    std::array<float, numStrikeFilters> weights { 1.0f, 1.0f, 1.0f, 1.0f };
+};
+
+/** The wheel's bend as a ratio that glides in a straight line to each new target. */
+struct BellBendGlide
+{
+    float ratio = 1.0f, target = 1.0f, step = 0.0f;
+    int stepsLeft = 0;
+
+    /** Starts at this ratio, at rest. */
+    void startAt (float newRatio) noexcept
+    {
+        ratio = target = newRatio;
+        step = 0.0f;
+        stepsLeft = 0;
+    }
+
+    /** Glides from where the ratio is now to the new target over the given number of samples. */
+    void glideTo (float newTarget, int numSteps) noexcept
+    {
+        target = newTarget;
+        stepsLeft = numSteps;
+        step = (target - ratio) / (float) stepsLeft;
+    }
+
+    /** The ratio of the next sample. */
+    float next() noexcept
+    {
+        if (stepsLeft > 0)
+        {
+            --stepsLeft;
+            ratio = stepsLeft == 0 ? target : ratio + step;
+        }
+
+        return ratio;
+    }
+};
+
+/** One note's partials, envelopes and pitch: set up by startBellNote, advanced by the renderers. */
+struct BellNote
+{
+    BellLayer mainLayer {}, subLayer {}, octLayer {};
+    PartialTable strikeStageFactors {}, bodyStageFactors {}, tailStageFactors {};
+    float velocityGain = 0.0f;
+    float strikeHumanize = 1.0f, malletHumanize = 1.0f, onsetHumanize = 1.0f;
+    float silenceLevel = 0.0f;           // the click at or below this no longer sounds
+    float partialSilenceLevel = 0.0f;    // nor a partial at or below this
+    float pitchEnvLevel = 0.0f, pitchEnvFactor = 0.0f;
+    float shimmerRamp = 0.0f;            // 0..1: the shimmer depth's fade-in
+    int onsetLength = 0;                 // samples of the onset fade
+    BellBendGlide bend;
+    BellStrike strike;
+};
+
+/** The gain of a velocity 0..1 through the velocity curve (Linear, Exponential, Logarithmic). */
+float velocityGainFor (float velocity, int velocityCurve) noexcept;
+
+/** The note's random strike, mallet and onset factors (1 each without humanize, drawing nothing). */
+struct BellHumanize { float strike = 1.0f, mallet = 1.0f, onset = 1.0f; };
+BellHumanize drawHumanize (float humanize, BellRandomSource& random);
+
+/** The three decay stages' per-sample factors, partial by partial. */
+struct BellStageFactors { PartialTable strike {}, body {}, tail {}; };
+BellStageFactors stageFactorsFor (const BellNoteSettings& settings, float bentFundamental, float sampleRate) noexcept;
+
+/** The onset fade's length in samples for the note's mallet. */
+int onsetLengthFor (const BellNoteSettings& settings, const BellHumanize& humanize, float sampleRate) noexcept;
+
+/** The strike click of a note at this fundamental and velocity gain. */
+BellStrike strikeFor (const BellNoteSettings& settings, float bentFundamental, float velocityGain, double sampleRate) noexcept;
+
+/** The pitch glide's ratio for the next sample at the glide's level, which then decays. */
+inline float nextPitchEnvelopeRatio (float pitchEnvelope, float pitchEnvFactor, float& level) noexcept
+{
+    if (pitchEnvelope > 0.0f && level > 0.0f)
+    {
+        // The full setting starts the note half a semitone flat. Most of a glide's length lies
+        // where the power rounds to exactly 1: skip the call there.
+        const auto exponent = -0.5f * pitchEnvelope * level / 12.0f;
+        const auto ratio = std::abs (exponent) < powerOfTwoIsOneBelow ? 1.0f : std::exp2 (exponent);
+        level *= pitchEnvFactor;
+        return ratio;
+    }
+
+    return 1.0f;
+}
+
+/** Sets up a new note: velocity gain, humanize, decay stages, pitch glide, unison spread, onset,
+    the partials of the main layer and (when blended in) the sub and octave layers, and the strike
+    click. Slots beyond the unison count, and a layer whose blend is 0, keep what an earlier note
+    left. The draws come from random in a fixed order: humanize, then the layers slot by slot. */
+void startBellNote (BellNote& note, const BellNoteSettings& settings, const BellNoteStart& start,
+                    BellRandomSource& random);

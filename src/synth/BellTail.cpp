@@ -1,0 +1,308 @@
+#include "synth/BellTail.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace
+{
+    // As long as the quiet rule's window at 44.1 kHz, 1024 samples, at any rate.
+    constexpr double quietWindowSeconds = 1024.0 / 44100.0;
+
+    // A note that ends before it has died away (quiet rule, stolen voice, All Sound Off) fades
+    // out over this time instead of stepping to zero.
+    constexpr double endFadeSeconds = 0.005;
+
+    // The output gain glides to a new setting over this time, so a jump does not click.
+    constexpr double gainGlideSeconds = 0.03;
+
+    float decibelsToGain (float decibels) noexcept
+    {
+        return decibels > -100.0f ? std::pow (10.0f, decibels / 20.0f) : 0.0f;
+    }
+
+    int samplesIn (double seconds, double sampleRate) noexcept
+    {
+        return std::max (1, (int) std::lround (seconds * sampleRate));
+    }
+}
+
+//==============================================================================
+void BellStrikeClick::prepare (double sampleRate)
+{
+    for (auto& filter : filters)
+    {
+        filter.prepare ({ sampleRate, 512, 1 });
+        filter.reset();
+    }
+}
+
+void BellStrikeClick::start (const BellStrike& strike, float newSilenceLevel) noexcept
+{
+    active = true;
+    level = strike.level;
+    decay = strike.decay;
+    silenceLevel = newSilenceLevel;
+
+    for (size_t j = 0; j < filters.size(); ++j)
+    {
+        auto& filter = filters[j];
+        filter.reset();
+        filter.setType (juce::dsp::StateVariableTPTFilterType::bandpass);
+        filter.setResonance (strike.resonance);
+
+        inRange[j] = strike.inRange[j];
+
+        if (inRange[j])
+            filter.setCutoffFrequency (strike.cutoffs[j]);
+
+        weights[j] = strike.weights[j];
+    }
+
+    impulseSamplesLeft = 2;
+    impulseValue = 1.0f;
+}
+
+//==============================================================================
+void BellTail::prepare (double newSampleRate)
+{
+    sampleRate = newSampleRate;
+    quietWindowSamples = samplesIn (quietWindowSeconds, newSampleRate);
+    endFadeSamples = std::min (maxEndFadeSamples, samplesIn (endFadeSeconds, newSampleRate));
+    gainGlideSamples = samplesIn (gainGlideSeconds, newSampleRate);
+    click.prepare (newSampleRate);
+}
+
+void BellTail::startNote (const BellNote& note, float outputGain) noexcept
+{
+    releasing = false;
+    releaseLevel = 1.0f;
+    releaseFactor = 1.0f;
+    sampleCount = 0;
+    quietSampleCount = 0;
+    peakLevel = 0.0f;
+    endFadePosition = endFadeLength = 0;
+    gainTarget = currentGain = decibelsToGain (outputGain);
+    gainStepsLeft = 0;
+    airStates.fill (0.0f);
+    airSampleCount = 0;
+    onsetLength = note.onsetLength;
+    onsetPosition = 0;
+    click.start (note.strike, note.silenceLevel);
+}
+
+void BellTail::startRelease (float seconds) noexcept
+{
+    releaseFactor = std::exp (-1.0f / (seconds * (float) sampleRate));
+    releasing = true;
+}
+
+void BellTail::startEndFade() noexcept
+{
+    if (endFadeLength == 0)
+    {
+        endFadeLength = endFadeSamples;
+        endFadePosition = 0;
+    }
+}
+
+void BellTail::clearEnd() noexcept
+{
+    releasing = false;
+    endFadeLength = endFadePosition = 0;
+}
+
+BellTail::Block BellTail::beginBlock (const BellRenderSettings& newSettings, int newOnsetLength) noexcept
+{
+    settings = newSettings;
+    onsetLength = newOnsetLength;
+
+    // A new setting starts a straight glide from where the gain is now; the host may send a
+    // new one every block, and each restarts the glide, so automation comes out smooth.
+    const auto target = decibelsToGain (settings.outputGain);
+
+    if (! juce::exactlyEqual (target, gainTarget))
+    {
+        gainTarget = target;
+        gainStepsLeft = gainGlideSamples;
+        gainStep = (target - currentGain) / (float) gainGlideSamples;
+    }
+
+    Block block;
+
+    // More slots and layers add up to more level: scale back so the mix stays even.
+    block.normalisation = 0.2f / std::sqrt ((float) settings.unisonCount)
+                        / (1.0f + settings.octaveBlendSub + settings.octaveBlendOct);
+    block.gain = currentGain;
+    block.gainStep = gainStep;
+    block.gainStepsLeft = gainStepsLeft;
+    block.drive = 2.0f * settings.nonlinearEffects + 1.0f;
+    block.settledAirCoefficient = settings.airAbsorption > 0.0f ? airCoefficient (1.0f) : 0.0f;
+    block.sampleCount = sampleCount;
+    block.onsetPosition = onsetPosition;
+    block.airSampleCount = airSampleCount;
+    block.quietSampleCount = quietSampleCount;
+    block.endFadePosition = endFadePosition;
+    block.endFadeLength = endFadeLength;
+    block.releaseLevel = releaseLevel;
+    block.peakLevel = peakLevel;
+    block.quietThreshold = std::max (peakLevel * quietDistance, quietFloor);
+    block.airStates = airStates;
+    return block;
+}
+
+void BellTail::endBlock (const Block& block) noexcept
+{
+    sampleCount = block.sampleCount;
+    onsetPosition = block.onsetPosition;
+    airSampleCount = block.airSampleCount;
+    quietSampleCount = block.quietSampleCount;
+    endFadePosition = block.endFadePosition;
+    endFadeLength = block.endFadeLength;
+    releaseLevel = block.releaseLevel;
+    peakLevel = block.peakLevel;
+    currentGain = block.gain;
+    gainStepsLeft = block.gainStepsLeft;
+    airStates = block.airStates;
+}
+
+void BellTail::markQuietSamples (Block& block, const float* left, const float* right, std::uint8_t* quiet,
+                                 int numSamples, bool finished) const noexcept
+{
+    // The levels of the samples as the tail finishes them: either already finished in place, or
+    // (when the end fade may start within the run) worked out here without touching the run.
+    const auto silentClick = 0.3f * 0.0f;
+    std::array<float, maxRunLength> levels;
+
+    if (finished)
+    {
+        for (int i = 0; i < numSamples; ++i)
+            levels[(size_t) i] = std::max (std::abs (left[i]), std::abs (right[i]));
+    }
+    else
+    {
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const auto l = (left[i] + silentClick) * block.normalisation * block.gain;
+            const auto r = (right[i] + silentClick) * block.normalisation * block.gain;
+            levels[(size_t) i] = std::max (std::abs (l), std::abs (r));
+        }
+    }
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const auto level = levels[(size_t) i];
+
+        if (level > block.peakLevel)
+        {
+            block.peakLevel = level;
+            block.quietThreshold = std::max (level * quietDistance, quietFloor);
+        }
+
+        quiet[i] = level < block.quietThreshold ? 1 : 0;
+    }
+}
+
+int BellTail::finishSteadyRun (Block& block, float* left, float* right, const std::uint8_t* anyActive,
+                               int numSamples, bool& ended) noexcept
+{
+    // The same steps as finishSample in the same order (the silent click is still added, so a
+    // negative zero turns positive just as it does there), a whole run at a time.
+    const auto silentClick = 0.3f * 0.0f;
+    const auto finishInPlace = [&] (int count)
+    {
+        for (int i = 0; i < count; ++i)
+        {
+            left[i] = (left[i] + silentClick) * block.normalisation * block.gain;
+            right[i] = (right[i] + silentClick) * block.normalisation * block.gain;
+        }
+    };
+
+    // The partials' end comes first within a sample, then the quiet rule.
+    const auto partialsEnd = (int) (std::find (anyActive, anyActive + numSamples, (std::uint8_t) 0) - anyActive);
+    ended = partialsEnd < numSamples;
+    auto finished = ended ? partialsEnd + 1 : numSamples;
+    const auto numCounted = std::min (partialsEnd, numSamples);
+
+    // Only a run in which the quiet count could reach its window may hand samples on to the
+    // per-sample tail, and those must stay unfinished; every other run is finished at once.
+    const auto fadeMayStart = ! settings.highFidelity && block.quietSampleCount + numCounted >= quietWindowSamples;
+
+    std::array<std::uint8_t, maxRunLength> quiet;   // only the first numCounted are read
+
+    if (fadeMayStart)
+    {
+        markQuietSamples (block, left, right, quiet.data(), numCounted, false);
+    }
+    else if (settings.highFidelity)
+    {
+        finishInPlace (numSamples);
+    }
+    else
+    {
+        // Past the onset a note seldom grows louder: the run is marked against the threshold it
+        // starts with, and marked again only where the peak rose.
+        finishInPlace (numSamples);
+
+        const auto threshold = block.quietThreshold;
+        auto runPeak = 0.0f;
+
+        for (int i = 0; i < numCounted; ++i)
+        {
+            const auto level = std::max (std::abs (left[i]), std::abs (right[i]));
+            runPeak = std::max (runPeak, level);
+            quiet[(size_t) i] = level < threshold ? 1 : 0;
+        }
+
+        if (runPeak > block.peakLevel)
+            markQuietSamples (block, left, right, quiet.data(), numCounted, true);
+    }
+
+    if (! settings.highFidelity)
+    {
+        // Eight samples at a time while the count cannot reach the end within them: the count is
+        // then either eight more or the quiet samples after the last loud one.
+        auto count = block.quietSampleCount;
+        auto i = 0;
+
+        for (; i + 8 <= numCounted && count + 8 < quietWindowSamples; i += 8)
+        {
+            std::uint64_t flags;
+            std::memcpy (&flags, quiet.data() + i, sizeof (flags));
+
+            if (flags == 0x0101010101010101ULL)
+            {
+                count += 8;
+            }
+            else
+            {
+                count = 0;
+
+                for (auto k = i + 7; quiet[(size_t) k] != 0; --k)
+                    ++count;
+            }
+        }
+
+        for (; i < numCounted; ++i)
+        {
+            count = (count + 1) & -(int) quiet[(size_t) i];
+
+            if (count >= quietWindowSamples)
+            {
+                // The end fade starts after this sample; the per-sample tail takes the rest of the run.
+                block.endFadeLength = endFadeSamples;
+                block.endFadePosition = 0;
+                ended = false;
+                finished = i + 1;
+                break;
+            }
+        }
+
+        block.quietSampleCount = count;
+    }
+
+    if (fadeMayStart)
+        finishInPlace (finished);
+
+    block.sampleCount += finished;
+    return finished;
+}

@@ -1,0 +1,316 @@
+#pragma once
+
+// What happens to a note's partial sum on its way out, sample by sample: the strike click is
+// added, then the onset fade, the release, the end fade, the drive, the level normalisation, the
+// air filter and the output gain follow, and the quiet rule decides when a faded note is over.
+// Both renderers finish their samples here.
+//
+//     tail.startNote (note, outputGain);
+//     auto block = tail.beginBlock (settings);           // once per block
+//     const auto click = tail.nextClick();               // per sample, before the partials' sum
+//     const auto end = tail.finishSample (block, left, right, click, anyPartialActive);
+//     tail.endBlock (block);
+
+#include <juce_dsp/juce_dsp.h>
+
+#include "synth/BellNote.h"
+
+#include <array>
+#include <cstdint>
+
+/** The strike click: four band-passes tuned to the lowest partials, rung by a two-sample impulse
+    and faded by the click's own decay. */
+class BellStrikeClick
+{
+public:
+    /** Readies the filters for the rate. Not while rendering. */
+    void prepare (double sampleRate);
+
+    /** Tunes and rings the filters for a new note; silenceLevel is where the click stops sounding. */
+    void start (const BellStrike& strike, float silenceLevel) noexcept;
+
+    /** The click's next sample, 0 once it has died away. */
+    float next (float attackLevel) noexcept
+    {
+        if (! active)
+            return 0.0f;
+
+        auto excitation = 0.0f;
+
+        if (impulseSamplesLeft > 0)
+        {
+            excitation = impulseValue;
+            --impulseSamplesLeft;
+        }
+
+        auto sum = 0.0f;
+
+        for (size_t j = 0; j < filters.size(); ++j)
+            if (inRange[j])
+                sum += weights[j] * filters[j].processSample (0, excitation);
+
+        const auto click = level * sum * 2.0f * attackLevel;
+        level *= decay;
+
+        if (! (level > silenceLevel))
+            active = false;
+
+        return click;
+    }
+
+    bool isActive() const noexcept                                          { return active; }
+    float getLevel() const noexcept                                         { return level; }
+    float getDecay() const noexcept                                         { return decay; }
+    int getImpulseSamplesLeft() const noexcept                              { return impulseSamplesLeft; }
+    float getWeight (int j) const noexcept                                  { return weights[(size_t) j]; }
+    bool isFilterInRange (int j) const noexcept                             { return inRange[(size_t) j]; }
+    const juce::dsp::StateVariableTPTFilter<float>& getFilter (int j) const { return filters[(size_t) j]; }
+
+private:
+    std::array<juce::dsp::StateVariableTPTFilter<float>, numStrikeFilters> filters;
+    std::array<bool, numStrikeFilters> inRange { true, true, true, true };
+    std::array<float, numStrikeFilters> weights { 1.0f, 1.0f, 1.0f, 1.0f };
+    int impulseSamplesLeft = 0;
+    float impulseValue = 1.0f;
+    float level = 0.0f;
+    float decay = 0.0f;
+    float silenceLevel = 0.0f;
+    bool active = false;
+};
+
+class BellTail
+{
+public:
+    /** The longest run of samples that finishSteadyRun takes. */
+    static constexpr int maxRunLength = 256;
+
+    /** The longest end fade, in samples (at any rate); a stolen note's fade fits in this much. */
+    static constexpr int maxEndFadeSamples = 2048;
+
+    /** The tail's values for one block, held in a local so that they can stay in registers through
+        the samples: the settings' constants (settings change between blocks, never within one) and
+        copies of the running counters, which go back to the tail with endBlock. */
+    struct Block
+    {
+        float normalisation = 1.0f, gain = 1.0f, drive = 1.0f;
+        float gainStep = 0.0f;                // the output gain's glide per sample
+        int gainStepsLeft = 0;                // samples until the glide reaches its target
+        float settledAirCoefficient = 0.0f;   // the air filter's coefficient once its cutoff has settled
+        bool airSettled = false;              // the cutoff has settled within this block
+        int sampleCount = 0, onsetPosition = 0, airSampleCount = 0, quietSampleCount = 0;
+        int endFadePosition = 0, endFadeLength = 0;
+        float releaseLevel = 1.0f, peakLevel = 0.0f;
+        float quietThreshold = 0.0f;          // the quiet rule's level: 60 dB below the peak
+        std::array<float, 4> airStates {};
+    };
+
+    /** What became of a sample in the tail: the note sounds on, or ends with this sample in the
+        output, or ended (at the release's end) before it was written. */
+    enum class SampleEnd : std::uint8_t { none, afterSample, beforeSample };
+
+    /** Sets the rate and the lengths that are times. Not while rendering. */
+    void prepare (double sampleRate);
+
+    /** Starts the tail of a new note: its click, onset and gain; no release, no fade. */
+    void startNote (const BellNote& note, float outputGain) noexcept;
+
+    /** Starts the release: the level falls by a time constant of this many seconds. */
+    void startRelease (float seconds) noexcept;
+
+    /** Starts the end fade unless one is under way already (a restart would step the level up). */
+    void startEndFade() noexcept;
+
+    /** Drops the release and the end fade of a note that has been ended from outside. */
+    void clearEnd() noexcept;
+
+    /** Follows the output gain's setting and takes the block's constants; call endBlock after. */
+    Block beginBlock (const BellRenderSettings& settings, int onsetLength) noexcept;
+
+    /** Keeps the block's running counters. */
+    void endBlock (const Block& block) noexcept;
+
+    /** The strike click's next sample. */
+    float nextClick() noexcept    { return click.next (settings.attackLevel); }
+
+    /** Finishes one sample of the partials' sum with the click; anyPartialActive tells whether a
+        partial still sounds after it. */
+    SampleEnd finishSample (Block& block, float& left, float& right, float clickSample, bool anyPartialActive) noexcept
+    {
+        ++block.sampleCount;
+
+        left  += 0.3f * clickSample;
+        right += 0.3f * clickSample;
+
+        const auto inOnset = block.onsetPosition < onsetLength;
+
+        if (inOnset)
+        {
+            const auto fade = (1.0f - std::cos (pi * (float) block.onsetPosition / (float) onsetLength)) / 2.0f;
+            left *= fade;
+            right *= fade;
+            ++block.onsetPosition;
+        }
+
+        if (releasing)
+        {
+            left *= block.releaseLevel;
+            right *= block.releaseLevel;
+            block.releaseLevel *= releaseFactor;
+
+            if (block.releaseLevel < releaseEndLevel)
+                return SampleEnd::beforeSample;
+        }
+
+        // The end fade: half a cosine from 1 down to nearly 0 on its last sample, after which the note is over.
+        auto fadeEnds = false;
+
+        if (block.endFadeLength > 0)
+        {
+            const auto fade = (1.0f + std::cos (pi * (float) block.endFadePosition / (float) block.endFadeLength)) / 2.0f;
+            left *= fade;
+            right *= fade;
+            fadeEnds = ++block.endFadePosition >= block.endFadeLength;
+        }
+
+        if (settings.nonlinearEffects > 0.0f)
+        {
+            left = std::tanh (block.drive * left) / block.drive;
+            right = std::tanh (block.drive * right) / block.drive;
+        }
+
+        left *= block.normalisation;
+        right *= block.normalisation;
+
+        if (settings.airAbsorption > 0.0f)
+        {
+            // The progress only grows with the count while the settings hold still, so once it has
+            // reached 1 the coefficient stays at its settled value to the end of the block.
+            auto a = block.settledAirCoefficient;
+
+            if (! block.airSettled)
+            {
+                const auto progress = juce::jlimit (0.0f, 1.0f, (float) block.airSampleCount
+                                                                    / ((float) sampleRate * settings.airAbsorptionTime));
+                block.airSettled = progress >= 1.0f;
+                a = airCoefficient (progress);
+            }
+
+            ++block.airSampleCount;
+
+            auto& states = block.airStates;
+            states[0] += a * (left - states[0]);
+            states[1] += a * (states[0] - states[1]);
+            states[2] += a * (right - states[2]);
+            states[3] += a * (states[2] - states[3]);
+            left = states[1];
+            right = states[3];
+        }
+
+        if (block.gainStepsLeft > 0)
+            block.gain = --block.gainStepsLeft > 0 ? block.gain + block.gainStep : gainTarget;
+
+        left *= block.gain;
+        right *= block.gain;
+
+        if (fadeEnds || (! anyPartialActive && ! click.isActive() && ! releasing))
+            return SampleEnd::afterSample;
+
+        // The quiet rule waits for the onset to finish: a soft mallet's fade-in starts far below the note's peak.
+        if (! settings.highFidelity && ! inOnset && block.endFadeLength == 0)
+        {
+            const auto level = std::max (std::abs (left), std::abs (right));
+
+            if (level > block.peakLevel)
+            {
+                block.peakLevel = level;
+                block.quietThreshold = std::max (level * quietDistance, quietFloor);
+            }
+
+            if (countQuietSample (block, level))
+            {
+                block.endFadeLength = endFadeSamples;
+                block.endFadePosition = 0;
+            }
+        }
+
+        return SampleEnd::none;
+    }
+
+    /** True when a sample's tail is only its two gains and the end checks, which hold through a
+        run: the click and the onset are over, with no release, fade, gain glide, drive or air. */
+    bool isSteady (const Block& block) const noexcept
+    {
+        return ! click.isActive() && block.onsetPosition >= onsetLength && ! releasing && block.endFadeLength == 0
+            && block.gainStepsLeft == 0 && ! (settings.nonlinearEffects > 0.0f) && ! (settings.airAbsorption > 0.0f);
+    }
+
+    /** The tail of a run of samples where isSteady holds, in place in left and right; anyActive
+        marks the samples after which a partial still sounds. Returns how many samples it finished:
+        all of them, or up to the note's last when the partials ended in the run (ended is then
+        set), or up to the sample where the quiet rule began the end fade (the rest need
+        finishSample). */
+    int finishSteadyRun (Block& block, float* left, float* right, const std::uint8_t* anyActive,
+                         int numSamples, bool& ended) noexcept;
+
+    bool isReleasing() const noexcept           { return releasing; }
+    float getReleaseLevel() const noexcept      { return releaseLevel; }
+    float getReleaseFactor() const noexcept     { return releaseFactor; }
+    int getSampleCount() const noexcept         { return sampleCount; }
+    int getQuietSampleCount() const noexcept    { return quietSampleCount; }
+    int getAirSampleCount() const noexcept      { return airSampleCount; }
+    int getEndFadeLength() const noexcept       { return endFadeLength; }
+    int getEndFadeSamples() const noexcept      { return endFadeSamples; }
+    int getQuietWindowSamples() const noexcept  { return quietWindowSamples; }
+    float getCurrentGain() const noexcept       { return currentGain; }
+    const BellStrikeClick& getClick() const noexcept { return click; }
+
+private:
+    static constexpr float pi = juce::MathConstants<float>::pi;
+
+    // Below this level the release is over.
+    static constexpr float releaseEndLevel = 0.001f;
+
+    // Without highFidelity, a note whose output stays more than 60 dB below its own peak for
+    // quietWindowSeconds is over and fades out: a faded tail costs as much to render as a loud
+    // one. The floor ends notes that make no sound at all; any velocity's peak lies far above it.
+    static constexpr float quietDistance = 0.001f;
+    static constexpr float quietFloor = 1.0e-10f;
+
+    float airCoefficient (float progress) const noexcept
+    {
+        // The cutoff falls fast at first and then settles, as high partials die in a hall.
+        const auto cutoff = juce::jlimit (400.0f, 18000.0f,
+                                          18000.0f - 17200.0f * settings.airAbsorption * (1.0f - (1.0f - progress) * (1.0f - progress)));
+        return 1.0f - std::exp (-juce::MathConstants<float>::twoPi * cutoff / (float) sampleRate);
+    }
+
+    bool countQuietSample (Block& block, float level) const noexcept
+    {
+        // A waveform passes below the quiet level at each zero crossing: counting without a
+        // branch on it spares a mispredicted jump at every crossing.
+        const auto quiet = level < block.quietThreshold;
+        block.quietSampleCount = (block.quietSampleCount + 1) * (int) quiet;
+        return block.quietSampleCount >= quietWindowSamples;
+    }
+
+    /** Marks the steady run's quiet samples (first numSamples) and follows the peak through them;
+        finished tells whether the run's samples have had their tail already. */
+    void markQuietSamples (Block& block, const float* left, const float* right, std::uint8_t* quiet,
+                           int numSamples, bool finished) const noexcept;
+
+    BellStrikeClick click;
+    BellRenderSettings settings {};
+    int onsetLength = 0;
+    bool releasing = false;
+    float releaseLevel = 1.0f, releaseFactor = 1.0f;
+    int sampleCount = 0, onsetPosition = 0, airSampleCount = 0, quietSampleCount = 0;
+    std::array<float, 4> airStates {};   // left stage 1, left stage 2, right stage 1, right stage 2
+    float peakLevel = 0.0f;              // the note's loudest output sample since its onset
+    int endFadePosition = 0, endFadeLength = 0;   // the fade that ends a note; length 0 = none
+    float currentGain = 1.0f, gainTarget = 1.0f, gainStep = 0.0f;
+    int gainStepsLeft = 0;
+    double sampleRate = 44100.0;
+
+    // Lengths that are times, in samples at the rate
+    int quietWindowSamples = 1024, endFadeSamples = 220, gainGlideSamples = 1323;
+};
