@@ -81,6 +81,18 @@ struct BellVoiceProbe
     BellVoice& voice;
 };
 
+/** A random source for tests: every draw from one seeded generator, and the draws counted. */
+struct SeededBellRandom final : BellRandomSource
+{
+    explicit SeededBellRandom (juce::int64 seed) : generator (seed) {}
+
+    float nextBellCurve() override   { ++bellCurveDraws; return bellCurveRandom (generator); }
+    int nextShimmerStep() override   { ++shimmerDraws; return generator.nextInt (32768); }
+
+    juce::Random generator;
+    int bellCurveDraws = 0, shimmerDraws = 0;
+};
+
 /** The velocity gain for a curved velocity c: c lifted so that it starts at 0.0316 (about
     -60 dB once squared), then squared; velocity 0 is silent. */
 inline double expectedVelocityGain (double curved)

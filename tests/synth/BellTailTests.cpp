@@ -1,0 +1,216 @@
+// The tail on its own, fed with plain signals instead of a bell: the onset fade, the release's
+// end, the quiet rule's end fade, and a steady run finished a run at a time exactly as sample by
+// sample.
+
+#include "BellVoiceTestSupport.h"
+
+#include <vector>
+
+namespace
+{
+    constexpr double tailRate = 48000.0;
+
+    /** Settings with no drive, air or gain: a sample leaves the tail times the normalisation 0.2. */
+    BellRenderSettings plainRenderSettings()
+    {
+        return { tailRate, 0.0f, 1, 0.0f, 0.0f, 0.0f, 30.0f, 1500.0f, 0.5f, 0.0f, 0.0f, 0.0f, 2.0f, false };
+    }
+
+    /** A tail started for a note with a silent click and the given onset. */
+    struct TailFixture
+    {
+        explicit TailFixture (int onsetLength, bool highFidelity = false)
+        {
+            settings.highFidelity = highFidelity;
+            note.onsetLength = onsetLength;
+            note.strike.level = 0.0f;
+            tail.prepare (tailRate);
+            tail.startNote (note, settings.outputGain);
+        }
+
+        /** One sample through the tail, with the click's sample; returns what ended. */
+        BellTail::SampleEnd finish (BellTail::Block& block, float& left, float& right, bool anyActive = true)
+        {
+            const auto click = tail.nextClick();
+            return tail.finishSample (block, left, right, click, anyActive);
+        }
+
+        BellRenderSettings settings = plainRenderSettings();
+        BellNote note;
+        BellTail tail;
+    };
+
+    /** A decaying tone: loud enough at first to set the peak, then falling far below it. */
+    float decayingTone (int i)
+    {
+        return std::sin (0.05f * (float) i) * std::exp (-(float) i / 900.0f);
+    }
+}
+
+TEST (BellTail, OnsetFadeIsARaisedCosineOverItsLength)
+{
+    constexpr int length = 480;
+    TailFixture fixture (length);
+    auto block = fixture.tail.beginBlock (fixture.settings, length);
+
+    for (int i = 0; i < length + 16; ++i)
+    {
+        auto left = 1.0f, right = -0.5f;
+        ASSERT_EQ (fixture.finish (block, left, right), BellTail::SampleEnd::none) << i;
+
+        const auto fade = i < length ? (1.0 - std::cos (juce::MathConstants<double>::pi * i / length)) / 2.0 : 1.0;
+        ASSERT_NEAR (left, 0.2 * fade, 1e-6) << i;
+        ASSERT_NEAR (right, -0.1 * fade, 1e-6) << i;
+    }
+}
+
+TEST (BellTail, ReleaseEndsBeforeTheSampleWhereItsLevelFallsBelowATenthOfAPercent)
+{
+    // Time constants of 50 ms and 0.5 s: the level falls below 0.001 after ln(1000) of them.
+    for (const auto seconds : { 0.05f, 0.5f })
+    {
+        TailFixture fixture (0);
+        fixture.tail.startRelease (seconds);
+        auto block = fixture.tail.beginBlock (fixture.settings, 0);
+        const auto expected = (int) std::ceil (std::log (1000.0) * seconds * tailRate);
+
+        int rendered = 0;
+        auto end = BellTail::SampleEnd::none;
+
+        while (end == BellTail::SampleEnd::none && rendered < 2 * expected)
+        {
+            auto left = 1.0f, right = 1.0f;
+            end = fixture.finish (block, left, right);
+            ++rendered;
+        }
+
+        EXPECT_EQ (end, BellTail::SampleEnd::beforeSample) << seconds;
+        // The level is a product of single-precision factors: its rounding moves the end by a
+        // few samples in a hundred thousand.
+        EXPECT_NEAR (rendered, expected, 2 + expected / 10000) << seconds;
+    }
+}
+
+TEST (BellTail, QuietRuleFadesANoteOutAfterItsWindowBelowTheThreshold)
+{
+    TailFixture fixture (0);
+    auto block = fixture.tail.beginBlock (fixture.settings, 0);
+    const auto window = fixture.tail.getQuietWindowSamples();
+    const auto fadeLength = fixture.tail.getEndFadeSamples();
+    ASSERT_EQ (window, 1115);      // 1024 samples at 44.1 kHz, at 48 kHz
+    ASSERT_EQ (fadeLength, 240);   // 5 ms
+
+    // One loud sample sets the peak at 0.2; then a level 70 dB below it, then a sample counts.
+    auto left = 1.0f, right = 0.0f;
+    ASSERT_EQ (fixture.finish (block, left, right), BellTail::SampleEnd::none);
+
+    int quiet = 0;
+    for (; quiet < window; ++quiet)
+    {
+        auto l = 3.0e-4f, r = 3.0e-4f;
+        ASSERT_EQ (fixture.finish (block, l, r), BellTail::SampleEnd::none) << quiet;
+    }
+
+    EXPECT_EQ (block.quietSampleCount, window);
+    EXPECT_EQ (block.endFadeLength, fadeLength);
+
+    // The fade takes its length and the note ends with its last sample.
+    int fading = 0;
+    auto end = BellTail::SampleEnd::none;
+
+    while (end == BellTail::SampleEnd::none && fading < 2 * fadeLength)
+    {
+        auto l = 3.0e-4f, r = 3.0e-4f;
+        end = fixture.finish (block, l, r);
+        ++fading;
+    }
+
+    EXPECT_EQ (end, BellTail::SampleEnd::afterSample);
+    EXPECT_EQ (fading, fadeLength);
+}
+
+TEST (BellTail, SteadyRunsFinishExactlyAsSampleBySample)
+{
+    // A whole note's tone through two tails: one finishes each steady run at once and the rest
+    // sample by sample, as the fast renderer does; the other every sample on its own. The
+    // partials fall silent at the given sample (or never), and with highFidelity the quiet rule is off.
+    struct Case { const char* name; int partialsEnd; bool highFidelity; };
+    const Case cases[] = {
+        { "quiet rule ends the note", -1, false },
+        { "partials end first", 3000, false },
+        { "partials end, high fidelity", 7000, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        TailFixture runs (0, c.highFidelity), samples (0, c.highFidelity);
+        auto runBlock = runs.tail.beginBlock (runs.settings, 0);
+        auto sampleBlock = samples.tail.beginBlock (samples.settings, 0);
+
+        std::vector<float> runOut, sampleOut;
+        auto runEnded = false, sampleEnded = false;
+        int steadyRuns = 0;
+
+        for (int start = 0; start < 40000 && ! (runEnded && sampleEnded); start += BellTail::maxRunLength)
+        {
+            std::array<float, BellTail::maxRunLength> left {}, right {};
+            std::array<std::uint8_t, BellTail::maxRunLength> anyActive {};
+
+            for (int i = 0; i < BellTail::maxRunLength; ++i)
+            {
+                left[(size_t) i] = decayingTone (start + i);
+                right[(size_t) i] = -0.5f * decayingTone (start + i);
+                anyActive[(size_t) i] = c.partialsEnd < 0 || start + i < c.partialsEnd ? 1 : 0;
+            }
+
+            if (! sampleEnded)
+            {
+                for (int i = 0; i < BellTail::maxRunLength && ! sampleEnded; ++i)
+                {
+                    auto l = left[(size_t) i], r = right[(size_t) i];
+                    const auto end = samples.finish (sampleBlock, l, r, anyActive[(size_t) i] != 0);
+                    sampleEnded = end != BellTail::SampleEnd::none;
+
+                    if (end != BellTail::SampleEnd::beforeSample)
+                        sampleOut.insert (sampleOut.end(), { l, r });
+                }
+            }
+
+            if (! runEnded)
+            {
+                auto first = 0;
+
+                if (runs.tail.isSteady (runBlock))
+                {
+                    ++steadyRuns;
+                    first = runs.tail.finishSteadyRun (runBlock, left.data(), right.data(), anyActive.data(),
+                                                       BellTail::maxRunLength, runEnded);
+                    for (int i = 0; i < first; ++i)
+                        runOut.insert (runOut.end(), { left[(size_t) i], right[(size_t) i] });
+                }
+
+                for (int i = first; i < BellTail::maxRunLength && ! runEnded; ++i)
+                {
+                    auto l = left[(size_t) i], r = right[(size_t) i];
+                    const auto end = runs.finish (runBlock, l, r, anyActive[(size_t) i] != 0);
+                    runEnded = end != BellTail::SampleEnd::none;
+
+                    if (end != BellTail::SampleEnd::beforeSample)
+                        runOut.insert (runOut.end(), { l, r });
+                }
+            }
+        }
+
+        EXPECT_TRUE (runEnded && sampleEnded) << c.name;
+        EXPECT_GT (steadyRuns, 5) << c.name;
+        EXPECT_EQ (runOut, sampleOut) << c.name;
+        EXPECT_EQ (runBlock.sampleCount, sampleBlock.sampleCount) << c.name;
+        EXPECT_EQ (runBlock.quietSampleCount, sampleBlock.quietSampleCount) << c.name;
+        EXPECT_EQ (runBlock.peakLevel, sampleBlock.peakLevel) << c.name;
+
+        if (c.partialsEnd >= 0)
+            EXPECT_EQ (runBlock.sampleCount, c.partialsEnd + 1) << c.name;
+        else
+            EXPECT_GT (runBlock.endFadeLength, 0) << c.name;
+    }
+}
