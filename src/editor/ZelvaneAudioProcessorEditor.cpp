@@ -3,22 +3,6 @@
 #include "editor/EditorResources.h"
 #include "processor/ZelvaneAudioProcessor.h"
 
-const std::array<const char*, ZelvaneAudioProcessorEditor::numSliderRelays> ZelvaneAudioProcessorEditor::sliderRelayIDs {
-    "strikePosition", "malletHardness", "damping", "overtoneBrightness", "acousticBrightness",
-    "airAbsorption", "airAbsorptionTime", "inharmonicity", "bloomSpeed", "bloomAmount",
-    "bloomFineEnabled", "bloomSpeedLow", "bloomSpeedMid", "bloomSpeedHigh", "bloomAmountLow",
-    "bloomAmountMid", "bloomAmountHigh", "shimmer", "unisonCount", "unisonDetune",
-    "octaveBlendSub", "octaveBlendOct", "stereoSpread", "partialTuning", "pitchEnvelope",
-    "pitchEnvTime", "nonlinearEffects", "attackLevel", "humanize", "lpFilterEnabled",
-    "lpFilterCutoff", "highFidelity", "reverbMix", "outputGain", "strikeTime",
-    "brilliance", "bodyTime", "humSustain", "tuning_masterTune", "tuning_octaveStretch",
-    "tuning_pitchBendRange"
-};
-
-const std::array<const char*, ZelvaneAudioProcessorEditor::numComboBoxRelays> ZelvaneAudioProcessorEditor::comboBoxRelayIDs {
-    "material", "strikeNoiseChar", "velocityCurve", "tuning_temperamentPreset"
-};
-
 namespace
 {
 constexpr int editorWidth = 800;

@@ -2,6 +2,7 @@
 
 #include "editor/EditorNativeFunctions.h"
 #include "editor/EditorTimerScripts.h"
+#include "processor/ParameterCatalogue.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_extra/juce_gui_extra.h>
@@ -19,14 +20,14 @@ class ZelvaneAudioProcessorEditor : public juce::AudioProcessorEditor,
                                     private juce::Timer
 {
 public:
-    static constexpr size_t numSliderRelays = 41;
-    static constexpr size_t numComboBoxRelays = 4;
-
     /** Parameters the page drives through slider relays (the on/off and integer ones included). */
-    static const std::array<const char*, numSliderRelays> sliderRelayIDs;
+    static constexpr auto& sliderRelayIDs = ::sliderRelayIDs;
 
     /** The four choice parameters, driven through combo-box relays. */
-    static const std::array<const char*, numComboBoxRelays> comboBoxRelayIDs;
+    static constexpr auto& comboBoxRelayIDs = ::comboBoxRelayIDs;
+
+    static constexpr size_t numSliderRelays = sliderRelayIDs.size();
+    static constexpr size_t numComboBoxRelays = comboBoxRelayIDs.size();
 
     explicit ZelvaneAudioProcessorEditor (ZelvaneAudioProcessor&);
     ~ZelvaneAudioProcessorEditor() override;

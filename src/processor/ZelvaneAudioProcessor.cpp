@@ -24,6 +24,13 @@ float blockPeak (const juce::AudioBuffer<float>& buffer, int channel) noexcept
     return buffer.getMagnitude (channel, 0, buffer.getNumSamples());
 }
 
+// The parameters the block chain reads after the voices.
+constexpr size_t lpFilterEnabledIndex = (size_t) parameterIndex ("lpFilterEnabled");
+constexpr size_t lpFilterCutoffIndex = (size_t) parameterIndex ("lpFilterCutoff");
+constexpr size_t reverbMixIndex = (size_t) parameterIndex ("reverbMix");
+static_assert (lpFilterEnabledIndex < parameterIDs.size() && lpFilterCutoffIndex < parameterIDs.size()
+               && reverbMixIndex < parameterIDs.size(), "every one of them is a parameter");
+
 // Room for the page keyboard's events and the host's events of one block together.
 constexpr size_t midiBytesPerBlock = 64 * 1024;
 } // namespace
@@ -70,6 +77,11 @@ ZelvaneAudioProcessor::~ZelvaneAudioProcessor()
 }
 
 const juce::String ZelvaneAudioProcessor::getName() const { return "Zelvane"; }
+
+juce::AudioProcessorValueTreeState::ParameterLayout ZelvaneAudioProcessor::createParameterLayout()
+{
+    return makeParameterLayout();
+}
 
 void ZelvaneAudioProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
 {
@@ -130,51 +142,17 @@ void ZelvaneAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
     if (parameterHandles[0] == nullptr)
         return;
 
-    // Voices: the 38 sound parameters, each read once, copied into every voice. Only this thread
-    // starts notes (the page keyboard's notes come through pageKeyboard below), so the fields a
-    // note start reads are not written anywhere else.
-    {
-        const auto raw = [this] (ParameterIndex index) { return parameterHandles[(size_t) index]->load(); };
-        const auto choice = [&raw] (ParameterIndex index) { return (int) raw (index); };
+    // Voices: every parameter is read once, and the voices' settings made from the values are
+    // copied into each. Only this thread starts notes (the page keyboard's notes come through
+    // pageKeyboard below), so the settings a note start reads are not written anywhere else.
+    for (size_t i = 0; i < blockParameters.size(); ++i)
+        blockParameters[i] = parameterHandles[i]->load();
 
-        const auto inharmonicity = raw (inharmonicityIndex), damping = raw (dampingIndex),
-                   overtoneBrightness = raw (overtoneBrightnessIndex), acousticBrightness = raw (acousticBrightnessIndex),
-                   airAbsorption = raw (airAbsorptionIndex), airAbsorptionTime = raw (airAbsorptionTimeIndex),
-                   strikePosition = raw (strikePositionIndex), malletHardness = raw (malletHardnessIndex),
-                   material = raw (materialIndex), bloomSpeed = raw (bloomSpeedIndex), bloomAmount = raw (bloomAmountIndex);
-        const auto bloomFineEnabled = raw (bloomFineEnabledIndex) > 0.5f;
-        const auto bloomSpeedLow = raw (bloomSpeedLowIndex), bloomSpeedMid = raw (bloomSpeedMidIndex),
-                   bloomSpeedHigh = raw (bloomSpeedHighIndex), bloomAmountLow = raw (bloomAmountLowIndex),
-                   bloomAmountMid = raw (bloomAmountMidIndex), bloomAmountHigh = raw (bloomAmountHighIndex),
-                   shimmer = raw (shimmerIndex);
-        const auto unisonCount = juce::jlimit (1, 4, choice (unisonCountIndex));
-        const auto unisonDetune = raw (unisonDetuneIndex), octaveBlendSub = raw (octaveBlendSubIndex),
-                   octaveBlendOct = raw (octaveBlendOctIndex), stereoSpread = raw (stereoSpreadIndex),
-                   partialTuning = raw (partialTuningIndex), pitchEnvelope = raw (pitchEnvelopeIndex),
-                   pitchEnvTime = raw (pitchEnvTimeIndex);
-        const auto velocityCurve = choice (velocityCurveIndex);
-        const auto nonlinearEffects = raw (nonlinearEffectsIndex);
-        const auto strikeNoiseChar = choice (strikeNoiseCharIndex);
-        const auto attackLevel = raw (attackLevelIndex), outputGain = raw (outputGainIndex),
-                   strikeTime = raw (strikeTimeIndex), brilliance = raw (brillianceIndex), bodyTime = raw (bodyTimeIndex),
-                   humSustain = raw (humSustainIndex), humanize = raw (humanizeIndex);
-        const auto highFidelity = raw (highFidelityIndex) > 0.5f;
+    const auto settings = makeBellSettings (blockParameters);
 
-        for (int i = 0; i < synth.getNumVoices(); ++i)
-        {
-            if (auto* voice = dynamic_cast<BellVoice*> (synth.getVoice (i)))
-            {
-                voice->setParameters (inharmonicity, damping, overtoneBrightness, acousticBrightness, airAbsorption,
-                                      airAbsorptionTime, strikePosition, malletHardness, material, bloomSpeed,
-                                      bloomAmount, bloomFineEnabled, bloomSpeedLow, bloomSpeedMid, bloomSpeedHigh,
-                                      bloomAmountLow, bloomAmountMid, bloomAmountHigh, shimmer, unisonCount,
-                                      unisonDetune, octaveBlendSub, octaveBlendOct, stereoSpread, partialTuning,
-                                      pitchEnvelope, pitchEnvTime, velocityCurve, nonlinearEffects, strikeNoiseChar,
-                                      attackLevel, outputGain, strikeTime, brilliance, bodyTime, humSustain, humanize);
-                voice->highFidelity = highFidelity;
-            }
-        }
-    }
+    for (int i = 0; i < synth.getNumVoices(); ++i)
+        if (auto* voice = dynamic_cast<BellVoice*> (synth.getVoice (i)))
+            voice->setParameters (settings);
 
     for (const auto metadata : midiMessages)
     {
@@ -211,7 +189,7 @@ void ZelvaneAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
 
     applySoftClip (buffer);
 
-    if (parameterHandles[lpFilterEnabledIndex]->load() > 0.5f)
+    if (blockParameters[lpFilterEnabledIndex] > 0.5f)
         applyLowPass (buffer);
 
     applyReverb (buffer);
@@ -247,7 +225,7 @@ void ZelvaneAudioProcessor::applyLowPass (juce::AudioBuffer<float>& buffer) noex
     if (buffer.getNumChannels() == 0)
         return;
 
-    const float a = onePoleLowPassCoefficient (parameterHandles[lpFilterCutoffIndex]->load(), currentSampleRate);
+    const float a = onePoleLowPassCoefficient (blockParameters[lpFilterCutoffIndex], currentSampleRate);
     const float step = 1.0f - a;
     const int numFiltered = juce::jmin (2, buffer.getNumChannels());
 
@@ -268,7 +246,7 @@ void ZelvaneAudioProcessor::applyLowPass (juce::AudioBuffer<float>& buffer) noex
 
 void ZelvaneAudioProcessor::applyReverb (juce::AudioBuffer<float>& buffer) noexcept
 {
-    const float mix = parameterHandles[reverbMixIndex]->load();
+    const float mix = blockParameters[reverbMixIndex];
     reverbParams.wetLevel = mix;
     reverbParams.dryLevel = 1.0f - 0.5f * mix;
     reverb.setParameters (reverbParams);

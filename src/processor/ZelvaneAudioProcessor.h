@@ -4,6 +4,7 @@
 #include <juce_dsp/juce_dsp.h>
 
 #include "presets/PresetManager.h"
+#include "processor/ParameterCatalogue.h"
 #include "synth/BellSynthesiser.h"
 #include "tuning/TuningEngine.h"
 
@@ -19,34 +20,8 @@ class ZelvaneAudioProcessor : public juce::AudioProcessor,
                               public juce::AudioProcessorValueTreeState::Listener
 {
 public:
-    /** Position of each parameter in host order; the same order as `parameterIDs`. */
-    enum ParameterIndex
-    {
-        strikePositionIndex, malletHardnessIndex, dampingIndex, overtoneBrightnessIndex, acousticBrightnessIndex,
-        airAbsorptionIndex, airAbsorptionTimeIndex, materialIndex, inharmonicityIndex, bloomSpeedIndex,
-        bloomAmountIndex, bloomFineEnabledIndex, bloomSpeedLowIndex, bloomSpeedMidIndex, bloomSpeedHighIndex,
-        bloomAmountLowIndex, bloomAmountMidIndex, bloomAmountHighIndex, shimmerIndex, unisonCountIndex,
-        unisonDetuneIndex, octaveBlendSubIndex, octaveBlendOctIndex, stereoSpreadIndex, partialTuningIndex,
-        nonlinearEffectsIndex, strikeNoiseCharIndex, attackLevelIndex, velocityCurveIndex, pitchEnvelopeIndex,
-        pitchEnvTimeIndex, strikeTimeIndex, brillianceIndex, bodyTimeIndex, humSustainIndex, humanizeIndex,
-        lpFilterEnabledIndex, lpFilterCutoffIndex, tuningMasterTuneIndex, tuningOctaveStretchIndex,
-        tuningPitchBendRangeIndex, tuningTemperamentPresetIndex, highFidelityIndex, reverbMixIndex,
-        outputGainIndex, numParameters
-    };
-
     /** The 45 parameter IDs in host order. */
-    static constexpr std::array<const char*, numParameters> parameterIDs {
-        "strikePosition", "malletHardness", "damping", "overtoneBrightness", "acousticBrightness",
-        "airAbsorption", "airAbsorptionTime", "material", "inharmonicity", "bloomSpeed",
-        "bloomAmount", "bloomFineEnabled", "bloomSpeedLow", "bloomSpeedMid", "bloomSpeedHigh",
-        "bloomAmountLow", "bloomAmountMid", "bloomAmountHigh", "shimmer", "unisonCount",
-        "unisonDetune", "octaveBlendSub", "octaveBlendOct", "stereoSpread", "partialTuning",
-        "nonlinearEffects", "strikeNoiseChar", "attackLevel", "velocityCurve", "pitchEnvelope",
-        "pitchEnvTime", "strikeTime", "brilliance", "bodyTime", "humSustain", "humanize",
-        "lpFilterEnabled", "lpFilterCutoff", "tuning_masterTune", "tuning_octaveStretch",
-        "tuning_pitchBendRange", "tuning_temperamentPreset", "highFidelity", "reverbMix",
-        "outputGain"
-    };
+    static constexpr auto& parameterIDs = ::parameterIDs;
 
     ZelvaneAudioProcessor();
     ~ZelvaneAudioProcessor() override;
@@ -129,7 +104,8 @@ private:
 
     std::array<float, 2> lowPassState {};
     double currentSampleRate = 44100.0;
-    std::array<std::atomic<float>*, numParameters> parameterHandles {};
+    std::array<std::atomic<float>*, (size_t) numParameters> parameterHandles {};
+    ParameterSnapshot blockParameters {};   // the handles' values, read at the start of each block
 
     // The page keyboard's events of one block, and the block's events with them; room for both is
     // made in prepareToPlay, so merging them does not allocate on the audio thread.

@@ -52,56 +52,10 @@ void BellVoice::prepare (double newSampleRate)
     fadeAheadLength = fadeAheadPosition = 0;
 }
 
-void BellVoice::setParameters (float newInharmonicity, float newDamping, float newOvertoneBrightness,
-                               float newAcousticBrightness, float newAirAbsorption, float newAirAbsorptionTime,
-                               float newStrikePosition, float newMalletHardness, float newMaterial,
-                               float newBloomSpeed, float newBloomAmount, bool newBloomFineEnabled,
-                               float newBloomSpeedLow, float newBloomSpeedMid, float newBloomSpeedHigh,
-                               float newBloomAmountLow, float newBloomAmountMid, float newBloomAmountHigh,
-                               float newShimmer, int newUnisonCount, float newUnisonDetune,
-                               float newOctaveBlendSub, float newOctaveBlendOct, float newStereoSpread,
-                               float newPartialTuning, float newPitchEnvelope, float newPitchEnvTime,
-                               int newVelocityCurve, float newNonlinearEffects, int newStrikeNoiseChar,
-                               float newAttackLevel, float newOutputGain, float newStrikeTime,
-                               float newBrilliance, float newBodyTime, float newHumSustain, float newHumanize)
+void BellVoice::setParameters (const BellSettings& newSettings) noexcept
 {
-    inharmonicity = newInharmonicity;
-    damping = newDamping;
-    overtoneBrightness = newOvertoneBrightness;
-    acousticBrightness = newAcousticBrightness;
-    airAbsorption = newAirAbsorption;
-    airAbsorptionTime = newAirAbsorptionTime;
-    strikePosition = newStrikePosition;
-    malletHardness = newMalletHardness;
-    material = newMaterial;
-    bloomSpeed = newBloomSpeed;
-    bloomAmount = newBloomAmount;
-    bloomFineEnabled = newBloomFineEnabled;
-    bloomSpeedLow = newBloomSpeedLow;
-    bloomSpeedMid = newBloomSpeedMid;
-    bloomSpeedHigh = newBloomSpeedHigh;
-    bloomAmountLow = newBloomAmountLow;
-    bloomAmountMid = newBloomAmountMid;
-    bloomAmountHigh = newBloomAmountHigh;
-    shimmer = newShimmer;
-    unisonCount = juce::jlimit (1, maxUnisonSlots, newUnisonCount);
-    unisonDetune = newUnisonDetune;
-    octaveBlendSub = newOctaveBlendSub;
-    octaveBlendOct = newOctaveBlendOct;
-    stereoSpread = newStereoSpread;
-    partialTuning = newPartialTuning;
-    pitchEnvelope = newPitchEnvelope;
-    pitchEnvTime = newPitchEnvTime;
-    velocityCurve = newVelocityCurve;
-    nonlinearEffects = newNonlinearEffects;
-    strikeNoiseChar = newStrikeNoiseChar;
-    attackLevel = newAttackLevel;
-    outputGain = newOutputGain;
-    strikeTime = newStrikeTime;
-    brilliance = newBrilliance;
-    bodyTime = newBodyTime;
-    humSustain = newHumSustain;
-    humanize = newHumanize;
+    static_cast<BellSettings&> (*this) = newSettings;
+    unisonCount = juce::jlimit (1, maxUnisonSlots, unisonCount);
 }
 
 // Both in the order of the structs' fields.

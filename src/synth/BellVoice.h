@@ -8,20 +8,23 @@
 //     auto* voice = new BellVoice();
 //     voice->tuningEngine = &engine;              // pitch source; 12-TET from 440 Hz without it
 //     voice->prepare (sampleRate);
-//     synth.addVoice (voice);                     // then setParameters (...) before every block
+//     synth.addVoice (voice);                     // then setParameters (settings) before every block
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include "synth/BellFastRenderer.h"
 #include "synth/BellNote.h"
 #include "synth/BellRandom.h"
+#include "synth/BellSettings.h"
 #include "synth/BellTail.h"
 
 #include <array>
 
 class TuningEngine;
 
-class BellVoice : public juce::SynthesiserVoice
+// The settings are a base, not a member, so that the voice reads them by their parameter names.
+class BellVoice : public juce::SynthesiserVoice,
+                  private BellSettings
 {
 public:
     BellVoice();
@@ -59,20 +62,8 @@ public:
     /** Sets the voice's sample rate and readies the strike filters for it. Not while rendering. */
     void prepare (double newSampleRate);
 
-    /** Takes the sound parameters (raw values, in the order of the fields below); the unison
-        count is held to 1..4. Called before every block. */
-    void setParameters (float newInharmonicity, float newDamping, float newOvertoneBrightness,
-                        float newAcousticBrightness, float newAirAbsorption, float newAirAbsorptionTime,
-                        float newStrikePosition, float newMalletHardness, float newMaterial,
-                        float newBloomSpeed, float newBloomAmount, bool newBloomFineEnabled,
-                        float newBloomSpeedLow, float newBloomSpeedMid, float newBloomSpeedHigh,
-                        float newBloomAmountLow, float newBloomAmountMid, float newBloomAmountHigh,
-                        float newShimmer, int newUnisonCount, float newUnisonDetune,
-                        float newOctaveBlendSub, float newOctaveBlendOct, float newStereoSpread,
-                        float newPartialTuning, float newPitchEnvelope, float newPitchEnvTime,
-                        int newVelocityCurve, float newNonlinearEffects, int newStrikeNoiseChar,
-                        float newAttackLevel, float newOutputGain, float newStrikeTime,
-                        float newBrilliance, float newBodyTime, float newHumSustain, float newHumanize);
+    /** Takes the sound settings; the unison count is held to 1..4. Called before every block. */
+    void setParameters (const BellSettings& newSettings) noexcept;
 
     /** Where note starts take their random draws from: the product's source (each thread's own
         generators) unless a test hands in another. The source must outlive the voice's notes. */
@@ -90,10 +81,6 @@ public:
 
     /** The plug-in's tuning engine; null means 12-TET from A4 = 440 Hz. */
     TuningEngine* tuningEngine = nullptr;
-
-    /** When set, a note plays until it has died away instead of fading out once it has stayed
-        far below its own peak for a moment. */
-    bool highFidelity = false;
 
 private:
     friend struct BellVoiceProbe;
@@ -119,41 +106,6 @@ private:
     float wheelBend = 0.0f;
     float targetWheelBend = 0.0f, targetBendRange = 0.0f;   // what the bend's target was worked out from
     double sampleRate = 44100.0;
-
-    // Sound parameters, named after their host parameters
-    float inharmonicity = 0.5f;
-    float damping = 0.7f;
-    float overtoneBrightness = 0.5f;
-    float acousticBrightness = 0.7f;
-    float airAbsorption = 0.0f;
-    float airAbsorptionTime = 2.0f;     // seconds
-    float strikePosition = 0.5f;
-    float malletHardness = 0.5f;
-    float material = 0.0f;              // choice index
-    float bloomSpeed = 0.0f;
-    float bloomAmount = 0.0f;
-    bool bloomFineEnabled = false;
-    float bloomSpeedLow = 0.5f, bloomSpeedMid = 0.5f, bloomSpeedHigh = 0.5f;
-    float bloomAmountLow = 0.0f, bloomAmountMid = 0.0f, bloomAmountHigh = 0.0f;
-    float shimmer = 0.2f;
-    int unisonCount = 1;
-    float unisonDetune = 10.0f;         // cents
-    float octaveBlendSub = 0.0f;
-    float octaveBlendOct = 0.0f;
-    float stereoSpread = 0.5f;
-    float partialTuning = 0.0f;         // cents
-    float pitchEnvelope = 0.0f;
-    float pitchEnvTime = 50.0f;         // ms
-    int velocityCurve = 0;              // Linear, Exponential, Logarithmic
-    float nonlinearEffects = 0.0f;
-    int strikeNoiseChar = 0;            // Click, Thud, Ping
-    float attackLevel = 0.5f;
-    float outputGain = 0.0f;            // dB
-    float strikeTime = 30.0f;           // ms
-    float brilliance = 50.0f;           // 0..100
-    float bodyTime = 1500.0f;           // ms
-    float humSustain = 50.0f;           // 0..100
-    float humanize = 0.3f;
 
     // A note that is stolen or restarted fades out over the tail's end fade while the new one
     // starts: its fade is rendered ahead into these and added to the output alongside the new

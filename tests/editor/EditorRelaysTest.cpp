@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <set>
+#include <vector>
 
 TEST (EditorRelays, CoverEveryParameterOnceAndOnlyChoicesUseComboBoxes)
 {
@@ -32,6 +33,25 @@ TEST (EditorRelays, CoverEveryParameterOnceAndOnlyChoicesUseComboBoxes)
         published.insert (id);
 
     EXPECT_EQ (relayed, published);
+}
+
+TEST (EditorRelays, ComeInThePageOrder)
+{
+    const std::vector<juce::String> sliders {
+        "strikePosition", "malletHardness", "damping", "overtoneBrightness", "acousticBrightness", "airAbsorption",
+        "airAbsorptionTime", "inharmonicity", "bloomSpeed", "bloomAmount", "bloomFineEnabled", "bloomSpeedLow",
+        "bloomSpeedMid", "bloomSpeedHigh", "bloomAmountLow", "bloomAmountMid", "bloomAmountHigh", "shimmer",
+        "unisonCount", "unisonDetune", "octaveBlendSub", "octaveBlendOct", "stereoSpread", "partialTuning",
+        "pitchEnvelope", "pitchEnvTime", "nonlinearEffects", "attackLevel", "humanize", "lpFilterEnabled",
+        "lpFilterCutoff", "highFidelity", "reverbMix", "outputGain", "strikeTime", "brilliance", "bodyTime",
+        "humSustain", "tuning_masterTune", "tuning_octaveStretch", "tuning_pitchBendRange"
+    };
+    const std::vector<juce::String> comboBoxes { "material", "strikeNoiseChar", "velocityCurve", "tuning_temperamentPreset" };
+
+    EXPECT_EQ (std::vector<juce::String> (ZelvaneAudioProcessorEditor::sliderRelayIDs.begin(),
+                                          ZelvaneAudioProcessorEditor::sliderRelayIDs.end()), sliders);
+    EXPECT_EQ (std::vector<juce::String> (ZelvaneAudioProcessorEditor::comboBoxRelayIDs.begin(),
+                                          ZelvaneAudioProcessorEditor::comboBoxRelayIDs.end()), comboBoxes);
 }
 
 namespace

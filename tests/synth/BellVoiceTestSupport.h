@@ -103,25 +103,8 @@ inline double expectedVelocityGain (double curved)
 }
 
 /** Every sound parameter of the voice, starting from the host's defaults. */
-struct VoiceSettings
+struct VoiceSettings : BellSettings
 {
-    float inharmonicity = 0.5f, damping = 0.7f, overtoneBrightness = 0.5f, acousticBrightness = 0.7f;
-    float airAbsorption = 0.0f, airAbsorptionTime = 2.0f, strikePosition = 0.5f, malletHardness = 0.5f;
-    float material = 0.0f, bloomSpeed = 0.5f, bloomAmount = 0.0f;
-    bool bloomFineEnabled = false;
-    float bloomSpeedLow = 0.5f, bloomSpeedMid = 0.5f, bloomSpeedHigh = 0.5f;
-    float bloomAmountLow = 0.0f, bloomAmountMid = 0.0f, bloomAmountHigh = 0.0f;
-    float shimmer = 0.2f;
-    int unisonCount = 1;
-    float unisonDetune = 10.0f, octaveBlendSub = 0.0f, octaveBlendOct = 0.0f, stereoSpread = 0.5f;
-    float partialTuning = 0.0f, pitchEnvelope = 0.0f, pitchEnvTime = 50.0f;
-    int velocityCurve = 0;
-    float nonlinearEffects = 0.0f;
-    int strikeNoiseChar = 0;
-    float attackLevel = 0.5f, outputGain = 0.0f, strikeTime = 30.0f, brilliance = 50.0f;
-    float bodyTime = 1500.0f, humSustain = 50.0f, humanize = 0.3f;
-    bool highFidelity = false;
-
     /** Settings whose note start and rendering depend on no random draw. */
     static VoiceSettings plain()
     {
@@ -131,17 +114,7 @@ struct VoiceSettings
         return s;
     }
 
-    void applyTo (BellVoice& voice) const
-    {
-        voice.setParameters (inharmonicity, damping, overtoneBrightness, acousticBrightness, airAbsorption,
-                             airAbsorptionTime, strikePosition, malletHardness, material, bloomSpeed, bloomAmount,
-                             bloomFineEnabled, bloomSpeedLow, bloomSpeedMid, bloomSpeedHigh, bloomAmountLow,
-                             bloomAmountMid, bloomAmountHigh, shimmer, unisonCount, unisonDetune, octaveBlendSub,
-                             octaveBlendOct, stereoSpread, partialTuning, pitchEnvelope, pitchEnvTime, velocityCurve,
-                             nonlinearEffects, strikeNoiseChar, attackLevel, outputGain, strikeTime, brilliance,
-                             bodyTime, humSustain, humanize);
-        voice.highFidelity = highFidelity;
-    }
+    void applyTo (BellVoice& voice) const { voice.setParameters (*this); }
 };
 
 /** One prepared voice with its sound, optionally tied to a tuning engine. Every note starts
