@@ -1,4 +1,4 @@
-#include "processor/ZelvaneAudioProcessor.h"
+#include "presets/FactoryPreset.h"
 
 #include <array>
 #include <optional>
@@ -26,13 +26,8 @@ struct FactoryCategory
 };
 } // namespace
 
-void ZelvaneAudioProcessor::createFactoryPresets()
+std::vector<FactoryPreset> makeFactoryPresets()
 {
-    // Once any category folder holds a preset, the files are the truth: deleted or edited
-    // factory presets stay as the user left them.
-    if (presetManager.hasFactoryPresets())
-        return;
-
     // The sound only: no preset sets a tuning parameter, high fidelity or the output gain,
     // and none carries a custom tuning.
     const std::vector<FactoryCategory> categories {
@@ -259,5 +254,5 @@ void ZelvaneAudioProcessor::createFactoryPresets()
         }
     }
 
-    presetManager.installFactoryPresets (presets);
+    return presets;
 }

@@ -83,6 +83,14 @@ juce::AudioProcessorValueTreeState::ParameterLayout ZelvaneAudioProcessor::creat
     return makeParameterLayout();
 }
 
+void ZelvaneAudioProcessor::createFactoryPresets()
+{
+    // Once any category folder holds a preset, the files are the truth: deleted or edited
+    // factory presets stay as the user left them.
+    if (! presetManager.hasFactoryPresets())
+        presetManager.installFactoryPresets (makeFactoryPresets());
+}
+
 void ZelvaneAudioProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
 {
     juce::ignoreUnused (maximumExpectedSamplesPerBlock);
