@@ -9,46 +9,51 @@ namespace
 struct ServedFile
 {
     const char* path;
-    const char* resourceName;   // name of the embedded data, as the binary-data tool derives it
+    const char* fileName;   // the embedded file's original name
     const char* mimeType;
 };
 
-// Matched in this order; "/" and "/index.html" are the same page.
+// The list in src/web/page-files.txt, as the build wrote it out.
 constexpr ServedFile servedFiles[] = {
-    { "/",                                "index_html",               "text/html" },
-    { "/index.html",                      "index_html",               "text/html" },
-    { "/js/juce/index.js",                "index_js",                 "text/javascript" },
-    { "/js/juce/check_native_interop.js", "check_native_interop_js",  "text/javascript" },
-    { "/img/snail.png",                   "snail_png",                "image/png" },
-    { "/js/tuning-panel.js",              "tuningpanel_js",           "text/javascript" },
-    { "/css/tuning-panel.css",            "tuningpanel_css",          "text/css" },
+#include "ZelvanePageFiles.inc"
 };
 
 std::optional<juce::WebBrowserComponent::Resource> makeResource (const ServedFile& file)
 {
-    int size = 0;
-    const auto* data = ZelvaneWeb::getNamedResource (file.resourceName, size);
+    for (int i = 0; i < ZelvaneWeb::namedResourceListSize; ++i)
+    {
+        if (std::strcmp (ZelvaneWeb::originalFilenames[i], file.fileName) != 0)
+            continue;
 
-    if (data == nullptr)
-        return std::nullopt;
+        int size = 0;
+        const auto* data = ZelvaneWeb::getNamedResource (ZelvaneWeb::namedResourceList[i], size);
 
-    // The web view keeps the resource by value, so each request gets its own copy.
-    juce::WebBrowserComponent::Resource resource;
-    resource.data.resize (static_cast<size_t> (size));
+        if (data == nullptr)
+            return std::nullopt;
 
-    if (size > 0)
-        std::memcpy (resource.data.data(), data, static_cast<size_t> (size));
+        // The web view keeps the resource by value, so each request gets its own copy.
+        juce::WebBrowserComponent::Resource resource;
+        resource.data.resize (static_cast<size_t> (size));
 
-    resource.mimeType = file.mimeType;
-    return resource;
+        if (size > 0)
+            std::memcpy (resource.data.data(), data, static_cast<size_t> (size));
+
+        resource.mimeType = file.mimeType;
+        return resource;
+    }
+
+    return std::nullopt;
 }
 } // namespace
 
 std::optional<juce::WebBrowserComponent::Resource> getEditorResource (const juce::String& path)
 {
+    // The resource root serves the list's first file, the page itself.
+    const auto wanted = path == "/" ? juce::String (servedFiles[0].path) : path;
+
     for (const auto& file : servedFiles)
     {
-        if (path == file.path)   // juce::String equality is exact and case-sensitive
+        if (wanted == file.path)   // juce::String equality is exact and case-sensitive
         {
             if (auto resource = makeResource (file))
                 return resource;

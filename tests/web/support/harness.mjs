@@ -27,16 +27,16 @@ function configuredJuceScriptDir() {
 export const CHROMIUM_PATH = process.env.CHROMIUM_PATH ?? "/usr/bin/chromium";
 export const ARTEFACT_DIR = process.env.WEB_TEST_ARTEFACTS ?? "/tmp";
 
-/** The only paths the editor serves; anything else is "not found" there too. */
-export const RESOURCES = {
-    "/": [path.join(webDir, "index.html"), "text/html"],
-    "/index.html": [path.join(webDir, "index.html"), "text/html"],
-    "/js/juce/index.js": [path.join(juceScriptDir, "index.js"), "text/javascript"],
-    "/js/juce/check_native_interop.js": [path.join(juceScriptDir, "check_native_interop.js"), "text/javascript"],
-    "/img/snail.png": [path.join(webDir, "snail.png"), "image/png"],
-    "/js/tuning-panel.js": [path.join(webDir, "tuning-panel.js"), "text/javascript"],
-    "/css/tuning-panel.css": [path.join(webDir, "tuning-panel.css"), "text/css"],
-};
+/** The only paths the editor serves, from the same list the build embeds; anything else is
+    "not found" there too. The resource root "/" serves the first file. */
+export const RESOURCES = Object.fromEntries(fs.readFileSync(path.join(webDir, "page-files.txt"), "utf8")
+    .split("\n")
+    .filter((line) => line.trim() !== "" && !line.startsWith("#"))
+    .flatMap((line, index) => {
+        const [servedPath, file, mimeType] = line.trim().split(/\s+/);
+        const source = file.startsWith("juce/") ? path.join(juceScriptDir, file.slice(5)) : path.join(webDir, file);
+        return index === 0 ? [["/", [source, mimeType]], [servedPath, [source, mimeType]]] : [[servedPath, [source, mimeType]]];
+    }));
 
 const BROWSER_ARGS = [
     "--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
