@@ -47,7 +47,7 @@ namespace bench
 
         for (const auto& [id, value] : values)
         {
-            auto* parameter = processor->parameters.getParameter (id);
+            auto* parameter = processor->getParameterTree().getParameter (id);
             parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
         }
 

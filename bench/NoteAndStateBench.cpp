@@ -3,6 +3,7 @@
 // (with its preset tree already installed) and a save and restore of the plug-in state.
 
 #include "BenchSupport.h"
+#include "ProcessorTestAccess.h"
 #include "editor/EditorTimerScripts.h"
 #include "synth/BellSound.h"
 #include "synth/BellVoice.h"
@@ -26,8 +27,8 @@ namespace
         processor->processBlock (buffer, none);
 
         std::vector<BellVoice*> voices;
-        for (int i = 0; i < processor->synth.getNumVoices(); ++i)
-            voices.push_back (dynamic_cast<BellVoice*> (processor->synth.getVoice (i)));
+        for (int i = 0; i < ProcessorTestAccess::synth (*processor).getNumVoices(); ++i)
+            voices.push_back (dynamic_cast<BellVoice*> (ProcessorTestAccess::synth (*processor).getVoice (i)));
 
         juce::SynthesiserSound::Ptr sound (new BellSound());
         int note = 40;
@@ -62,7 +63,7 @@ namespace
         juce::MidiBuffer none;
         processor->processBlock (buffer, none);
 
-        auto* voice = dynamic_cast<BellVoice*> (processor->synth.getVoice (0));
+        auto* voice = dynamic_cast<BellVoice*> (ProcessorTestAccess::synth (*processor).getVoice (0));
         juce::SynthesiserSound::Ptr sound (new BellSound());
         int note = 40;
 

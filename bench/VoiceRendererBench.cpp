@@ -5,6 +5,7 @@
 // ratios, not times).
 
 #include "BenchSupport.h"
+#include "ProcessorTestAccess.h"
 #include "synth/BellSound.h"
 #include "synth/BellVoice.h"
 
@@ -60,8 +61,8 @@ namespace
             auto processor = makeVoicesReady (values);
             std::vector<BellVoice*> voices;
 
-            for (int i = 0; i < processor->synth.getNumVoices(); ++i)
-                if (auto* voice = dynamic_cast<BellVoice*> (processor->synth.getVoice (i)))
+            for (int i = 0; i < ProcessorTestAccess::synth (*processor).getNumVoices(); ++i)
+                if (auto* voice = dynamic_cast<BellVoice*> (ProcessorTestAccess::synth (*processor).getVoice (i)))
                     voices.push_back (voice);
 
             std::srand (1);

@@ -135,7 +135,7 @@ void EditorNativeFunctions::releasePageNotes()
             continue;
 
         audioProcessor.setNoteHeld (note, false);
-        audioProcessor.pageKeyboard.noteOff (1, note, 0.0f);
+        audioProcessor.queuePageNoteOff (note);
     }
 
     pageHeldNotes.reset();
@@ -221,16 +221,16 @@ void EditorNativeFunctions::sendMidiNote (const Arguments& args, Completion comp
     // The note reaches the synthesiser as MIDI on the audio thread with the next block. A MIDI
     // note-on needs a velocity of at least 1 (of 127); 0 would be a note-off.
     if (on)
-        audioProcessor.pageKeyboard.noteOn (1, note, juce::jlimit (1.0f / 127.0f, 1.0f, velocity));
+        audioProcessor.queuePageNoteOn (note, juce::jlimit (1.0f / 127.0f, 1.0f, velocity));
     else
-        audioProcessor.pageKeyboard.noteOff (1, note, 0.0f);
+        audioProcessor.queuePageNoteOff (note);
 
     completion ({});
 }
 
 void EditorNativeFunctions::getTuningIntervals (const Arguments&, Completion completion)
 {
-    completion (makeScaleListText (audioProcessor.tuningEngine.getScaleIntervals()));
+    completion (makeScaleListText (audioProcessor.getTuningEngine().getScaleIntervals()));
 }
 
 void EditorNativeFunctions::applyScaleFromJson (const juce::var& json, const juce::String& name, const Completion& completion)
@@ -249,7 +249,7 @@ void EditorNativeFunctions::applyScaleFromJson (const juce::var& json, const juc
         values.push_back (static_cast<double> (element));
 
     // The engine refuses a list holding a NaN or an infinity (JSON's 1e999 reads as one).
-    completion (audioProcessor.tuningEngine.setScale (values, name));
+    completion (audioProcessor.getTuningEngine().setScale (values, name));
 }
 
 void EditorNativeFunctions::setTuningIntervals (const Arguments& args, Completion completion)
@@ -262,7 +262,7 @@ void EditorNativeFunctions::setTuningIntervals (const Arguments& args, Completio
 
 void EditorNativeFunctions::getTuningName (const Arguments&, Completion completion)
 {
-    completion (audioProcessor.tuningEngine.getScaleName());
+    completion (audioProcessor.getTuningEngine().getScaleName());
 }
 
 void EditorNativeFunctions::setSingleInterval (const Arguments& args, Completion completion)
@@ -272,7 +272,7 @@ void EditorNativeFunctions::setSingleInterval (const Arguments& args, Completion
 
     // The engine judges the index: one outside the scale changes no value. It refuses a NaN or an
     // infinity, which a text argument can spell.
-    completion (audioProcessor.tuningEngine.setScaleDegree (intArgument (args[0]), static_cast<double> (args[1])));
+    completion (audioProcessor.getTuningEngine().setScaleDegree (intArgument (args[0]), static_cast<double> (args[1])));
 }
 
 void EditorNativeFunctions::setSingleIntervalEncoded (const Arguments& args, Completion completion)
@@ -285,18 +285,18 @@ void EditorNativeFunctions::setTonicNote (const Arguments& args, Completion comp
     if (args.size() < 1)
         return completion (failed);
 
-    audioProcessor.tuningEngine.setTonic (intArgument (args[0]));
+    audioProcessor.getTuningEngine().setTonic (intArgument (args[0]));
     completion (succeeded);
 }
 
 void EditorNativeFunctions::getTonicNote (const Arguments&, Completion completion)
 {
-    completion (audioProcessor.tuningEngine.tonic.load());
+    completion (audioProcessor.getTuningEngine().tonic.load());
 }
 
 void EditorNativeFunctions::getOctaveStretch (const Arguments&, Completion completion)
 {
-    completion (static_cast<double> (audioProcessor.tuningEngine.octaveStretch.load()));
+    completion (static_cast<double> (audioProcessor.getTuningEngine().octaveStretch.load()));
 }
 
 void EditorNativeFunctions::setOctaveStretch (const Arguments& args, Completion completion)
@@ -304,13 +304,13 @@ void EditorNativeFunctions::setOctaveStretch (const Arguments& args, Completion 
     if (args.size() < 1)
         return completion (failed);
 
-    audioProcessor.tuningEngine.setOctaveStretch (floatArgument (args[0]));
+    audioProcessor.getTuningEngine().setOctaveStretch (floatArgument (args[0]));
     completion (succeeded);
 }
 
 void EditorNativeFunctions::getMasterTune (const Arguments&, Completion completion)
 {
-    completion (audioProcessor.tuningEngine.masterTune.load());
+    completion (audioProcessor.getTuningEngine().masterTune.load());
 }
 
 void EditorNativeFunctions::setMasterTune (const Arguments& args, Completion completion)
@@ -318,7 +318,7 @@ void EditorNativeFunctions::setMasterTune (const Arguments& args, Completion com
     if (args.size() < 1)
         return completion (failed);
 
-    audioProcessor.tuningEngine.setMasterTune (static_cast<double> (args[0]));
+    audioProcessor.getTuningEngine().setMasterTune (static_cast<double> (args[0]));
     completion (succeeded);
 }
 
@@ -327,13 +327,13 @@ void EditorNativeFunctions::setTemperamentPreset (const Arguments& args, Complet
     if (args.size() < 1)
         return completion (failed);
 
-    audioProcessor.tuningEngine.loadTemperamentPreset (intArgument (args[0]));
+    audioProcessor.getTuningEngine().loadTemperamentPreset (intArgument (args[0]));
     completion (succeeded);
 }
 
 void EditorNativeFunctions::getTemperamentPreset (const Arguments&, Completion completion)
 {
-    completion (audioProcessor.tuningEngine.temperamentPreset.load());
+    completion (audioProcessor.getTuningEngine().temperamentPreset.load());
 }
 
 void EditorNativeFunctions::generateEDO (const Arguments& args, Completion completion)
@@ -394,21 +394,21 @@ void EditorNativeFunctions::loadEmbeddedTuning (const Arguments& args, Completio
 
     auto values = entry->degreeCents;
     values.push_back (entry->periodCents);
-    audioProcessor.tuningEngine.setScale (values, juce::String::fromUTF8 (entry->name));
+    audioProcessor.getTuningEngine().setScale (values, juce::String::fromUTF8 (entry->name));
     completion (succeeded);
 }
 
 //==============================================================================
 void EditorNativeFunctions::getPresetList (const Arguments&, Completion completion)
 {
-    completion (makeNameArray (audioProcessor.presetManager.getAllPresetNames()));
+    completion (makeNameArray (audioProcessor.getPresetManager().getAllPresetNames()));
 }
 
 void EditorNativeFunctions::getPresetListWithCategories (const Arguments&, Completion completion)
 {
     auto object = std::make_unique<juce::DynamicObject>();
 
-    for (const auto& [category, names] : audioProcessor.presetManager.getPresetsByCategory())
+    for (const auto& [category, names] : audioProcessor.getPresetManager().getPresetsByCategory())
         object->setProperty (juce::Identifier (category), makeNameArray (names));
 
     completion (juce::var (object.release()));
@@ -416,7 +416,7 @@ void EditorNativeFunctions::getPresetListWithCategories (const Arguments&, Compl
 
 void EditorNativeFunctions::getCurrentPreset (const Arguments&, Completion completion)
 {
-    completion (audioProcessor.presetManager.currentPresetName);
+    completion (audioProcessor.getPresetManager().currentPresetName);
 }
 
 void EditorNativeFunctions::loadPreset (const Arguments& args, Completion completion)
@@ -424,7 +424,7 @@ void EditorNativeFunctions::loadPreset (const Arguments& args, Completion comple
     if (args.size() < 1 || ! args[0].isString())
         return completion (failed);
 
-    completion (audioProcessor.presetManager.loadPreset (args[0].toString()));
+    completion (audioProcessor.getPresetManager().loadPreset (args[0].toString()));
 }
 
 void EditorNativeFunctions::loadPresetFromCategory (const Arguments& args, Completion completion)
@@ -432,7 +432,7 @@ void EditorNativeFunctions::loadPresetFromCategory (const Arguments& args, Compl
     if (args.size() < 2 || ! args[0].isString() || ! args[1].isString())
         return completion (failed);
 
-    completion (audioProcessor.presetManager.loadFactoryPreset (args[0].toString(), args[1].toString()));
+    completion (audioProcessor.getPresetManager().loadFactoryPreset (args[0].toString(), args[1].toString()));
 }
 
 void EditorNativeFunctions::savePreset (const Arguments& args, Completion completion)
@@ -440,12 +440,12 @@ void EditorNativeFunctions::savePreset (const Arguments& args, Completion comple
     if (args.size() < 1 || ! args[0].isString())
         return completion (failed);
 
-    completion (audioProcessor.presetManager.savePreset (args[0].toString()));
+    completion (audioProcessor.getPresetManager().savePreset (args[0].toString()));
 }
 
 void EditorNativeFunctions::selectNeighbourPreset (Step step, const Completion& completion)
 {
-    auto& presets = audioProcessor.presetManager;
+    auto& presets = audioProcessor.getPresetManager();
 
     if (presets.presetNames.isEmpty())
         presets.refreshPresetList();
@@ -485,14 +485,14 @@ void EditorNativeFunctions::selectPreviousPreset (const Arguments&, Completion c
 void EditorNativeFunctions::savePresetWithDialog (const Arguments&, Completion completion)
 {
     openFileDialog (presetChooser,
-                    { "Save Preset", audioProcessor.presetManager.getPresetsRootFolder().getChildFile ("User"), "*.json", saveFlags },
+                    { "Save Preset", audioProcessor.getPresetManager().getPresetsRootFolder().getChildFile ("User"), "*.json", saveFlags },
                     &EditorNativeFunctions::finishSavePresetWithDialog, std::move (completion));
 }
 
 void EditorNativeFunctions::loadPresetFromFile (const Arguments&, Completion completion)
 {
     openFileDialog (presetChooser,
-                    { "Load Preset", audioProcessor.presetManager.getPresetsRootFolder(), "*.json", openFlags },
+                    { "Load Preset", audioProcessor.getPresetManager().getPresetsRootFolder(), "*.json", openFlags },
                     &EditorNativeFunctions::finishLoadPresetFromFile, std::move (completion));
 }
 
@@ -550,7 +550,7 @@ void EditorNativeFunctions::finishSavePresetWithDialog (const juce::File& result
 
     // Only the name is taken: the preset always goes into the User folder, whatever
     // folder the dialog ended in.
-    auto& presets = audioProcessor.presetManager;
+    auto& presets = audioProcessor.getPresetManager();
     presets.savePreset (result.getFileNameWithoutExtension());
     completion (presets.currentPresetName);
 }
@@ -560,14 +560,14 @@ void EditorNativeFunctions::finishLoadPresetFromFile (const juce::File& result, 
     if (result == juce::File())
         return completion (juce::String());
 
-    auto& presets = audioProcessor.presetManager;
+    auto& presets = audioProcessor.getPresetManager();
     presets.loadPresetFromFile (result);
     completion (presets.currentPresetName);
 }
 
 void EditorNativeFunctions::finishLoadScalaFile (const juce::File& result, const Completion& completion)
 {
-    auto& engine = audioProcessor.tuningEngine;
+    auto& engine = audioProcessor.getTuningEngine();
 
     if (! result.existsAsFile() || ! engine.loadSclFile (result))
         return completion ({});
@@ -580,22 +580,22 @@ void EditorNativeFunctions::finishLoadKBMFile (const juce::File& result, const C
     if (! result.existsAsFile())
         return completion (failed);
 
-    completion (audioProcessor.tuningEngine.loadKbmFile (result));
+    completion (audioProcessor.getTuningEngine().loadKbmFile (result));
 }
 
 void EditorNativeFunctions::finishSaveScalaFile (const juce::File& result, const Completion& completion)
 {
-    writeChosenFile (result, [this] { return audioProcessor.tuningEngine.exportScl(); }, completion);
+    writeChosenFile (result, [this] { return audioProcessor.getTuningEngine().exportScl(); }, completion);
 }
 
 void EditorNativeFunctions::finishSaveKBMFile (const juce::File& result, const Completion& completion)
 {
-    writeChosenFile (result, [this] { return audioProcessor.tuningEngine.exportKbm(); }, completion);
+    writeChosenFile (result, [this] { return audioProcessor.getTuningEngine().exportKbm(); }, completion);
 }
 
 void EditorNativeFunctions::finishExportTuningHTML (const juce::File& result, const Completion& completion)
 {
-    writeChosenFile (result, [this] { return writeTuningDocumentHtml (audioProcessor.tuningEngine, "Zelvane"); }, completion);
+    writeChosenFile (result, [this] { return writeTuningDocumentHtml (audioProcessor.getTuningEngine(), "Zelvane"); }, completion);
 }
 
 void EditorNativeFunctions::writeChosenFile (const juce::File& result, const std::function<juce::String()>& makeText,

@@ -62,11 +62,11 @@ juce::String makeHeldNotesScript (const std::vector<int>& notes, const std::vect
 juce::StringArray makeTimerScripts (ZelvaneAudioProcessor& processor, NoteMaskWords& lastSentNoteMasks)
 {
     juce::StringArray scripts;
-    scripts.add (makeMeterLevelsScript (processor.meterLevels[0].load(), processor.meterLevels[1].load()));
+    scripts.add (makeMeterLevelsScript (processor.getMeterLevel (0), processor.getMeterLevel (1)));
 
     // The audio thread may change either word between the two loads; a change it makes
     // after the first load simply shows up on the next tick.
-    const NoteMaskWords now { processor.heldNoteMasks[0].load(), processor.heldNoteMasks[1].load() };
+    const NoteMaskWords now { processor.getHeldNoteMask (0), processor.getHeldNoteMask (1) };
 
     if (now != lastSentNoteMasks)
     {

@@ -11,7 +11,7 @@ constexpr int timerIntervalMs = 33;
 
 juce::RangedAudioParameter& parameterFor (ZelvaneAudioProcessor& processor, const char* parameterID)
 {
-    auto* parameter = processor.parameters.getParameter (parameterID);
+    auto* parameter = processor.getParameterTree().getParameter (parameterID);
     jassert (parameter != nullptr);   // every relay ID is one of the 45 parameter IDs
     return *parameter;
 }

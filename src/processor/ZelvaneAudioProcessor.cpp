@@ -140,6 +140,26 @@ void ZelvaneAudioProcessor::setNoteHeld (int note, bool held) noexcept
     }
 }
 
+float ZelvaneAudioProcessor::getMeterLevel (int channel) const noexcept
+{
+    return channel == 0 || channel == 1 ? meterLevels[(size_t) channel].load() : 0.0f;
+}
+
+std::uint64_t ZelvaneAudioProcessor::getHeldNoteMask (int word) const noexcept
+{
+    return word == 0 || word == 1 ? heldNoteMasks[(size_t) word].load() : 0;
+}
+
+void ZelvaneAudioProcessor::queuePageNoteOn (int note, float velocity)
+{
+    pageKeyboard.noteOn (1, note, velocity);
+}
+
+void ZelvaneAudioProcessor::queuePageNoteOff (int note)
+{
+    pageKeyboard.noteOff (1, note, 0.0f);
+}
+
 void ZelvaneAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages)
 {
     juce::ScopedNoDenormals noDenormals;

@@ -46,10 +46,6 @@ public:
 
     void parameterChanged (const juce::String& parameterID, float newValue) override;
 
-    /** Fills two parallel lists with the notes of the voices that sounded at the end of the last
-        block and their current frequencies. */
-    void getActiveNotes (std::vector<int>& notes, std::vector<double>& frequencies);
-
     /** The 45 host parameters in host order. */
     static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
 
@@ -60,15 +56,50 @@ public:
     /** Writes the factory presets unless some are installed already. */
     void createFactoryPresets();
 
-    /** Sets or clears one note's bit in `heldNoteMasks`; safe against a concurrent change of any other bit. */
+    //==============================================================================
+    // What the editor reaches: its relays, native functions and timer use the processor only
+    // through these. Calls marked "any thread" take no lock and allocate nothing, so the audio
+    // thread may make them as well; the others belong to the message thread.
+
+    /** The host parameters, which the page's relays are attached to. Message thread (the host's
+        own parameter calls go through the framework). */
+    juce::AudioProcessorValueTreeState& getParameterTree() noexcept { return parameters; }
+
+    /** The tuning that the page's tuning functions read and change. Message thread; the engine
+        says itself which of its calls other threads may make. */
+    TuningEngine& getTuningEngine() noexcept { return tuningEngine; }
+
+    /** The preset store behind the page's preset browser. Message thread only. */
+    PresetManager& getPresetManager() noexcept { return presetManager; }
+
+    /** A channel's meter level (0 left, 1 right): the block peaks, falling by 0.85 a block. Any thread. */
+    float getMeterLevel (int channel) const noexcept;
+
+    /** The held notes: bit n of word 0 is note n, bit n of word 1 is note 64 + n. Any thread. */
+    std::uint64_t getHeldNoteMask (int word) const noexcept;
+
+    /** Sets or clears one note's held bit; safe against a concurrent change of any other bit.
+        Any thread. */
     void setNoteHeld (int note, bool held) noexcept;
+
+    /** Queues a note-on (velocity 0 < v <= 1) or note-off of the page keyboard on MIDI channel 1;
+        the audio thread plays it at the start of its next block, so that only the audio thread
+        starts and ends notes. Message thread. */
+    void queuePageNoteOn (int note, float velocity);
+    void queuePageNoteOff (int note);
+
+    /** Fills two parallel lists with the notes of the voices that sounded at the end of the last
+        block and their current frequencies. Message thread. */
+    void getActiveNotes (std::vector<int>& notes, std::vector<double>& frequencies);
 
 private:
     // Held by the destructor when the host deletes the instance on a thread that is not the message
     // thread. Declared ahead of every other member, so it is let go only after all of them are gone.
     juce::MessageManager::Lock messageThreadLock;
 
-public:
+    // The tests' and benchmarks' way to the state below (tests/support/ProcessorTestAccess.h).
+    friend struct ProcessorTestAccess;
+
     std::array<std::atomic<float>, 2> meterLevels {};
     std::array<std::atomic<std::uint64_t>, 2> heldNoteMasks {};
     BellSynthesiser synth;
@@ -80,7 +111,6 @@ public:
         the start of the next block, so that only the audio thread starts and renders notes. */
     juce::MidiKeyboardState pageKeyboard;
 
-private:
     void applySoftClip (juce::AudioBuffer<float>& buffer) noexcept;
     void applyLowPass (juce::AudioBuffer<float>& buffer) noexcept;
     void applyReverb (juce::AudioBuffer<float>& buffer) noexcept;
@@ -116,7 +146,6 @@ private:
     std::array<std::atomic<int>, maxListedVoices> soundingNotes {};
     std::atomic<int> numListedVoices { 0 };
 
-public:
     juce::AudioProcessorValueTreeState parameters;
     PresetManager presetManager { &parameters, getName(), "Default" };
 

@@ -66,7 +66,7 @@ TEST (AudioThreadTuningConcurrency, PitchAutomationAndPageNotesNeverWaitForTheEn
     std::shared_ptr<juce::FileChooser> presetChooser, tuningFileChooser;
     EditorNativeFunctions nativeFunctions { processor, presetChooser, tuningFileChooser };
 
-    auto& parameters = processor.parameters;
+    auto& parameters = processor.getParameterTree();
     std::vector<juce::RangedAudioParameter*> tuningParameters;
     for (auto* id : tuningParameterIDs)
         tuningParameters.push_back (parameters.getParameter (id));
@@ -75,7 +75,7 @@ TEST (AudioThreadTuningConcurrency, PitchAutomationAndPageNotesNeverWaitForTheEn
     for (int note = 40; note < 60; ++note)
         nativeFunctions.sendMidiNote ({ note, 0.8, true }, [] (juce::var) {});
 
-    LockHolder holder (processor.tuningEngine.scaleLock);
+    LockHolder holder (processor.getTuningEngine().scaleLock);
 
     std::atomic<bool> audioDone { false };
     std::atomic<long long> heapCalls { 0 };
@@ -141,7 +141,7 @@ TEST (AudioThreadTuningConcurrency, PitchAutomationAndPageNotesNeverWaitForTheEn
 
     // While the lock is still held: the table already follows the last reference pitch and
     // stretch (note 69 is A in the unchanged scale), and the page's note sounded.
-    const auto& engine = processor.tuningEngine;
+    const auto& engine = processor.getTuningEngine();
 
     if (finishedWhileLocked)
     {
@@ -179,26 +179,26 @@ TEST (AudioThreadTuningConcurrency, PitchAutomationAndPageNotesNeverWaitForTheEn
 TEST (AudioThreadTuningConcurrency, ATemperamentHandedOverLoadsBeforeTheStateIsSavedAndBeforeAStoredScale)
 {
     ZelvaneAudioProcessor processor;
-    auto* temperament = processor.parameters.getParameter ("tuning_temperamentPreset");
+    auto* temperament = processor.getParameterTree().getParameter ("tuning_temperamentPreset");
     const auto pythagorean = temperament->convertTo0to1 (1.0f);
 
     // Automation on a thread that is not the message thread, with no message dispatched after it.
     std::thread ([&] { temperament->setValueNotifyingHost (pythagorean); }).join();
-    EXPECT_EQ (processor.tuningEngine.temperamentPreset.load(), 0);
+    EXPECT_EQ (processor.getTuningEngine().temperamentPreset.load(), 0);
 
     // Saving the state saves the Pythagorean scale with the parameter that chose it.
     juce::MemoryBlock saved;
     processor.getStateInformation (saved);
-    EXPECT_EQ (processor.tuningEngine.temperamentPreset.load(), 1);
-    EXPECT_EQ (processor.tuningEngine.getScaleName(), "Pythagorean");
+    EXPECT_EQ (processor.getTuningEngine().temperamentPreset.load(), 1);
+    EXPECT_EQ (processor.getTuningEngine().getScaleName(), "Pythagorean");
 
     // A state with the Pythagorean choice and a scale of its own. Restored on another thread, it
     // hands the temperament over and then loads the stored scale, which must stay: the handed-over
     // temperament may not replace it later.
-    processor.tuningEngine.setScale ({ 0.0, 250.0, 1200.0 }, "Elsewhere");
+    processor.getTuningEngine().setScale ({ 0.0, 250.0, 1200.0 }, "Elsewhere");
     processor.getStateInformation (saved);
     temperament->setValueNotifyingHost (temperament->convertTo0to1 (8.0f));
-    ASSERT_EQ (processor.tuningEngine.getScaleName(), "Just Intonation");
+    ASSERT_EQ (processor.getTuningEngine().getScaleName(), "Just Intonation");
     std::thread ([&] { processor.setStateInformation (saved.getData(), (int) saved.getSize()); }).join();
 
     std::atomic<bool> waited { false };
@@ -206,7 +206,7 @@ TEST (AudioThreadTuningConcurrency, ATemperamentHandedOverLoadsBeforeTheStateIsS
     dispatchMessagesUntil (waited);
     timer.join();
 
-    EXPECT_EQ (processor.tuningEngine.temperamentPreset.load(), 1);
-    EXPECT_EQ (processor.tuningEngine.getScaleName(), "Elsewhere");
-    EXPECT_EQ (processor.tuningEngine.getScaleIntervals(), (ScaleIntervals { 0.0, 250.0, 1200.0 }));
+    EXPECT_EQ (processor.getTuningEngine().temperamentPreset.load(), 1);
+    EXPECT_EQ (processor.getTuningEngine().getScaleName(), "Elsewhere");
+    EXPECT_EQ (processor.getTuningEngine().getScaleIntervals(), (ScaleIntervals { 0.0, 250.0, 1200.0 }));
 }

@@ -57,7 +57,7 @@ void runHostRound (HostRound& round, juce::Random& random, bool withAudio)
     {
         // The listener list is the message thread's: add to it under its lock.
         const juce::MessageManagerLock lock;
-        processor->parameters.state.addListener (&slowFlush);
+        processor->getParameterTree().state.addListener (&slowFlush);
     }
 
     std::atomic<bool> stopAudio { false };
@@ -120,7 +120,7 @@ void runHostRound (HostRound& round, juce::Random& random, bool withAudio)
     // One more change, so that the flush timer has something to write, then the deletion while it
     // writes. The flush runs at most a fraction of a second later.
     slowFlush.armed = true;
-    processor->parameters.getParameter ("damping")->setValueNotifyingHost (random.nextFloat());
+    processor->getParameterTree().getParameter ("damping")->setValueNotifyingHost (random.nextFloat());
     round.flushEntered = slowFlush.entered.wait (5000);
     processor.reset();
 }

@@ -3,6 +3,7 @@
 // ThreadSanitizer these must be free of data races; in every build the audio stays finite.
 
 #include "ConcurrencyTestSupport.h"
+#include "ProcessorTestAccess.h"
 #include "editor/EditorNativeFunctions.h"
 #include "processor/ZelvaneAudioProcessor.h"
 
@@ -67,7 +68,7 @@ protected:
 
 TEST_F (ProcessorConcurrency, RenderingWhileThePageKeyboardPlaysAndPresetsAndTuningsLoad)
 {
-    const auto presetNames = processor.presetManager.getAllPresetNames();
+    const auto presetNames = processor.getPresetManager().getAllPresetNames();
     ASSERT_FALSE (presetNames.isEmpty());
 
     std::vector<int> notes;
@@ -84,16 +85,16 @@ TEST_F (ProcessorConcurrency, RenderingWhileThePageKeyboardPlaysAndPresetsAndTun
             // The editor's timer: held notes, sounding notes and their frequencies, meters.
             processor.getActiveNotes (notes, frequencies);
             EXPECT_EQ (notes.size(), frequencies.size());
-            juce::ignoreUnused (processor.heldNoteMasks[0].load(), processor.meterLevels[0].load());
+            juce::ignoreUnused (ProcessorTestAccess::heldNoteMasks (processor)[0].load(), ProcessorTestAccess::meterLevels (processor)[0].load());
 
             switch (round % 6)
             {
-                case 0: processor.presetManager.loadPreset (presetNames[round / 6 % presetNames.size()]); break;
-                case 1: processor.tuningEngine.setScale ({ 0.0, 240.0, 480.0, 720.0, 960.0, 1200.0 }, "Slendro"); break;
-                case 2: processor.tuningEngine.setTonic (round % 12); break;
-                case 3: processor.tuningEngine.setMasterTune (430.0 + round % 20); break;
-                case 4: processor.tuningEngine.loadTemperamentPreset (round % 11); break;
-                default: processor.tuningEngine.setScaleDegree (round % 13, 95.0 * (round % 13)); break;
+                case 0: processor.getPresetManager().loadPreset (presetNames[round / 6 % presetNames.size()]); break;
+                case 1: processor.getTuningEngine().setScale ({ 0.0, 240.0, 480.0, 720.0, 960.0, 1200.0 }, "Slendro"); break;
+                case 2: processor.getTuningEngine().setTonic (round % 12); break;
+                case 3: processor.getTuningEngine().setMasterTune (430.0 + round % 20); break;
+                case 4: processor.getTuningEngine().loadTemperamentPreset (round % 11); break;
+                default: processor.getTuningEngine().setScaleDegree (round % 13, 95.0 * (round % 13)); break;
             }
         });
 
@@ -103,7 +104,7 @@ TEST_F (ProcessorConcurrency, RenderingWhileThePageKeyboardPlaysAndPresetsAndTun
 
 TEST_F (ProcessorConcurrency, TuningAutomationOnTheAudioThreadDuringPageTuningChanges)
 {
-    auto& parameters = processor.parameters;
+    auto& parameters = processor.getParameterTree();
     auto* masterTune = parameters.getParameter ("tuning_masterTune");
     auto* stretch = parameters.getParameter ("tuning_octaveStretch");
     auto* bendRange = parameters.getParameter ("tuning_pitchBendRange");
@@ -123,7 +124,7 @@ TEST_F (ProcessorConcurrency, TuningAutomationOnTheAudioThreadDuringPageTuningCh
         },
         [&] (int round)
         {
-            auto& engine = processor.tuningEngine;
+            auto& engine = processor.getTuningEngine();
 
             switch (round % 5)
             {
@@ -145,10 +146,10 @@ TEST_F (ProcessorConcurrency, StateSavedAndRestoredWhileRendering)
     // A second state to alternate with: other parameters, another scale and tonic, another name.
     juce::MemoryBlock initial, changed;
     processor.getStateInformation (initial);
-    processor.parameters.getParameter ("damping")->setValueNotifyingHost (0.9f);
-    processor.parameters.getParameter ("tuning_temperamentPreset")->setValueNotifyingHost (0.3f);
-    processor.tuningEngine.setTonic (5);
-    processor.presetManager.currentPresetName = "Changed";
+    processor.getParameterTree().getParameter ("damping")->setValueNotifyingHost (0.9f);
+    processor.getParameterTree().getParameter ("tuning_temperamentPreset")->setValueNotifyingHost (0.3f);
+    processor.getTuningEngine().setTonic (5);
+    processor.getPresetManager().currentPresetName = "Changed";
     processor.getStateInformation (changed);
     ASSERT_NE (initial, changed);
 

@@ -2,6 +2,7 @@
 // message thread, whose page keyboard plays them and which lists the sounding notes.
 
 #include "processor/ZelvaneAudioProcessor.h"
+#include "ProcessorTestAccess.h"
 
 #include <gtest/gtest.h>
 
@@ -62,8 +63,8 @@ TEST_F (ProcessorVoicesConcurrency, PageKeyboardNotesAndTheAudioThreadShareTheVo
 
     for (int i = 0; i < 5000; ++i)
     {
-        processor.pageKeyboard.noteOn (1, 40 + i % 40, 1.0f / 127.0f);
-        processor.pageKeyboard.noteOff (1, 40 + (i + 39) % 40, 0.0f);
+        ProcessorTestAccess::pageKeyboard (processor).noteOn (1, 40 + i % 40, 1.0f / 127.0f);
+        ProcessorTestAccess::pageKeyboard (processor).noteOff (1, 40 + (i + 39) % 40, 0.0f);
         processor.getActiveNotes (notes, frequencies);
         ASSERT_EQ (notes.size(), frequencies.size());
         mostNotes = std::max (mostNotes, notes.size());
@@ -77,7 +78,7 @@ TEST_F (ProcessorVoicesConcurrency, PageKeyboardNotesAndTheAudioThreadShareTheVo
     // The host ends every note (the keyboard state keeps a page event for half a second only, so a
     // slow audio thread may never see some of the page's releases); the notes end in their tails
     // (bounded: 30 s of sound at most).
-    processor.pageKeyboard.allNotesOff (1);
+    ProcessorTestAccess::pageKeyboard (processor).allNotesOff (1);
     juce::MidiBuffer none;
     process (none);
 

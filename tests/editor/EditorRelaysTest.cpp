@@ -16,7 +16,7 @@ TEST (EditorRelays, CoverEveryParameterOnceAndOnlyChoicesUseComboBoxes)
     for (auto* id : ZelvaneAudioProcessorEditor::sliderRelayIDs)
     {
         relayed.insert (id);
-        auto* parameter = processor.parameters.getParameter (id);
+        auto* parameter = processor.getParameterTree().getParameter (id);
         ASSERT_NE (parameter, nullptr) << id;
         EXPECT_EQ (dynamic_cast<juce::AudioParameterChoice*> (parameter), nullptr) << id << " is a choice";
     }
@@ -24,7 +24,7 @@ TEST (EditorRelays, CoverEveryParameterOnceAndOnlyChoicesUseComboBoxes)
     for (auto* id : ZelvaneAudioProcessorEditor::comboBoxRelayIDs)
     {
         relayed.insert (id);
-        EXPECT_NE (dynamic_cast<juce::AudioParameterChoice*> (processor.parameters.getParameter (id)), nullptr) << id;
+        EXPECT_NE (dynamic_cast<juce::AudioParameterChoice*> (processor.getParameterTree().getParameter (id)), nullptr) << id;
     }
 
     std::multiset<juce::String> published;
@@ -63,7 +63,7 @@ class PageSlider
 public:
     PageSlider (ZelvaneAudioProcessor& processor, const char* parameterID)
         : relay (parameterID),
-          attachment (*processor.parameters.getParameter (parameterID), relay, nullptr)
+          attachment (*processor.getParameterTree().getParameter (parameterID), relay, nullptr)
     {
         const auto options = relay.buildOptions ({});
 
@@ -114,8 +114,8 @@ TEST (EditorRelays, TuningSetOnlyThroughThePageIsOneGesturePerDragAndRestoresWit
 {
     ScratchHome home;
     ZelvaneAudioProcessor processor;
-    auto& masterTune = *processor.parameters.getParameter ("tuning_masterTune");
-    auto& octaveStretch = *processor.parameters.getParameter ("tuning_octaveStretch");
+    auto& masterTune = *processor.getParameterTree().getParameter ("tuning_masterTune");
+    auto& octaveStretch = *processor.getParameterTree().getParameter ("tuning_octaveStretch");
 
     HostView masterTuneView, octaveStretchView;
     masterTune.addListener (&masterTuneView);
@@ -139,10 +139,10 @@ TEST (EditorRelays, TuningSetOnlyThroughThePageIsOneGesturePerDragAndRestoresWit
     EXPECT_EQ (octaveStretchView.seen[3], "end");
 
     // The engine follows the parameters.
-    EXPECT_EQ (processor.tuningEngine.masterTune.load(), 432.0);
-    EXPECT_NEAR (processor.tuningEngine.octaveStretch.load(), 1.05f, 1.0e-6f);
-    EXPECT_NEAR (processor.tuningEngine.getFrequencyForNote (69), 432.0, 1.0e-9);
-    EXPECT_NEAR (processor.tuningEngine.getFrequencyForNote (81), 432.0 * std::pow (2.0, 1.05), 1.0e-3);
+    EXPECT_EQ (processor.getTuningEngine().masterTune.load(), 432.0);
+    EXPECT_NEAR (processor.getTuningEngine().octaveStretch.load(), 1.05f, 1.0e-6f);
+    EXPECT_NEAR (processor.getTuningEngine().getFrequencyForNote (69), 432.0, 1.0e-9);
+    EXPECT_NEAR (processor.getTuningEngine().getFrequencyForNote (81), 432.0 * std::pow (2.0, 1.05), 1.0e-3);
 
     juce::MemoryBlock state;
     processor.getStateInformation (state);
@@ -151,5 +151,5 @@ TEST (EditorRelays, TuningSetOnlyThroughThePageIsOneGesturePerDragAndRestoresWit
     fresh.setStateInformation (state.getData(), (int) state.getSize());
 
     for (int note = 0; note < 128; ++note)
-        EXPECT_EQ (fresh.tuningEngine.getFrequencyForNote (note), processor.tuningEngine.getFrequencyForNote (note)) << note;
+        EXPECT_EQ (fresh.getTuningEngine().getFrequencyForNote (note), processor.getTuningEngine().getFrequencyForNote (note)) << note;
 }

@@ -75,8 +75,8 @@ protected:
         return reply;
     }
 
-    TuningEngine& engine() { return processor.tuningEngine; }
-    PresetManager& presets() { return processor.presetManager; }
+    TuningEngine& engine() { return processor.getTuningEngine(); }
+    PresetManager& presets() { return processor.getPresetManager(); }
 
     ScratchHome home;
     ZelvaneAudioProcessor processor;

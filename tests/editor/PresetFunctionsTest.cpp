@@ -173,7 +173,7 @@ TEST_F (PresetFunctions, SteppingWrapsAroundTheCachedList)
 TEST_F (PresetFunctions, SteppingOntoAPresetRemovedSinceTheListWasReadRepliesTheLoadedOne)
 {
     keepOnlyUserPresets ({ "Alpha", "Beta", "Gamma" });
-    auto* damping = processor.parameters.getParameter ("damping");
+    auto* damping = processor.getParameterTree().getParameter ("damping");
 
     ASSERT_EQ (call ("selectNextPreset").toString(), "Alpha");
     ASSERT_TRUE (userFolder().getChildFile ("Beta.json").deleteFile());
@@ -191,7 +191,7 @@ TEST_F (PresetFunctions, SteppingOntoAPresetRemovedSinceTheListWasReadRepliesThe
 
 TEST_F (PresetFunctions, SteppingWithOnePresetReloadsIt)
 {
-    auto* damping = processor.parameters.getParameter ("damping");
+    auto* damping = processor.getParameterTree().getParameter ("damping");
     damping->setValueNotifyingHost (0.2f);
     const auto savedValue = damping->getValue();
     keepOnlyUserPresets ({ "Only" });

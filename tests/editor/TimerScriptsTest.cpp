@@ -1,4 +1,5 @@
 #include "EditorTestSupport.h"
+#include "ProcessorTestAccess.h"
 
 #include "editor/EditorTimerScripts.h"
 
@@ -136,15 +137,15 @@ TEST_F (TimerTick, WithNothingHeldSendsMetersAndEmptyHeldNotesEveryTick)
 
 TEST_F (TimerTick, SendsMeterLevelsOfTheProcessor)
 {
-    processor.meterLevels[0] = 1.7f;
-    processor.meterLevels[1] = 0.999f;
+    ProcessorTestAccess::meterLevels (processor)[0] = 1.7f;
+    ProcessorTestAccess::meterLevels (processor)[1] = 0.999f;
     EXPECT_EQ (tick()[0], meters (100, 99));
 }
 
 TEST_F (TimerTick, ReportsNotesAlreadyHeldWhenTheEditorOpens)
 {
-    processor.heldNoteMasks[0] = std::uint64_t { 1 } << 60;
-    processor.heldNoteMasks[1] = std::uint64_t { 1 } << 3;
+    ProcessorTestAccess::heldNoteMasks (processor)[0] = std::uint64_t { 1 } << 60;
+    ProcessorTestAccess::heldNoteMasks (processor)[1] = std::uint64_t { 1 } << 3;
 
     EXPECT_EQ (tick(), (juce::StringArray { meters (0, 0), noteOn (60) + noteOn (67), noHeldNotes }));
     EXPECT_EQ (tick(), (juce::StringArray { meters (0, 0), noHeldNotes }));
@@ -180,7 +181,7 @@ TEST_F (TimerTick, HeldNotesListTheSoundingVoicesWithTheirTunedFrequencies)
     EXPECT_EQ (tick().strings.getLast(),
                "if (typeof window.updateHeldNotes === 'function') window.updateHeldNotes([69,60],[440.0000,261.6256]);");
 
-    processor.tuningEngine.setMasterTune (432.0);
+    processor.getTuningEngine().setMasterTune (432.0);
     play ({ 81 });
 
     EXPECT_TRUE (tick().strings.getLast().endsWith ("[69,60,81],[432.0000,256.8687,864.0000]);"));

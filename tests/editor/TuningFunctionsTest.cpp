@@ -1,4 +1,5 @@
 #include "EditorTestSupport.h"
+#include "ProcessorTestAccess.h"
 
 #include "tuning/TuningLibrary.h"
 
@@ -26,11 +27,11 @@ struct EngineSnapshot
 
     static EngineSnapshot of (ZelvaneAudioProcessor& processor)
     {
-        auto& engine = processor.tuningEngine;
+        auto& engine = processor.getTuningEngine();
         return { engine.getScaleIntervals(), engine.getScaleName(), engine.tonic.load(),
                  engine.octaveStretch.load(), engine.masterTune.load(), engine.temperamentPreset.load(),
-                 processor.heldNoteMasks[0].load(), processor.heldNoteMasks[1].load(),
-                 processor.presetManager.currentPresetName };
+                 ProcessorTestAccess::heldNoteMasks (processor)[0].load(), ProcessorTestAccess::heldNoteMasks (processor)[1].load(),
+                 processor.getPresetManager().currentPresetName };
     }
 
     bool operator== (const EngineSnapshot& other) const
@@ -229,7 +230,7 @@ TEST_F (TuningFunctions, TonicChangeRotatesTheScaleAndMovesTheTable)
 
 TEST_F (TuningFunctions, TemperamentPresetLeavesTheHostParameterAlone)
 {
-    auto* hostParameter = processor.parameters.getParameter ("tuning_temperamentPreset");
+    auto* hostParameter = processor.getParameterTree().getParameter ("tuning_temperamentPreset");
     const auto hostValue = hostParameter->getValue();
 
     EXPECT_TRUE (static_cast<bool> (call ("setTemperamentPreset", { 3 })));
@@ -375,9 +376,9 @@ TEST_F (TuningFunctions, SingleIntervalAndItsEncodedTwinLeaveTheSameState)
         twin.setSingleIntervalEncoded ({ c.index, c.cents }, [&] (juce::var reply) { twinReply = reply; });
         EXPECT_TRUE (static_cast<bool> (twinReply));
 
-        EXPECT_EQ (engine().getScaleIntervals(), twinProcessor.tuningEngine.getScaleIntervals())
+        EXPECT_EQ (engine().getScaleIntervals(), twinProcessor.getTuningEngine().getScaleIntervals())
             << c.index.toString() << " " << c.cents.toString();
-        EXPECT_EQ (engine().getScaleName(), twinProcessor.tuningEngine.getScaleName());
+        EXPECT_EQ (engine().getScaleName(), twinProcessor.getTuningEngine().getScaleName());
     }
 
     const ScaleIntervals expected { 10, 100, 200, 250.5, 410.25, 500, 600, 700, 800, 900, 1000, 1100, 1250 };
@@ -481,10 +482,10 @@ protected:
     {
         // Preparing stops every voice, so it comes before the recording voice joins.
         processor.prepareToPlay (44100.0, 64);
-        processor.synth.clearVoices();
-        processor.synth.clearSounds();
-        voice = static_cast<RecordingVoice*> (processor.synth.addVoice (new RecordingVoice()));
-        processor.synth.addSound (new AnyNoteSound());
+        ProcessorTestAccess::synth (processor).clearVoices();
+        ProcessorTestAccess::synth (processor).clearSounds();
+        voice = static_cast<RecordingVoice*> (ProcessorTestAccess::synth (processor).addVoice (new RecordingVoice()));
+        ProcessorTestAccess::synth (processor).addSound (new AnyNoteSound());
     }
 
     /** The page's notes reach the synthesiser on the audio thread, with the next block. */
@@ -520,9 +521,9 @@ TEST_F (PageKeyboard, ClampsNoteAndVelocityAndSetsTheBitOnChannelOne)
 
     for (const auto& c : cases)
     {
-        processor.heldNoteMasks[0] = 0;
-        processor.heldNoteMasks[1] = 0;
-        processor.synth.allNotesOff (0, false);
+        ProcessorTestAccess::heldNoteMasks (processor)[0] = 0;
+        ProcessorTestAccess::heldNoteMasks (processor)[1] = 0;
+        ProcessorTestAccess::synth (processor).allNotesOff (0, false);
 
         const auto reply = call ("sendMidiNote", c.args);
         EXPECT_EQ (voice->startedNote, -1) << "started before the audio thread's next block";
@@ -533,8 +534,8 @@ TEST_F (PageKeyboard, ClampsNoteAndVelocityAndSetsTheBitOnChannelOne)
         EXPECT_FLOAT_EQ (voice->startVelocity, c.velocity);
         voice->startedNote = -1;
         EXPECT_TRUE (voice->isPlayingChannel (1));
-        EXPECT_EQ (processor.heldNoteMasks[c.word].load(), std::uint64_t { 1 } << c.bit) << c.note;
-        EXPECT_EQ (processor.heldNoteMasks[1 - c.word].load(), 0u) << c.note;
+        EXPECT_EQ (ProcessorTestAccess::heldNoteMasks (processor)[c.word].load(), std::uint64_t { 1 } << c.bit) << c.note;
+        EXPECT_EQ (ProcessorTestAccess::heldNoteMasks (processor)[1 - c.word].load(), 0u) << c.note;
     }
 }
 
@@ -542,8 +543,8 @@ TEST_F (PageKeyboard, ReleaseClearsOnlyItsBitAndStopsWithTailOff)
 {
     call ("sendMidiNote", { 0, 1.0, true });
     renderBlock();
-    processor.heldNoteMasks[0] |= 0b1010;   // other notes held by the host's MIDI
-    processor.heldNoteMasks[1] = 7;
+    ProcessorTestAccess::heldNoteMasks (processor)[0] |= 0b1010;   // other notes held by the host's MIDI
+    ProcessorTestAccess::heldNoteMasks (processor)[1] = 7;
 
     EXPECT_TRUE (call ("sendMidiNote", { -5, 0.5, false }).isVoid());
     EXPECT_EQ (voice->stopCount, 0) << "stopped before the audio thread's next block";
@@ -552,8 +553,8 @@ TEST_F (PageKeyboard, ReleaseClearsOnlyItsBitAndStopsWithTailOff)
     EXPECT_EQ (voice->stopCount, 1);
     EXPECT_EQ (voice->stopVelocity, 0.0f);
     EXPECT_TRUE (voice->stoppedWithTailOff);
-    EXPECT_EQ (processor.heldNoteMasks[0].load(), 0b1010u);
-    EXPECT_EQ (processor.heldNoteMasks[1].load(), 7u);
+    EXPECT_EQ (ProcessorTestAccess::heldNoteMasks (processor)[0].load(), 0b1010u);
+    EXPECT_EQ (ProcessorTestAccess::heldNoteMasks (processor)[1].load(), 7u);
 }
 
 TEST_F (PageKeyboard, ReleasesAtTheWordBoundaryAndBeyondTheRangeClearOnlyTheirOwnBit)
@@ -571,13 +572,13 @@ TEST_F (PageKeyboard, ReleasesAtTheWordBoundaryAndBeyondTheRangeClearOnlyTheirOw
 
     for (const auto& c : cases)
     {
-        processor.heldNoteMasks[0] = ends;
-        processor.heldNoteMasks[1] = ends;
+        ProcessorTestAccess::heldNoteMasks (processor)[0] = ends;
+        ProcessorTestAccess::heldNoteMasks (processor)[1] = ends;
 
         EXPECT_TRUE (call ("sendMidiNote", { c.note, 0, false }).isVoid());
 
-        EXPECT_EQ (processor.heldNoteMasks[c.word].load(), ends & ~(std::uint64_t { 1 } << c.bit)) << c.note.toString();
-        EXPECT_EQ (processor.heldNoteMasks[1 - c.word].load(), ends) << c.note.toString();
+        EXPECT_EQ (ProcessorTestAccess::heldNoteMasks (processor)[c.word].load(), ends & ~(std::uint64_t { 1 } << c.bit)) << c.note.toString();
+        EXPECT_EQ (ProcessorTestAccess::heldNoteMasks (processor)[1 - c.word].load(), ends) << c.note.toString();
     }
 }
 
@@ -586,7 +587,7 @@ TEST_F (PageKeyboard, TwoArgumentsPlayNothing)
     EXPECT_TRUE (call ("sendMidiNote", { 60, 1.0 }).isVoid());
     renderBlock();
     EXPECT_EQ (voice->startedNote, -1);
-    EXPECT_EQ (processor.heldNoteMasks[0].load(), 0u);
+    EXPECT_EQ (ProcessorTestAccess::heldNoteMasks (processor)[0].load(), 0u);
 }
 
 TEST_F (TuningFunctions, ClosingThePageReleasesEveryNoteItHolds)
@@ -601,8 +602,8 @@ TEST_F (TuningFunctions, ClosingThePageReleasesEveryNoteItHolds)
 
     const auto keysDown = [this] {
         std::set<int> notes;
-        for (int i = 0; i < processor.synth.getNumVoices(); ++i)
-            if (auto* voice = processor.synth.getVoice (i); voice->isKeyDown())
+        for (int i = 0; i < ProcessorTestAccess::synth (processor).getNumVoices(); ++i)
+            if (auto* voice = ProcessorTestAccess::synth (processor).getVoice (i); voice->isKeyDown())
                 notes.insert (voice->getCurrentlyPlayingNote());
         return notes;
     };
@@ -625,6 +626,6 @@ TEST_F (TuningFunctions, ClosingThePageReleasesEveryNoteItHolds)
 
     renderBlock ({});
     EXPECT_EQ (keysDown(), (std::set<int> { 30 }));
-    EXPECT_EQ (processor.heldNoteMasks[0].load(), std::uint64_t { 1 } << 30);
-    EXPECT_EQ (processor.heldNoteMasks[1].load(), 0u);
+    EXPECT_EQ (ProcessorTestAccess::heldNoteMasks (processor)[0].load(), std::uint64_t { 1 } << 30);
+    EXPECT_EQ (ProcessorTestAccess::heldNoteMasks (processor)[1].load(), 0u);
 }

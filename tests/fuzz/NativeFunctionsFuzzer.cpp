@@ -75,7 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     FuzzedDataProvider input (data, size);
     auto& underTest = sharedUnderTest();
     auto& processor = underTest.processor;
-    auto& presets = processor.get().presetManager;
+    auto& presets = processor.get().getPresetManager();
     processor.reset();
 
     const auto userFolder = presets.getPresetsRootFolder().getChildFile ("User");

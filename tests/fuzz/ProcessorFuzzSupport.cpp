@@ -1,4 +1,5 @@
 #include "ProcessorFuzzSupport.h"
+#include "ProcessorTestAccess.h"
 
 #include <cmath>
 #include <cstring>
@@ -60,11 +61,11 @@ FuzzedProcessor::FuzzedProcessor()
 
 void FuzzedProcessor::reset()
 {
-    processor->synth.allNotesOff (0, false);
+    ProcessorTestAccess::synth (*processor).allNotesOff (0, false);
 
     // The page writes the engine without moving the host parameters, so the engine is put back
     // first and the stored state (parameters, scale, name, tonic) then goes over it.
-    auto& engine = processor->tuningEngine;
+    auto& engine = processor->getTuningEngine();
     engine.setMasterTune (440.0);
     engine.setOctaveStretch (1.0f);
     engine.setPitchBendRange (2.0f);
@@ -73,8 +74,8 @@ void FuzzedProcessor::reset()
     engine.resetKeyboardMapping();
     engine.loadTemperamentPreset (0);
     processor->setStateInformation (initialState.getData(), (int) initialState.getSize());
-    processor->heldNoteMasks[0] = 0;
-    processor->heldNoteMasks[1] = 0;
+    ProcessorTestAccess::heldNoteMasks (*processor)[0] = 0;
+    ProcessorTestAccess::heldNoteMasks (*processor)[1] = 0;
 }
 
 juce::MemoryBlock FuzzedProcessor::saveState()
@@ -106,7 +107,7 @@ void FuzzedProcessor::checkInvariants (int noteToStrike)
 
     for (int note = 0; note < TuningEngine::numNotes; ++note)
     {
-        const auto hz = processor->tuningEngine.getFrequencyForNote (note);
+        const auto hz = processor->getTuningEngine().getFrequencyForNote (note);
         FUZZ_CHECK (! std::isnan (hz) && hz >= 0.0);
     }
 

@@ -32,7 +32,7 @@ const std::set<juce::String> categoryNames { "Ambient", "Bright Bells", "Large B
 
 void setRaw (ZelvaneAudioProcessor& processor, const char* id, float value)
 {
-    auto* parameter = processor.parameters.getParameter (id);
+    auto* parameter = processor.getParameterTree().getParameter (id);
     parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
 }
 
@@ -73,8 +73,8 @@ TEST_F (FactoryPresets, FirstConstructionWritesFiveCategoriesOfFivePresets)
         expectedNames.add (preset.name);
 
     expectedNames.sort (true);
-    EXPECT_EQ (processor.presetManager.presetNames, expectedNames);
-    EXPECT_EQ (processor.presetManager.currentPresetName, "Default");
+    EXPECT_EQ (processor.getPresetManager().presetNames, expectedNames);
+    EXPECT_EQ (processor.getPresetManager().currentPresetName, "Default");
 }
 
 TEST_F (FactoryPresets, EveryFileSetsItsEntriesInAscendingOrderAndLeavesTheTuningAlone)
@@ -112,7 +112,7 @@ TEST_F (FactoryPresets, EveryFileSetsItsEntriesInAscendingOrderAndLeavesTheTunin
         for (int i = 0; i < entries.size(); ++i)
         {
             const auto id = entries.getName (i).toString();
-            EXPECT_NE (processor.parameters.getParameter (id), nullptr) << id;
+            EXPECT_NE (processor.getParameterTree().getParameter (id), nullptr) << id;
             EXPECT_EQ (neverSet.count (id), 0u) << preset.name << " sets " << id;
 
             if (i > 0)
@@ -176,14 +176,14 @@ TEST_F (FactoryPresets, DeletedFileStaysMissingWhileOthersRemain)
     EXPECT_FALSE (removed.exists());
     EXPECT_EQ (edited.loadFileAsString(), "{\"parameters\": {}}");
     EXPECT_EQ ((int) factoryFolder().findChildFiles (juce::File::findFiles, true, "*.json").size(), 24);
-    EXPECT_TRUE (second.presetManager.presetNames.isEmpty()) << "no installation, no refresh";
+    EXPECT_TRUE (second.getPresetManager().presetNames.isEmpty()) << "no installation, no refresh";
 }
 
 TEST_F (FactoryPresets, AllFilesDeletedOrFolderGoneRestoresAllAndKeepsUserPresets)
 {
     {
         ZelvaneAudioProcessor first;
-        ASSERT_TRUE (first.presetManager.savePreset ("Keep Me"));
+        ASSERT_TRUE (first.getPresetManager().savePreset ("Keep Me"));
     }
 
     for (const auto& preset : expectedPresets)
@@ -192,7 +192,7 @@ TEST_F (FactoryPresets, AllFilesDeletedOrFolderGoneRestoresAllAndKeepsUserPreset
     {
         ZelvaneAudioProcessor second;
         EXPECT_EQ ((int) factoryFolder().findChildFiles (juce::File::findFiles, true, "*.json").size(), 25);
-        EXPECT_EQ (second.presetManager.presetNames.size(), 26);
+        EXPECT_EQ (second.getPresetManager().presetNames.size(), 26);
     }
 
     ASSERT_TRUE (factoryFolder().deleteRecursively());
@@ -223,10 +223,10 @@ TEST_F (FactoryPresets, SparklingAluminumSetsTheSoundAndLeavesTuningGainAndFidel
     setRaw (processor, "tuning_temperamentPreset", 4.0f);
     setRaw (processor, "highFidelity", 1.0f);
     setRaw (processor, "outputGain", -6.0f);
-    processor.tuningEngine.setScale ({ 0.0, 150.0, 500.0, 1200.0 }, "Sparse");
-    processor.tuningEngine.setTonic (2);
+    processor.getTuningEngine().setScale ({ 0.0, 150.0, 500.0, 1200.0 }, "Sparse");
+    processor.getTuningEngine().setTonic (2);
 
-    ASSERT_TRUE (processor.presetManager.loadPreset ("Sparkling Aluminum"));
+    ASSERT_TRUE (processor.getPresetManager().loadPreset ("Sparkling Aluminum"));
 
     struct Value { const char* id; float raw; };
     const Value sound[] = {
@@ -242,7 +242,7 @@ TEST_F (FactoryPresets, SparklingAluminumSetsTheSoundAndLeavesTuningGainAndFidel
     for (const auto& v : sound)
         EXPECT_NEAR (raw (processor, v.id), v.raw, 1.0e-4f) << v.id;
 
-    auto* material = dynamic_cast<juce::AudioParameterChoice*> (processor.parameters.getParameter ("material"));
+    auto* material = dynamic_cast<juce::AudioParameterChoice*> (processor.getParameterTree().getParameter ("material"));
     EXPECT_EQ (material->getCurrentChoiceName(), "Aluminum");
 
     EXPECT_NEAR (raw (processor, "tuning_masterTune"), 432.0f, 1.0e-4f);
@@ -251,18 +251,18 @@ TEST_F (FactoryPresets, SparklingAluminumSetsTheSoundAndLeavesTuningGainAndFidel
     EXPECT_EQ (raw (processor, "tuning_temperamentPreset"), 4.0f);
     EXPECT_EQ (raw (processor, "highFidelity"), 1.0f);
     EXPECT_NEAR (raw (processor, "outputGain"), -6.0f, 1.0e-4f);
-    EXPECT_EQ (processor.tuningEngine.getScaleIntervals(), (ScaleIntervals { 0.0, 150.0, 500.0, 1200.0 }));
-    EXPECT_EQ (processor.tuningEngine.getScaleName(), "Sparse");
-    EXPECT_EQ (processor.tuningEngine.tonic.load(), 2);
-    EXPECT_EQ (processor.presetManager.currentPresetName, "Sparkling Aluminum");
+    EXPECT_EQ (processor.getTuningEngine().getScaleIntervals(), (ScaleIntervals { 0.0, 150.0, 500.0, 1200.0 }));
+    EXPECT_EQ (processor.getTuningEngine().getScaleName(), "Sparse");
+    EXPECT_EQ (processor.getTuningEngine().tonic.load(), 2);
+    EXPECT_EQ (processor.getPresetManager().currentPresetName, "Sparkling Aluminum");
 }
 
 TEST_F (FactoryPresets, SecondPresetKeepsWhatItDoesNotSet)
 {
     ZelvaneAudioProcessor processor;
 
-    ASSERT_TRUE (processor.presetManager.loadPreset ("Deep Bronze Tower"));
-    ASSERT_TRUE (processor.presetManager.loadPreset ("Cavernous Brass"));
+    ASSERT_TRUE (processor.getPresetManager().loadPreset ("Deep Bronze Tower"));
+    ASSERT_TRUE (processor.getPresetManager().loadPreset ("Cavernous Brass"));
 
     struct Value { const char* id; float raw; };
     const Value kept[] = {

@@ -12,14 +12,14 @@ std::vector<double> frequenciesOf (ZelvaneAudioProcessor& processor)
     std::vector<double> frequencies;
 
     for (int note = 0; note < TuningEngine::numNotes; ++note)
-        frequencies.push_back (processor.tuningEngine.getFrequencyForNote (note));
+        frequencies.push_back (processor.getTuningEngine().getFrequencyForNote (note));
 
     return frequencies;
 }
 
 juce::var storedTuning (ZelvaneAudioProcessor& processor)
 {
-    const auto xml = processor.presetManager.createStateXml();
+    const auto xml = processor.getPresetManager().createStateXml();
     return juce::JSON::parse (xml->getChildByName ("CustomState")->getStringAttribute ("data"));
 }
 
@@ -39,8 +39,8 @@ protected:
         for (int i = 1; i < 31; ++i)
             scl << juce::String (1200.0 * i / 31.0, 6) << "\n";
 
-        ASSERT_TRUE (processor.tuningEngine.loadSclFile (write ("31.scl", scl + "2/1\n")));
-        ASSERT_TRUE (processor.tuningEngine.loadKbmFile (
+        ASSERT_TRUE (processor.getTuningEngine().loadSclFile (write ("31.scl", scl + "2/1\n")));
+        ASSERT_TRUE (processor.getTuningEngine().loadKbmFile (
             write ("meantone.kbm", "12\n0\n127\n60\n60\n261.625565\n31\n0\n2\n5\n8\n10\n13\nx\n18\n20\n23\n26\n28\n")));
     }
 
@@ -59,11 +59,11 @@ TEST_F (KeyboardMappingState, SavedStateRestoresTheSameFrequenciesInAFreshInstan
 
     restore (fresh, stateOf (original));
 
-    EXPECT_TRUE (fresh.tuningEngine.getKeyboardMapping().loaded);
-    EXPECT_EQ (fresh.tuningEngine.masterTune.load(), 440.0);
+    EXPECT_TRUE (fresh.getTuningEngine().getKeyboardMapping().loaded);
+    EXPECT_EQ (fresh.getTuningEngine().masterTune.load(), 440.0);
 
     for (int note = 0; note < TuningEngine::numNotes; ++note)
-        EXPECT_DOUBLE_EQ (fresh.tuningEngine.getFrequencyForNote (note), expected[(size_t) note]) << "note " << note;
+        EXPECT_DOUBLE_EQ (fresh.getTuningEngine().getFrequencyForNote (note), expected[(size_t) note]) << "note " << note;
 
     // Written again, the restored state is the same state.
     EXPECT_EQ (stateOf (fresh), stateOf (original));
@@ -106,26 +106,26 @@ TEST_F (KeyboardMappingState, WithoutAMappingTheTuningObjectIsAsItWas)
 
     // Loading the linear mapping at 440 Hz on A4 is the way back to no mapping.
     loadMeantoneMapping (processor);
-    ASSERT_TRUE (processor.tuningEngine.loadKbmFile (write ("linear.kbm", "0\n0\n127\n60\n69\n440.0\n0\n")));
-    EXPECT_FALSE (processor.tuningEngine.getKeyboardMapping().loaded);
+    ASSERT_TRUE (processor.getTuningEngine().loadKbmFile (write ("linear.kbm", "0\n0\n127\n60\n69\n440.0\n0\n")));
+    EXPECT_FALSE (processor.getTuningEngine().getKeyboardMapping().loaded);
     EXPECT_FALSE (storedTuning (processor).hasProperty ("keyboardMapping"));
 }
 
 TEST_F (KeyboardMappingState, OlderStateWithoutAMappingLeavesTheMappingInForce)
 {
     ZelvaneAudioProcessor older;
-    older.tuningEngine.loadTemperamentPreset (4);
+    older.getTuningEngine().loadTemperamentPreset (4);
     const auto olderState = stateOf (older);
 
     ZelvaneAudioProcessor processor;
     loadMeantoneMapping (processor);
-    const auto mappingBefore = processor.tuningEngine.exportKbm();
+    const auto mappingBefore = processor.getTuningEngine().exportKbm();
 
     restore (processor, olderState);
 
-    EXPECT_EQ (processor.tuningEngine.getScaleName(), "Werckmeister III");
-    EXPECT_TRUE (processor.tuningEngine.getKeyboardMapping().loaded);
-    EXPECT_TRUE (processor.tuningEngine.exportKbm().endsWith (mappingBefore.fromFirstOccurrenceOf ("\n! Generated", true, false)));
+    EXPECT_EQ (processor.getTuningEngine().getScaleName(), "Werckmeister III");
+    EXPECT_TRUE (processor.getTuningEngine().getKeyboardMapping().loaded);
+    EXPECT_TRUE (processor.getTuningEngine().exportKbm().endsWith (mappingBefore.fromFirstOccurrenceOf ("\n! Generated", true, false)));
 }
 
 TEST_F (KeyboardMappingState, UserPresetCarriesTheMappingAndFactoryPresetsLeaveIt)
@@ -133,24 +133,24 @@ TEST_F (KeyboardMappingState, UserPresetCarriesTheMappingAndFactoryPresetsLeaveI
     ZelvaneAudioProcessor original;
     loadMeantoneMapping (original);
     const auto expected = frequenciesOf (original);
-    ASSERT_TRUE (original.presetManager.savePreset ("Meantone Keys"));
+    ASSERT_TRUE (original.getPresetManager().savePreset ("Meantone Keys"));
 
     const auto file = juce::JSON::parse (home.presetsRoot().getChildFile ("User/Meantone Keys.json").loadFileAsString());
     EXPECT_TRUE (file["customState"].hasProperty ("keyboardMapping"));
 
     ZelvaneAudioProcessor fresh;
-    ASSERT_TRUE (fresh.presetManager.loadPreset ("Meantone Keys"));
+    ASSERT_TRUE (fresh.getPresetManager().loadPreset ("Meantone Keys"));
 
     for (int note = 0; note < TuningEngine::numNotes; ++note)
-        EXPECT_DOUBLE_EQ (fresh.tuningEngine.getFrequencyForNote (note), expected[(size_t) note]) << "note " << note;
+        EXPECT_DOUBLE_EQ (fresh.getTuningEngine().getFrequencyForNote (note), expected[(size_t) note]) << "note " << note;
 
     // A factory preset stores no tuning, so the loaded mapping stays.
-    const auto categories = fresh.presetManager.getPresetsByCategory();
+    const auto categories = fresh.getPresetManager().getPresetsByCategory();
     ASSERT_FALSE (categories.empty());
     ASSERT_NE (categories.begin()->first, "User");
-    ASSERT_TRUE (fresh.presetManager.loadFactoryPreset (categories.begin()->first, categories.begin()->second[0]));
-    EXPECT_TRUE (fresh.tuningEngine.getKeyboardMapping().loaded);
-    EXPECT_EQ (fresh.tuningEngine.getKeyboardMapping().referenceFrequency, 261.625565);
+    ASSERT_TRUE (fresh.getPresetManager().loadFactoryPreset (categories.begin()->first, categories.begin()->second[0]));
+    EXPECT_TRUE (fresh.getTuningEngine().getKeyboardMapping().loaded);
+    EXPECT_EQ (fresh.getTuningEngine().getKeyboardMapping().referenceFrequency, 261.625565);
 }
 
 TEST_F (KeyboardMappingState, DamagedStoredMappingIsRefusedAndLogged)
@@ -176,8 +176,8 @@ TEST_F (KeyboardMappingState, DamagedStoredMappingIsRefusedAndLogged)
         processor.setCustomState (juce::JSON::parse (juce::String (R"({"intervals": [0, 1200], "scaleName": "Octave", "tonic": 0, "keyboardMapping": )")
                                                      + mapping + "}"));
 
-        EXPECT_EQ (processor.tuningEngine.getScaleName(), "Octave");
-        const auto kept = processor.tuningEngine.getKeyboardMapping();
+        EXPECT_EQ (processor.getTuningEngine().getScaleName(), "Octave");
+        const auto kept = processor.getTuningEngine().getKeyboardMapping();
         EXPECT_EQ (kept.mapSize, 12);
         EXPECT_EQ (kept.octaveDegree, 31);
         EXPECT_EQ (kept.referenceFrequency, 261.625565);

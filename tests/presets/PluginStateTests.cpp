@@ -26,7 +26,7 @@ juce::String xmlTextOf (const juce::MemoryBlock& block)
 /** A state block around the XML of a processor's state after an edit, as a host would hand it back. */
 juce::MemoryBlock editedState (ZelvaneAudioProcessor& processor, const std::function<void (juce::XmlElement&)>& edit)
 {
-    auto xml = processor.presetManager.createStateXml();
+    auto xml = processor.getPresetManager().createStateXml();
     edit (*xml);
     juce::MemoryBlock block;
     juce::AudioProcessor::copyXmlToBinary (*xml, block);
@@ -42,10 +42,10 @@ void setCustomStateData (juce::XmlElement& root, const juce::String& json)
 struct Snapshot
 {
     explicit Snapshot (ZelvaneAudioProcessor& p)
-        : scale (p.tuningEngine.getScaleIntervals()),
-          scaleName (p.tuningEngine.getScaleName()),
-          tonic (p.tuningEngine.tonic.load()),
-          presetName (p.presetManager.currentPresetName)
+        : scale (p.getTuningEngine().getScaleIntervals()),
+          scaleName (p.getTuningEngine().getScaleName()),
+          tonic (p.getTuningEngine().tonic.load()),
+          presetName (p.getPresetManager().currentPresetName)
     {
         for (auto* id : ZelvaneAudioProcessor::parameterIDs)
             values.push_back (raw (p, id));
@@ -135,27 +135,27 @@ TEST_F (PluginState, RoundTripIntoAFreshProcessorRestoresEverything)
         parameter->setValueNotifyingHost (random.nextFloat());
 
     // A temperament picked on the page only: the host parameter does not move, the scale is stored.
-    original.tuningEngine.loadTemperamentPreset (4);
-    original.tuningEngine.setTonic (7);
-    original.presetManager.currentPresetName = "Night Bells";
+    original.getTuningEngine().loadTemperamentPreset (4);
+    original.getTuningEngine().setTonic (7);
+    original.getPresetManager().currentPresetName = "Night Bells";
 
     ZelvaneAudioProcessor restored;
     restore (restored, stateOf (original));
 
     expectSameState (Snapshot (restored), Snapshot (original));
-    EXPECT_EQ (restored.tuningEngine.getScaleName(), "Werckmeister III");
-    EXPECT_EQ (restored.tuningEngine.tonic.load(), 7);
-    EXPECT_EQ (restored.presetManager.currentPresetName, "Night Bells");
+    EXPECT_EQ (restored.getTuningEngine().getScaleName(), "Werckmeister III");
+    EXPECT_EQ (restored.getTuningEngine().tonic.load(), 7);
+    EXPECT_EQ (restored.getPresetManager().currentPresetName, "Night Bells");
 }
 
 TEST_F (PluginState, RestoredStateSavedAgainCarriesTheLatestTuning)
 {
     ZelvaneAudioProcessor first;
-    first.tuningEngine.setScale ({ 0.0, 300.0, 1200.0 }, "Old");
+    first.getTuningEngine().setScale ({ 0.0, 300.0, 1200.0 }, "Old");
 
     ZelvaneAudioProcessor second;
     restore (second, stateOf (first));
-    second.tuningEngine.setScale ({ 0.0, 500.0, 700.0, 1200.0 }, "New");
+    second.getTuningEngine().setScale ({ 0.0, 500.0, 700.0, 1200.0 }, "New");
 
     const auto block = stateOf (second);
     const auto xml = juce::parseXML (xmlTextOf (block));
@@ -168,15 +168,15 @@ TEST_F (PluginState, RestoredStateSavedAgainCarriesTheLatestTuning)
 
     ZelvaneAudioProcessor third;
     restore (third, block);
-    EXPECT_EQ (third.tuningEngine.getScaleName(), "New");
-    EXPECT_EQ (third.tuningEngine.getScaleIntervals(), (ScaleIntervals { 0.0, 500.0, 700.0, 1200.0 }));
+    EXPECT_EQ (third.getTuningEngine().getScaleName(), "New");
+    EXPECT_EQ (third.getTuningEngine().getScaleIntervals(), (ScaleIntervals { 0.0, 500.0, 700.0, 1200.0 }));
 }
 
 TEST_F (PluginState, LengthFieldBeyondTheDataReadsTheBytesPresent)
 {
     ZelvaneAudioProcessor original;
-    original.presetManager.currentPresetName = "Long";
-    original.parameters.getParameter ("damping")->setValueNotifyingHost (0.25f);
+    original.getPresetManager().currentPresetName = "Long";
+    original.getParameterTree().getParameter ("damping")->setValueNotifyingHost (0.25f);
 
     auto block = stateOf (original);
     setLengthField (block, (std::uint32_t) block.getSize() + 1000);
@@ -184,16 +184,16 @@ TEST_F (PluginState, LengthFieldBeyondTheDataReadsTheBytesPresent)
     ZelvaneAudioProcessor restored;
     restore (restored, block);
 
-    EXPECT_EQ (restored.presetManager.currentPresetName, "Long");
+    EXPECT_EQ (restored.getPresetManager().currentPresetName, "Long");
     EXPECT_FLOAT_EQ (raw (restored, "damping"), 0.25f);
 }
 
 TEST_F (PluginState, UnreadableBlocksChangeNothing)
 {
     ZelvaneAudioProcessor source;
-    source.parameters.getParameter ("damping")->setValueNotifyingHost (0.25f);
-    source.tuningEngine.setTonic (5);
-    source.presetManager.currentPresetName = "Source";
+    source.getParameterTree().getParameter ("damping")->setValueNotifyingHost (0.25f);
+    source.getTuningEngine().setTonic (5);
+    source.getPresetManager().currentPresetName = "Source";
     const auto good = stateOf (source);
 
     struct Case { const char* what; std::function<juce::MemoryBlock()> make; };
@@ -230,9 +230,9 @@ TEST_F (PluginState, UnreadableBlocksChangeNothing)
 TEST_F (PluginState, RootWithAnotherNameKeepsParametersButTakesTuningAndName)
 {
     ZelvaneAudioProcessor source;
-    source.parameters.getParameter ("damping")->setValueNotifyingHost (0.25f);
-    source.tuningEngine.setScale ({ 0.0, 200.0, 1200.0 }, "Wide");
-    source.presetManager.currentPresetName = "Renamed";
+    source.getParameterTree().getParameter ("damping")->setValueNotifyingHost (0.25f);
+    source.getTuningEngine().setScale ({ 0.0, 200.0, 1200.0 }, "Wide");
+    source.getPresetManager().currentPresetName = "Renamed";
 
     const auto block = editedState (source, [] (juce::XmlElement& root) { root.setTagName ("SomethingElse"); });
 
@@ -241,8 +241,8 @@ TEST_F (PluginState, RootWithAnotherNameKeepsParametersButTakesTuningAndName)
     restore (target, block);
 
     EXPECT_EQ (raw (target, "damping"), dampingBefore);
-    EXPECT_EQ (target.tuningEngine.getScaleName(), "Wide");
-    EXPECT_EQ (target.presetManager.currentPresetName, "Renamed");
+    EXPECT_EQ (target.getTuningEngine().getScaleName(), "Wide");
+    EXPECT_EQ (target.getPresetManager().currentPresetName, "Renamed");
 }
 
 TEST_F (PluginState, StoredTonicIsTruncatedAndClamped)
@@ -258,7 +258,7 @@ TEST_F (PluginState, StoredTonicIsTruncatedAndClamped)
         });
 
         restore (processor, block);
-        EXPECT_EQ (processor.tuningEngine.tonic.load(), c.expected) << c.tonicJson;
+        EXPECT_EQ (processor.getTuningEngine().tonic.load(), c.expected) << c.tonicJson;
     }
 }
 
@@ -267,33 +267,33 @@ TEST_F (PluginState, CustomStateEdgesFollowTheirRules)
     ZelvaneAudioProcessor processor;
 
     processor.setCustomState (juce::JSON::parse ("{\"intervals\": [100, 700, 1200], \"scaleName\": \"\", \"tonic\": 2}"));
-    EXPECT_EQ (processor.tuningEngine.getScaleName(), "Custom");
-    EXPECT_EQ (processor.tuningEngine.getScaleIntervals(), (ScaleIntervals { 0.0, 100.0, 700.0, 1200.0 }));
-    EXPECT_EQ (processor.tuningEngine.tonic.load(), 2);
+    EXPECT_EQ (processor.getTuningEngine().getScaleName(), "Custom");
+    EXPECT_EQ (processor.getTuningEngine().getScaleIntervals(), (ScaleIntervals { 0.0, 100.0, 700.0, 1200.0 }));
+    EXPECT_EQ (processor.getTuningEngine().tonic.load(), 2);
 
     // No scale, or an empty one: the scale stays, while a missing tonic still resets to C.
     processor.setCustomState (juce::JSON::parse ("{\"intervals\": [], \"scaleName\": \"Ignored\", \"tonic\": 5}"));
-    EXPECT_EQ (processor.tuningEngine.getScaleName(), "Custom");
-    EXPECT_EQ (processor.tuningEngine.tonic.load(), 5);
+    EXPECT_EQ (processor.getTuningEngine().getScaleName(), "Custom");
+    EXPECT_EQ (processor.getTuningEngine().tonic.load(), 5);
 
     processor.setCustomState (juce::JSON::parse ("{\"intervals\": 3}"));
-    EXPECT_EQ (processor.tuningEngine.getScaleIntervals(), (ScaleIntervals { 0.0, 100.0, 700.0, 1200.0 }));
-    EXPECT_EQ (processor.tuningEngine.tonic.load(), 0);
+    EXPECT_EQ (processor.getTuningEngine().getScaleIntervals(), (ScaleIntervals { 0.0, 100.0, 700.0, 1200.0 }));
+    EXPECT_EQ (processor.getTuningEngine().tonic.load(), 0);
 
     // Not an object: nothing at all.
-    processor.tuningEngine.setTonic (3);
+    processor.getTuningEngine().setTonic (3);
     processor.setCustomState (juce::var());
     processor.setCustomState (juce::JSON::parse ("[0, 1200]"));
-    EXPECT_EQ (processor.tuningEngine.tonic.load(), 3);
-    EXPECT_EQ (processor.tuningEngine.getScaleName(), "Custom");
+    EXPECT_EQ (processor.getTuningEngine().tonic.load(), 3);
+    EXPECT_EQ (processor.getTuningEngine().getScaleName(), "Custom");
 }
 
 TEST_F (PluginState, MissingOrBrokenTuningLeavesItAndMissingNameMeansDefault)
 {
     ZelvaneAudioProcessor processor;
-    processor.tuningEngine.setScale ({ 0.0, 250.0, 1200.0 }, "Kept");
-    processor.tuningEngine.setTonic (4);
-    processor.presetManager.currentPresetName = "Before";
+    processor.getTuningEngine().setScale ({ 0.0, 250.0, 1200.0 }, "Kept");
+    processor.getTuningEngine().setTonic (4);
+    processor.getPresetManager().currentPresetName = "Before";
 
     const std::function<void (juce::XmlElement&)> edits[] = {
         [] (juce::XmlElement& root) { root.removeChildElement (root.getChildByName ("CustomState"), true); },
@@ -308,35 +308,35 @@ TEST_F (PluginState, MissingOrBrokenTuningLeavesItAndMissingNameMeansDefault)
             root.removeAttribute ("currentPreset");
         });
 
-        processor.presetManager.currentPresetName = "Before";
+        processor.getPresetManager().currentPresetName = "Before";
         restore (processor, block);
 
-        EXPECT_EQ (processor.tuningEngine.getScaleName(), "Kept");
-        EXPECT_EQ (processor.tuningEngine.tonic.load(), 4);
-        EXPECT_EQ (processor.presetManager.currentPresetName, "Default");
+        EXPECT_EQ (processor.getTuningEngine().getScaleName(), "Kept");
+        EXPECT_EQ (processor.getTuningEngine().tonic.load(), 4);
+        EXPECT_EQ (processor.getPresetManager().currentPresetName, "Default");
     }
 }
 
 TEST_F (PluginState, UserPresetTuningWinsOverTheTemperamentItStores)
 {
     ZelvaneAudioProcessor processor;
-    auto* temperament = processor.parameters.getParameter ("tuning_temperamentPreset");
+    auto* temperament = processor.getParameterTree().getParameter ("tuning_temperamentPreset");
 
     temperament->setValueNotifyingHost (temperament->convertTo0to1 (8.0f));
-    processor.tuningEngine.setScale ({ 0.0, 240.0, 480.0, 720.0, 960.0, 1200.0 }, "Five Equal");
-    processor.tuningEngine.setTonic (1);
-    ASSERT_TRUE (processor.presetManager.savePreset ("Five"));
+    processor.getTuningEngine().setScale ({ 0.0, 240.0, 480.0, 720.0, 960.0, 1200.0 }, "Five Equal");
+    processor.getTuningEngine().setTonic (1);
+    ASSERT_TRUE (processor.getPresetManager().savePreset ("Five"));
 
     temperament->setValueNotifyingHost (0.0f);
-    processor.tuningEngine.setTonic (0);
-    ASSERT_EQ (processor.tuningEngine.getScaleName(), "Equal 12-TET");
+    processor.getTuningEngine().setTonic (0);
+    ASSERT_EQ (processor.getTuningEngine().getScaleName(), "Equal 12-TET");
 
-    ASSERT_TRUE (processor.presetManager.loadPreset ("Five"));
+    ASSERT_TRUE (processor.getPresetManager().loadPreset ("Five"));
 
     EXPECT_EQ (raw (processor, "tuning_temperamentPreset"), 8.0f);
-    EXPECT_EQ (processor.tuningEngine.getScaleName(), "Five Equal");
-    EXPECT_EQ (processor.tuningEngine.getScaleIntervals(), (ScaleIntervals { 0.0, 240.0, 480.0, 720.0, 960.0, 1200.0 }));
-    EXPECT_EQ (processor.tuningEngine.tonic.load(), 1);
+    EXPECT_EQ (processor.getTuningEngine().getScaleName(), "Five Equal");
+    EXPECT_EQ (processor.getTuningEngine().getScaleIntervals(), (ScaleIntervals { 0.0, 240.0, 480.0, 720.0, 960.0, 1200.0 }));
+    EXPECT_EQ (processor.getTuningEngine().tonic.load(), 1);
 }
 
 TEST_F (PluginState, ScaleValuesThatReadAsNaNOrInfinityNeverEnterTheScale)
@@ -354,27 +354,27 @@ TEST_F (PluginState, ScaleValuesThatReadAsNaNOrInfinityNeverEnterTheScale)
         // Through a saved state.
         {
             ZelvaneAudioProcessor processor;
-            processor.tuningEngine.setScale ({ 0.0, 250.0, 1200.0 }, "Kept");
+            processor.getTuningEngine().setScale ({ 0.0, 250.0, 1200.0 }, "Kept");
             const auto block = editedState (processor, [&] (juce::XmlElement& root) { setCustomStateData (root, customState); });
 
             restore (processor, block);
 
-            EXPECT_EQ (processor.tuningEngine.getScaleIntervals(), (ScaleIntervals { 0.0, 250.0, 1200.0 }));
-            EXPECT_EQ (processor.tuningEngine.getScaleName(), "Kept");
-            EXPECT_EQ (processor.tuningEngine.tonic.load(), 2);   // the tonic is still applied
+            EXPECT_EQ (processor.getTuningEngine().getScaleIntervals(), (ScaleIntervals { 0.0, 250.0, 1200.0 }));
+            EXPECT_EQ (processor.getTuningEngine().getScaleName(), "Kept");
+            EXPECT_EQ (processor.getTuningEngine().tonic.load(), 2);   // the tonic is still applied
         }
 
         // Through a preset file.
         {
             ZelvaneAudioProcessor processor;
-            processor.tuningEngine.setScale ({ 0.0, 250.0, 1200.0 }, "Kept");
+            processor.getTuningEngine().setScale ({ 0.0, 250.0, 1200.0 }, "Kept");
             const auto file = writeTextFile (home.folder.getChildFile ("Broken.json"),
                                              "{\"name\": \"Broken\", \"parameters\": {}, \"customState\": " + customState + "}");
 
-            processor.presetManager.loadPresetFromFile (file);
+            processor.getPresetManager().loadPresetFromFile (file);
 
-            EXPECT_EQ (processor.tuningEngine.getScaleIntervals(), (ScaleIntervals { 0.0, 250.0, 1200.0 }));
-            EXPECT_EQ (processor.tuningEngine.getScaleName(), "Kept");
+            EXPECT_EQ (processor.getTuningEngine().getScaleIntervals(), (ScaleIntervals { 0.0, 250.0, 1200.0 }));
+            EXPECT_EQ (processor.getTuningEngine().getScaleName(), "Kept");
         }
     }
 }

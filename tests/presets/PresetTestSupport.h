@@ -51,7 +51,7 @@ public:
 /** A parameter's value in its own range and unit. */
 inline float raw (ZelvaneAudioProcessor& processor, const char* id)
 {
-    return processor.parameters.getRawParameterValue (id)->load();
+    return processor.getParameterTree().getRawParameterValue (id)->load();
 }
 
 /** The state block a host would store for the processor. */

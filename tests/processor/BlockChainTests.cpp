@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include "ProcessorTestAccess.h"
 
 #include "processor/OutputChain.h"
 #include "processor/ZelvaneAudioProcessor.h"
@@ -79,15 +80,15 @@ protected:
 
     void useConstantVoice (float level)
     {
-        processor->synth.clearVoices();
-        processor->synth.clearSounds();
-        processor->synth.addVoice (new ConstantVoice (level));
-        processor->synth.addSound (new ConstantSound());
+        ProcessorTestAccess::synth (*processor).clearVoices();
+        ProcessorTestAccess::synth (*processor).clearSounds();
+        ProcessorTestAccess::synth (*processor).addVoice (new ConstantVoice (level));
+        ProcessorTestAccess::synth (*processor).addSound (new ConstantSound());
     }
 
     void setParameter (const char* id, float value)
     {
-        auto* parameter = processor->parameters.getParameter (id);
+        auto* parameter = processor->getParameterTree().getParameter (id);
         parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
     }
 
@@ -106,7 +107,7 @@ protected:
 
     bool isHeld (int note) const
     {
-        const auto word = processor->heldNoteMasks[note < 64 ? 0u : 1u].load();
+        const auto word = ProcessorTestAccess::heldNoteMasks (*processor)[note < 64 ? 0u : 1u].load();
         return ((word >> (note & 63)) & 1u) != 0;
     }
 
@@ -120,8 +121,8 @@ TEST_F (ProcessorBlock, HeldNoteMasksFollowNoteOnsAndNoteOffsOnAnyChannel)
 
     process (buffer, midiOf ({ juce::MidiMessage::noteOn (1, 63, 0.5f), juce::MidiMessage::noteOn (16, 64, 0.5f),
                                juce::MidiMessage::noteOn (3, 0, 0.5f), juce::MidiMessage::noteOn (2, 127, 0.5f) }));
-    EXPECT_EQ (processor->heldNoteMasks[0].load(), (std::uint64_t { 1 } << 63) | 1u);
-    EXPECT_EQ (processor->heldNoteMasks[1].load(), (std::uint64_t { 1 } << 63) | 1u);
+    EXPECT_EQ (ProcessorTestAccess::heldNoteMasks (*processor)[0].load(), (std::uint64_t { 1 } << 63) | 1u);
+    EXPECT_EQ (ProcessorTestAccess::heldNoteMasks (*processor)[1].load(), (std::uint64_t { 1 } << 63) | 1u);
 
     // A note-on with velocity 0 is a note-off; a note-off for a note that is not held changes nothing.
     process (buffer, midiOf ({ juce::MidiMessage (0x90, 63, 0), juce::MidiMessage::noteOff (5, 64),
@@ -150,8 +151,8 @@ TEST_F (ProcessorBlock, NotesOutsideTheMidiRangeMarkNoBit)
     for (const auto note : { -1, 128, 200, std::numeric_limits<int>::min(), std::numeric_limits<int>::max() })
         processor->setNoteHeld (note, true);
 
-    EXPECT_EQ (processor->heldNoteMasks[0].load(), 0u);
-    EXPECT_EQ (processor->heldNoteMasks[1].load(), 0u);
+    EXPECT_EQ (ProcessorTestAccess::heldNoteMasks (*processor)[0].load(), 0u);
+    EXPECT_EQ (ProcessorTestAccess::heldNoteMasks (*processor)[1].load(), 0u);
 }
 
 TEST_F (ProcessorBlock, ASecondWriterNeverLosesABit)
@@ -185,12 +186,12 @@ TEST_F (ProcessorBlock, MetersHoldThePeakAndFallByPointEightFivePerBlock)
     juce::AudioBuffer<float> buffer (3, 128);   // three channels: the reverb leaves the block unchanged
 
     process (buffer, midiOf ({ juce::MidiMessage::noteOn (1, 60, 1.0f) }));
-    EXPECT_FLOAT_EQ (processor->meterLevels[0].load(), 0.5f);
-    EXPECT_FLOAT_EQ (processor->meterLevels[1].load(), 0.5f);
+    EXPECT_FLOAT_EQ (ProcessorTestAccess::meterLevels (*processor)[0].load(), 0.5f);
+    EXPECT_FLOAT_EQ (ProcessorTestAccess::meterLevels (*processor)[1].load(), 0.5f);
 
     process (buffer, midiOf ({ juce::MidiMessage::noteOff (1, 60) }));
-    EXPECT_FLOAT_EQ (processor->meterLevels[0].load(), 0.425f);
-    EXPECT_FLOAT_EQ (processor->meterLevels[1].load(), 0.425f);
+    EXPECT_FLOAT_EQ (ProcessorTestAccess::meterLevels (*processor)[0].load(), 0.425f);
+    EXPECT_FLOAT_EQ (ProcessorTestAccess::meterLevels (*processor)[1].load(), 0.425f);
 }
 
 TEST_F (ProcessorBlock, MoreThanTwoChannelsAreClippedEverywhereButFilteredOnlyOnTheFirstTwo)
@@ -244,12 +245,12 @@ TEST_F (ProcessorBlock, ReverbWetFollowsTheMixAndDryFallsToHalf)
         SCOPED_TRACE (c.mix);
         setParameter ("reverbMix", c.mix);
         process (buffer);
-        EXPECT_FLOAT_EQ (processor->reverbParams.wetLevel, c.wet);
-        EXPECT_FLOAT_EQ (processor->reverbParams.dryLevel, c.dry);
-        EXPECT_FLOAT_EQ (processor->reverbParams.roomSize, 0.7f);
-        EXPECT_FLOAT_EQ (processor->reverbParams.damping, 0.4f);
-        EXPECT_FLOAT_EQ (processor->reverbParams.width, 1.0f);
-        EXPECT_FLOAT_EQ (processor->reverbParams.freezeMode, 0.0f);
+        EXPECT_FLOAT_EQ (ProcessorTestAccess::reverbParams (*processor).wetLevel, c.wet);
+        EXPECT_FLOAT_EQ (ProcessorTestAccess::reverbParams (*processor).dryLevel, c.dry);
+        EXPECT_FLOAT_EQ (ProcessorTestAccess::reverbParams (*processor).roomSize, 0.7f);
+        EXPECT_FLOAT_EQ (ProcessorTestAccess::reverbParams (*processor).damping, 0.4f);
+        EXPECT_FLOAT_EQ (ProcessorTestAccess::reverbParams (*processor).width, 1.0f);
+        EXPECT_FLOAT_EQ (ProcessorTestAccess::reverbParams (*processor).freezeMode, 0.0f);
     }
 }
 
@@ -259,12 +260,12 @@ TEST_F (ProcessorBlock, MonoBlocksAreReverberatedAndTheRightMeterFalls)
     setParameter ("reverbMix", 1.0f);
     juce::AudioBuffer<float> stereo (2, 128);
     process (stereo, midiOf ({ juce::MidiMessage::noteOn (1, 60, 1.0f) }));
-    const float right = processor->meterLevels[1].load();
+    const float right = ProcessorTestAccess::meterLevels (*processor)[1].load();
     ASSERT_GT (right, 0.0f);
 
     juce::AudioBuffer<float> mono (1, 2048);
     process (mono);
-    EXPECT_FLOAT_EQ (processor->meterLevels[1].load(), right * 0.85f);
+    EXPECT_FLOAT_EQ (ProcessorTestAccess::meterLevels (*processor)[1].load(), right * 0.85f);
 
     // Fully wet, the mono block carries the reverb's tail rather than the flat input.
     float lowest = 1.0f, highest = -1.0f;
@@ -279,23 +280,23 @@ TEST_F (ProcessorBlock, MonoBlocksAreReverberatedAndTheRightMeterFalls)
 TEST_F (ProcessorBlock, TuningParametersReachTheEngineAboveTheirThresholds)
 {
     setParameter ("tuning_masterTune", 440.1f);
-    EXPECT_NEAR (processor->tuningEngine.masterTune.load(), 440.1, 1.0e-4);
-    EXPECT_NEAR (processor->tuningEngine.getFrequencyForNote (69), 440.1, 1.0e-3);
+    EXPECT_NEAR (processor->getTuningEngine().masterTune.load(), 440.1, 1.0e-4);
+    EXPECT_NEAR (processor->getTuningEngine().getFrequencyForNote (69), 440.1, 1.0e-3);
 
     setParameter ("tuning_octaveStretch", 1.25f);
-    EXPECT_FLOAT_EQ (processor->tuningEngine.octaveStretch.load(), 1.25f);
+    EXPECT_FLOAT_EQ (processor->getTuningEngine().octaveStretch.load(), 1.25f);
 
     setParameter ("tuning_pitchBendRange", 12.0f);
-    EXPECT_FLOAT_EQ (processor->tuningEngine.pitchBendRange.load(), 12.0f);
+    EXPECT_FLOAT_EQ (processor->getTuningEngine().pitchBendRange.load(), 12.0f);
 
     setParameter ("tuning_temperamentPreset", 8.0f);
-    EXPECT_EQ (processor->tuningEngine.temperamentPreset.load(), 8);
+    EXPECT_EQ (processor->getTuningEngine().temperamentPreset.load(), 8);
 
     // "Custom" stores the index and keeps the scale.
-    const auto scale = processor->tuningEngine.getScaleIntervals();
+    const auto scale = processor->getTuningEngine().getScaleIntervals();
     setParameter ("tuning_temperamentPreset", 10.0f);
-    EXPECT_EQ (processor->tuningEngine.temperamentPreset.load(), 10);
-    EXPECT_EQ (processor->tuningEngine.getScaleIntervals(), scale);
+    EXPECT_EQ (processor->getTuningEngine().temperamentPreset.load(), 10);
+    EXPECT_EQ (processor->getTuningEngine().getScaleIntervals(), scale);
 }
 
 TEST_F (ProcessorBlock, ReportsTheFixedFactsAHostAsksFor)

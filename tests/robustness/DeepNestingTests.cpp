@@ -53,14 +53,14 @@ TEST (OutsideDeepNesting, DeepStatesAreRefusedWholeOnASmallStack)
         runOnSmallStack (c.what, [&] { processor.setStateInformation (block.getData(), (int) block.getSize()); });
 
         EXPECT_EQ (savedState (processor), before);
-        EXPECT_EQ (processor.presetManager.currentPresetName, "Default");
+        EXPECT_EQ (processor.getPresetManager().currentPresetName, "Default");
     }
 }
 
 TEST (OutsideDeepNesting, DeepCustomStateLeavesTheTuningAsTextThatDoesNotParse)
 {
     ZelvaneAudioProcessor processor;
-    const auto scaleBefore = processor.tuningEngine.getScaleIntervals();
+    const auto scaleBefore = processor.getTuningEngine().getScaleIntervals();
 
     // The XML itself is flat: the parameters and the name are restored, the tuning is not.
     const auto block = stateBlock (header + "<Parameters currentPreset=\"Deep\">" + dampingQuarter
@@ -68,9 +68,9 @@ TEST (OutsideDeepNesting, DeepCustomStateLeavesTheTuningAsTextThatDoesNotParse)
 
     runOnSmallStack ("deep CustomState", [&] { processor.setStateInformation (block.getData(), (int) block.getSize()); });
 
-    EXPECT_FLOAT_EQ (processor.parameters.getRawParameterValue ("damping")->load(), 0.25f);
-    EXPECT_EQ (processor.presetManager.currentPresetName, "Deep");
-    EXPECT_EQ (processor.tuningEngine.getScaleIntervals(), scaleBefore);
+    EXPECT_FLOAT_EQ (processor.getParameterTree().getRawParameterValue ("damping")->load(), 0.25f);
+    EXPECT_EQ (processor.getPresetManager().currentPresetName, "Deep");
+    EXPECT_EQ (processor.getTuningEngine().getScaleIntervals(), scaleBefore);
 }
 
 TEST (OutsideDeepNesting, DeepPresetFilesFailToLoadOnASmallStack)
@@ -97,7 +97,7 @@ TEST (OutsideDeepNesting, DeepPresetFilesFailToLoadOnASmallStack)
         ASSERT_TRUE (temporary.getFile().replaceWithData (c.json.data(), c.json.size()));
 
         bool loaded = true;
-        runOnSmallStack (c.what, [&] { loaded = processor.presetManager.loadPresetFromFile (temporary.getFile()); });
+        runOnSmallStack (c.what, [&] { loaded = processor.getPresetManager().loadPresetFromFile (temporary.getFile()); });
 
         EXPECT_FALSE (loaded);
         EXPECT_EQ (savedState (processor), before);
@@ -112,10 +112,10 @@ TEST (OutsideDeepNesting, BracketsInsideStringsOfAPresetDoNotNest)
     ASSERT_TRUE (temporary.getFile().replaceWithData (json.data(), json.size()));
 
     bool loaded = false;
-    runOnSmallStack ("brackets in a string", [&] { loaded = processor.presetManager.loadPresetFromFile (temporary.getFile()); });
+    runOnSmallStack ("brackets in a string", [&] { loaded = processor.getPresetManager().loadPresetFromFile (temporary.getFile()); });
 
     EXPECT_TRUE (loaded);
-    EXPECT_FLOAT_EQ (processor.parameters.getRawParameterValue ("damping")->load(), 0.25f);
+    EXPECT_FLOAT_EQ (processor.getParameterTree().getRawParameterValue ("damping")->load(), 0.25f);
 }
 
 TEST (OutsideDeepNesting, DeepScaleTextFromThePageIsRefusedOnASmallStack)
@@ -123,7 +123,7 @@ TEST (OutsideDeepNesting, DeepScaleTextFromThePageIsRefusedOnASmallStack)
     ZelvaneAudioProcessor processor;
     std::shared_ptr<juce::FileChooser> presetChooser, tuningFileChooser;
     EditorNativeFunctions functions { processor, presetChooser, tuningFileChooser };
-    const auto scaleBefore = processor.tuningEngine.getScaleIntervals();
+    const auto scaleBefore = processor.getTuningEngine().getScaleIntervals();
     const juce::String deepText (repeat ("[", deep));
 
     for (const auto& entry : functions.makeNativeFunctions())
@@ -144,6 +144,6 @@ TEST (OutsideDeepNesting, DeepScaleTextFromThePageIsRefusedOnASmallStack)
         runOnSmallStack (name.toRawUTF8(), [&] { function (arguments, [&reply] (juce::var value) { reply = value; }); });
 
         EXPECT_EQ (reply, juce::var (false));
-        EXPECT_EQ (processor.tuningEngine.getScaleIntervals(), scaleBefore);
+        EXPECT_EQ (processor.getTuningEngine().getScaleIntervals(), scaleBefore);
     }
 }

@@ -3,6 +3,7 @@
 // and then clamp as usual.
 
 #include "editor/EditorNativeFunctions.h"
+#include "ProcessorTestAccess.h"
 #include "processor/ZelvaneAudioProcessor.h"
 
 #include <gtest/gtest.h>
@@ -31,7 +32,7 @@ TEST (OutsideNativeArguments, NumbersBeyondIntAndFloatSaturateBeforeTheyAreClamp
     ZelvaneAudioProcessor processor;
     std::shared_ptr<juce::FileChooser> presetChooser, tuningFileChooser;
     EditorNativeFunctions functions { processor, presetChooser, tuningFileChooser };
-    auto& engine = processor.tuningEngine;
+    auto& engine = processor.getTuningEngine();
 
     EXPECT_EQ (call (functions, "setTonicNote", { 1.0e307 }), juce::var (true));
     EXPECT_EQ (engine.tonic.load(), 11);
@@ -44,9 +45,9 @@ TEST (OutsideNativeArguments, NumbersBeyondIntAndFloatSaturateBeforeTheyAreClamp
     EXPECT_FLOAT_EQ (engine.octaveStretch.load(), 0.95f);
 
     call (functions, "sendMidiNote", { 1.0e300, 1.0e300, true });
-    EXPECT_NE (processor.heldNoteMasks[1].load() & (std::uint64_t { 1 } << 63), 0u);
+    EXPECT_NE (ProcessorTestAccess::heldNoteMasks (processor)[1].load() & (std::uint64_t { 1 } << 63), 0u);
     call (functions, "sendMidiNote", { -1.0e300, -1.0e300, false });
-    EXPECT_EQ (processor.heldNoteMasks[0].load() & 1u, 0u);
+    EXPECT_EQ (ProcessorTestAccess::heldNoteMasks (processor)[0].load() & 1u, 0u);
 
     EXPECT_EQ (call (functions, "setTemperamentPreset", { 3.0e9 }), juce::var (true));
     EXPECT_EQ (engine.temperamentPreset.load(), std::numeric_limits<int>::max());
@@ -54,11 +55,11 @@ TEST (OutsideNativeArguments, NumbersBeyondIntAndFloatSaturateBeforeTheyAreClamp
 
     // Whole numbers beyond int arrive from the page's JSON as int64: they saturate too, not wrap
     // (4294967360 would wrap to 64).
-    processor.heldNoteMasks[0] = 0;
-    processor.heldNoteMasks[1] = 0;
+    ProcessorTestAccess::heldNoteMasks (processor)[0] = 0;
+    ProcessorTestAccess::heldNoteMasks (processor)[1] = 0;
     call (functions, "sendMidiNote", { juce::var ((juce::int64) 4294967360), 0.5, true });
-    EXPECT_EQ (processor.heldNoteMasks[0].load(), 0u);
-    EXPECT_EQ (processor.heldNoteMasks[1].load(), std::uint64_t { 1 } << 63);
+    EXPECT_EQ (ProcessorTestAccess::heldNoteMasks (processor)[0].load(), 0u);
+    EXPECT_EQ (ProcessorTestAccess::heldNoteMasks (processor)[1].load(), std::uint64_t { 1 } << 63);
     EXPECT_EQ (call (functions, "setTemperamentPreset", { juce::var ((juce::int64) -4294967296) }), juce::var (true));
     EXPECT_EQ (engine.temperamentPreset.load(), std::numeric_limits<int>::min());
 

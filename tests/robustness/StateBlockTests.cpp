@@ -42,7 +42,7 @@ TEST (OutsideStateBlock, TextTheXmlReaderCannotTakeIsRefusedAndChangesNothing)
         juce::MemoryBlock after;
         processor.getStateInformation (after);
         EXPECT_EQ (after, before);
-        EXPECT_EQ (processor.presetManager.currentPresetName, "Default");
+        EXPECT_EQ (processor.getPresetManager().currentPresetName, "Default");
     }
 }
 
@@ -51,7 +51,7 @@ TEST (OutsideStateBlock, WellFormedUtf8NamesStillRestore)
     ZelvaneAudioProcessor processor;
     const auto block = stateBlock ("<Parameters currentPreset=\"Gl\xc3\xb6" "ckchen \xf0\x9f\x94\x94\"/>");
     processor.setStateInformation (block.getData(), (int) block.getSize());
-    EXPECT_EQ (processor.presetManager.currentPresetName, juce::String::fromUTF8 ("Gl\xc3\xb6" "ckchen \xf0\x9f\x94\x94"));
+    EXPECT_EQ (processor.getPresetManager().currentPresetName, juce::String::fromUTF8 ("Gl\xc3\xb6" "ckchen \xf0\x9f\x94\x94"));
 }
 
 TEST (OutsideStateBlock, StoredValuesThatAreNotNumbersOrOutOfRangeStayInsideTheRange)
@@ -84,9 +84,9 @@ TEST (OutsideStateBlock, StoredValuesThatAreNotNumbersOrOutOfRangeStayInsideTheR
                                        + "\"/><PARAM id=\"outputGain\" value=\"" + stored + "\"/></Parameters>");
         processor.setStateInformation (block.getData(), (int) block.getSize());
 
-        EXPECT_FLOAT_EQ (processor.parameters.getRawParameterValue ("damping")->load(), c.expectedDamping);
-        EXPECT_FLOAT_EQ (processor.parameters.getRawParameterValue ("unisonCount")->load(), c.expectedUnisonCount);
-        EXPECT_TRUE (std::isfinite (processor.parameters.getRawParameterValue ("outputGain")->load()));
+        EXPECT_FLOAT_EQ (processor.getParameterTree().getRawParameterValue ("damping")->load(), c.expectedDamping);
+        EXPECT_FLOAT_EQ (processor.getParameterTree().getRawParameterValue ("unisonCount")->load(), c.expectedUnisonCount);
+        EXPECT_TRUE (std::isfinite (processor.getParameterTree().getRawParameterValue ("outputGain")->load()));
 
         // What it writes now is what it holds, and restores to itself.
         juce::MemoryBlock saved, again;
@@ -116,7 +116,7 @@ TEST (OutsideStateBlock, ARepeatedValueAttributeLeavesOneValueInsideTheRange)
     const auto block = stateBlock ("<Parameters currentPreset=\"x\">"
                                    "<PARAM id=\"tuning_masterTune\" value=\"tuning\" value=\"3.0\"/></Parameters>");
     processor.setStateInformation (block.getData(), (int) block.getSize());
-    EXPECT_FLOAT_EQ (processor.parameters.getRawParameterValue ("tuning_masterTune")->load(), 400.0f);
+    EXPECT_FLOAT_EQ (processor.getParameterTree().getRawParameterValue ("tuning_masterTune")->load(), 400.0f);
 
     juce::MemoryBlock saved, again;
     processor.getStateInformation (saved);
@@ -169,8 +169,8 @@ TEST (OutsideStateBlock, InstructionsTheXmlReaderTakesStillRestore)
         const auto block = stateBlock (text);
         runOnSmallStack ("state with instructions", [&] { processor.setStateInformation (block.getData(), (int) block.getSize()); });
 
-        EXPECT_FLOAT_EQ (processor.parameters.getRawParameterValue ("damping")->load(), 0.25f);
-        EXPECT_EQ (processor.presetManager.currentPresetName, "Bells");
+        EXPECT_FLOAT_EQ (processor.getParameterTree().getRawParameterValue ("damping")->load(), 0.25f);
+        EXPECT_EQ (processor.getPresetManager().currentPresetName, "Bells");
     }
 }
 
@@ -186,9 +186,9 @@ TEST (OutsideStateBlock, TheRootAndTheCustomStateAreFoundByTheirExactNames)
                                        "<customstate data=\"" + stale.toStdString() + "\"/></parameters>");
         processor.setStateInformation (block.getData(), (int) block.getSize());
 
-        EXPECT_FLOAT_EQ (processor.parameters.getRawParameterValue ("damping")->load(), 0.7f);
-        EXPECT_EQ (processor.tuningEngine.getScaleName(), "12-TET Standard");
-        EXPECT_EQ (processor.presetManager.currentPresetName, "Lower");
+        EXPECT_FLOAT_EQ (processor.getParameterTree().getRawParameterValue ("damping")->load(), 0.7f);
+        EXPECT_EQ (processor.getTuningEngine().getScaleName(), "12-TET Standard");
+        EXPECT_EQ (processor.getPresetManager().currentPresetName, "Lower");
 
         juce::MemoryBlock saved;
         processor.getStateInformation (saved);
@@ -202,15 +202,15 @@ TEST (OutsideStateBlock, TheRootAndTheCustomStateAreFoundByTheirExactNames)
         ZelvaneAudioProcessor processor;
         const auto block = stateBlock ("<Parameters currentPreset=\"x\"><customstate data=\"" + stale.toStdString() + "\"/></Parameters>");
         processor.setStateInformation (block.getData(), (int) block.getSize());
-        EXPECT_EQ (processor.tuningEngine.getScaleName(), "12-TET Standard");
+        EXPECT_EQ (processor.getTuningEngine().getScaleName(), "12-TET Standard");
 
-        processor.tuningEngine.setScale ({ 0.0, 500.0, 1200.0 }, "Fresh");
+        processor.getTuningEngine().setScale ({ 0.0, 500.0, 1200.0 }, "Fresh");
         juce::MemoryBlock saved;
         processor.getStateInformation (saved);
 
         ZelvaneAudioProcessor restored;
         restored.setStateInformation (saved.getData(), (int) saved.getSize());
-        EXPECT_EQ (restored.tuningEngine.getScaleName(), "Fresh");
-        EXPECT_EQ (restored.tuningEngine.getScaleIntervals(), (ScaleIntervals { 0.0, 500.0, 1200.0 }));
+        EXPECT_EQ (restored.getTuningEngine().getScaleName(), "Fresh");
+        EXPECT_EQ (restored.getTuningEngine().getScaleIntervals(), (ScaleIntervals { 0.0, 500.0, 1200.0 }));
     }
 }

@@ -53,13 +53,13 @@ TEST (OutsideTextNesting, EverythingZelvaneWritesIsAccepted)
 {
     // The deepest text it writes: a preset whose tuning carries a loaded keyboard mapping.
     ZelvaneAudioProcessor processor;
-    processor.tuningEngine.setScale ({ 0.0, 203.9, 386.3, 498.0, 701.96, 884.4, 1088.3, 1200.0 }, "Just \"major\" [7]");
+    processor.getTuningEngine().setScale ({ 0.0, 203.9, 386.3, 498.0, 701.96, 884.4, 1088.3, 1200.0 }, "Just \"major\" [7]");
     const juce::TemporaryFile mappingFile (".kbm");
     ASSERT_TRUE (mappingFile.getFile().replaceWithText ("! mapping\n7\n0\n127\n60\n69\n440\n7\n0\n1\n2\n3\n4\n5\nx\n"));
-    ASSERT_TRUE (processor.tuningEngine.loadKbmFile (mappingFile.getFile()));
+    ASSERT_TRUE (processor.getTuningEngine().loadKbmFile (mappingFile.getFile()));
     ASSERT_TRUE (processor.getCustomState().hasProperty ("keyboardMapping"));
 
-    const auto preset = juce::JSON::toString (processor.presetManager.createPresetJSON(), true, 15);
+    const auto preset = juce::JSON::toString (processor.getPresetManager().createPresetJSON(), true, 15);
     EXPECT_TRUE (jsonNestsWithinLimit (preset));
     EXPECT_TRUE (jsonNestsWithinLimit (juce::JSON::toString (processor.getCustomState(), false, 15)));
 

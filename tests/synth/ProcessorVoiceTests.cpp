@@ -2,6 +2,7 @@
 // snapshot, and a MIDI note travelling from the block to the sound and the list of sounding notes.
 
 #include "BellVoiceTestSupport.h"
+#include "ProcessorTestAccess.h"
 #include "processor/ZelvaneAudioProcessor.h"
 
 #include <utility>
@@ -22,18 +23,18 @@ namespace
 
         BellVoice& voice (int index)
         {
-            return *dynamic_cast<BellVoice*> (processor.synth.getVoice (index));
+            return *dynamic_cast<BellVoice*> (ProcessorTestAccess::synth (processor).getVoice (index));
         }
 
         void setRaw (const char* id, float value)
         {
-            auto* parameter = processor.parameters.getParameter (id);
+            auto* parameter = processor.getParameterTree().getParameter (id);
             parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
         }
 
         float raw (const char* id)
         {
-            return processor.parameters.getRawParameterValue (id)->load();
+            return processor.getParameterTree().getRawParameterValue (id)->load();
         }
 
         void process (juce::MidiBuffer& midi)
@@ -49,18 +50,18 @@ namespace
 
 TEST_F (ProcessorVoices, SixteenPreparedBellVoicesShareTheTuningEngine)
 {
-    ASSERT_EQ (processor.synth.getNumVoices(), 16);
-    ASSERT_EQ (processor.synth.getNumSounds(), 1);
-    EXPECT_NE (dynamic_cast<BellSound*> (processor.synth.getSound (0).get()), nullptr);
+    ASSERT_EQ (ProcessorTestAccess::synth (processor).getNumVoices(), 16);
+    ASSERT_EQ (ProcessorTestAccess::synth (processor).getNumSounds(), 1);
+    EXPECT_NE (dynamic_cast<BellSound*> (ProcessorTestAccess::synth (processor).getSound (0).get()), nullptr);
 
     for (int i = 0; i < 16; ++i)
     {
-        ASSERT_NE (dynamic_cast<BellVoice*> (processor.synth.getVoice (i)), nullptr);
-        EXPECT_EQ (voice (i).tuningEngine, &processor.tuningEngine);
+        ASSERT_NE (dynamic_cast<BellVoice*> (ProcessorTestAccess::synth (processor).getVoice (i)), nullptr);
+        EXPECT_EQ (voice (i).tuningEngine, &processor.getTuningEngine());
 
         // Prepared for the host's rate: a 25 ms onset is 1200 samples at 48 kHz.
         VoiceSettings::plain().applyTo (voice (i));
-        voice (i).startNote (69, 1.0f, processor.synth.getSound (0).get(), 8192);
+        voice (i).startNote (69, 1.0f, ProcessorTestAccess::synth (processor).getSound (0).get(), 8192);
         EXPECT_EQ (BellVoiceProbe (voice (i)).onsetLength(), 1200);
     }
 }
@@ -103,7 +104,7 @@ TEST_F (ProcessorVoices, EveryBlockCopiesTheThirtyEightSoundParametersIntoEveryV
 
 TEST_F (ProcessorVoices, MidiNoteSoundsSetsItsHeldBitAndIsListedWithItsFrequency)
 {
-    processor.tuningEngine.setMasterTune (432.0);
+    processor.getTuningEngine().setMasterTune (432.0);
 
     juce::MidiBuffer midi;
     midi.addEvent (juce::MidiMessage::noteOn (1, 69, 0.9f), 10);
@@ -112,15 +113,15 @@ TEST_F (ProcessorVoices, MidiNoteSoundsSetsItsHeldBitAndIsListedWithItsFrequency
 
     EXPECT_GT (buffer.getMagnitude (0, 0, processorBlockSize), 0.0f);
     EXPECT_GT (buffer.getMagnitude (1, 0, processorBlockSize), 0.0f);
-    EXPECT_EQ (processor.heldNoteMasks[1].load(), std::uint64_t { 1 } << 5);
-    EXPECT_EQ (processor.heldNoteMasks[0].load(), std::uint64_t { 1 } << 30);
+    EXPECT_EQ (ProcessorTestAccess::heldNoteMasks (processor)[1].load(), std::uint64_t { 1 } << 5);
+    EXPECT_EQ (ProcessorTestAccess::heldNoteMasks (processor)[0].load(), std::uint64_t { 1 } << 30);
 
     std::vector<int> notes;
     std::vector<double> frequencies;
     processor.getActiveNotes (notes, frequencies);
     ASSERT_EQ (notes, (std::vector<int> { 69, 30 }));
     EXPECT_DOUBLE_EQ (frequencies[0], 432.0);
-    EXPECT_DOUBLE_EQ (frequencies[1], processor.tuningEngine.getFrequencyForNote (30));
+    EXPECT_DOUBLE_EQ (frequencies[1], processor.getTuningEngine().getFrequencyForNote (30));
 
     // A bend of the sounding note shows in the listed frequency, as it does in the sound.
     midi.clear();
@@ -132,7 +133,7 @@ TEST_F (ProcessorVoices, MidiNoteSoundsSetsItsHeldBitAndIsListedWithItsFrequency
     midi.clear();
     midi.addEvent (juce::MidiMessage::noteOff (1, 69), 0);
     process (midi);
-    EXPECT_EQ (processor.heldNoteMasks[1].load(), 0u);
+    EXPECT_EQ (ProcessorTestAccess::heldNoteMasks (processor)[1].load(), 0u);
     processor.getActiveNotes (notes, frequencies);
     EXPECT_EQ (notes.size(), 2u);                 // still ringing in its release
     EXPECT_DOUBLE_EQ (frequencies[0], 432.0);     // the note-off cleared the bend
