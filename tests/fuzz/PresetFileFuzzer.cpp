@@ -9,7 +9,7 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
 {
     auto* processor = &FuzzedProcessor::shared();
     processor->reset();
-    auto& presets = processor->get().presetManager;
+    auto& presets = processor->get().getPresetManager();
     const auto before = processor->saveState();
     const auto file = writeScratchFile (data, size, ".json");
 

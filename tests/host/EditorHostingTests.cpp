@@ -327,7 +327,9 @@ TEST_F (EditorHosting, PageEditsAreHostGesturesAndTheTuningSetOnThePageIsSaved)
     // The stretch slider from the keyboard: Home is 0.95, then ten steps of 0.01 up to 1.05.
     ASSERT_TRUE (run ("xdotool mousemove 654 269 click 1"));
     pumpMessages (300);
-    ASSERT_TRUE (run ("xdotool key Home Right Right Right Right Right Right Right Right Right Right"));
+    // Keys a tenth of a second apart, as a person presses them: each step starts from the value the
+    // host has echoed back, which a busy machine may deliver after a key pressed faster than that.
+    ASSERT_TRUE (run ("xdotool key --delay 100 Home Right Right Right Right Right Right Right Right Right Right"));
     EXPECT_TRUE (pumpUntil (5000, [&] { return std::abs (octaveStretch->getValue() - 0.1f / 0.3f) < 0.002f; }))
         << octaveStretch->getText (octaveStretch->getValue(), 32);
     pumpMessages (300);

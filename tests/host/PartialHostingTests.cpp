@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "HostedPlugin.h"
-#include "SpectrumTestSupport.h"
+#include "FrequencyPeaks.h"
 
 #include <cmath>
 #include <limits>

@@ -3,7 +3,7 @@
 // blooms swells before it may fall silent.
 
 #include "BellVoiceTestSupport.h"
-#include "SpectrumTestSupport.h"
+#include "FrequencyPeaks.h"
 
 #include <algorithm>
 #include <limits>
