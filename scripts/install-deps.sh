@@ -12,7 +12,7 @@ packages=(
     libx11-dev libxcomposite-dev libxcursor-dev libxext-dev libxinerama-dev libxrandr-dev libxrender-dev
     libwebkit2gtk-4.1-dev libgtk-3-dev ladspa-sdk
     libgtest-dev libgmock-dev libbenchmark-dev
-    clang libclang-rt-14-dev
+    clang libclang-rt-14-dev clang-format-14
     libhwy-dev
     xvfb xauth xdotool imagemagick chromium
 )
