@@ -15,116 +15,116 @@
 
 namespace
 {
-    using namespace bench;
+using namespace bench;
 
-    /** A note start on a free voice: sixteen per iteration, and between iterations the voices
+/** A note start on a free voice: sixteen per iteration, and between iterations the voices
         are faded out and rendered to their end with the timing paused. */
-    void noteStart (benchmark::State& state)
+void noteStart (benchmark::State& state)
+{
+    auto processor = makeProcessor (worstCase);
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    juce::MidiBuffer none;
+    processor->processBlock (buffer, none);
+
+    std::vector<BellVoice*> voices;
+    for (int i = 0; i < ProcessorTestAccess::synth (*processor).getNumVoices(); ++i)
+        voices.push_back (dynamic_cast<BellVoice*> (ProcessorTestAccess::synth (*processor).getVoice (i)));
+
+    juce::SynthesiserSound::Ptr sound (new BellSound());
+    int note = 40;
+
+    for (auto _ : state)
     {
-        auto processor = makeProcessor (worstCase);
-        juce::AudioBuffer<float> buffer (2, blockSize);
-        juce::MidiBuffer none;
-        processor->processBlock (buffer, none);
-
-        std::vector<BellVoice*> voices;
-        for (int i = 0; i < ProcessorTestAccess::synth (*processor).getNumVoices(); ++i)
-            voices.push_back (dynamic_cast<BellVoice*> (ProcessorTestAccess::synth (*processor).getVoice (i)));
-
-        juce::SynthesiserSound::Ptr sound (new BellSound());
-        int note = 40;
-
-        for (auto _ : state)
-        {
-            for (auto* voice : voices)
-            {
-                voice->startNote (note, heldVelocity, sound.get(), 8192);
-                note = note == 90 ? 40 : note + 1;
-            }
-
-            state.PauseTiming();
-            for (auto* voice : voices)
-            {
-                voice->fadeOutNow();
-                voice->renderNextBlock (buffer, 0, blockSize);   // the fade ends well within a block
-            }
-            state.ResumeTiming();
-        }
-
-        state.counters["per_note"] = benchmark::Counter ((double) state.iterations() * (double) voices.size(),
-                                                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    }
-
-    /** A note start on a voice that still sounds, as when the synthesiser steals it: the old
-        note's fade is rendered ahead before the new note is set up. */
-    void noteStartStealing (benchmark::State& state)
-    {
-        auto processor = makeProcessor (worstCase);
-        juce::AudioBuffer<float> buffer (2, blockSize);
-        juce::MidiBuffer none;
-        processor->processBlock (buffer, none);
-
-        auto* voice = dynamic_cast<BellVoice*> (ProcessorTestAccess::synth (*processor).getVoice (0));
-        juce::SynthesiserSound::Ptr sound (new BellSound());
-        int note = 40;
-
-        for (auto _ : state)
+        for (auto* voice : voices)
         {
             voice->startNote (note, heldVelocity, sound.get(), 8192);
             note = note == 90 ? 40 : note + 1;
         }
+
+        state.PauseTiming();
+        for (auto* voice : voices)
+        {
+            voice->fadeOutNow();
+            voice->renderNextBlock (buffer, 0, blockSize); // the fade ends well within a block
+        }
+        state.ResumeTiming();
     }
 
-    void frequencyTableRebuild (benchmark::State& state)
+    state.counters["per_note"] = benchmark::Counter ((double) state.iterations() * (double) voices.size(),
+                                                     benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+/** A note start on a voice that still sounds, as when the synthesiser steals it: the old
+        note's fade is rendered ahead before the new note is set up. */
+void noteStartStealing (benchmark::State& state)
+{
+    auto processor = makeProcessor (worstCase);
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    juce::MidiBuffer none;
+    processor->processBlock (buffer, none);
+
+    auto* voice = dynamic_cast<BellVoice*> (ProcessorTestAccess::synth (*processor).getVoice (0));
+    juce::SynthesiserSound::Ptr sound (new BellSound());
+    int note = 40;
+
+    for (auto _ : state)
     {
-        TuningEngine engine;
-
-        for (auto _ : state)
-            engine.rebuildFrequencyTable();
+        voice->startNote (note, heldVelocity, sound.get(), 8192);
+        note = note == 90 ? 40 : note + 1;
     }
+}
 
-    /** The editor timer's scripts with sixteen notes sounding, two ticks per iteration: one that
+void frequencyTableRebuild (benchmark::State& state)
+{
+    TuningEngine engine;
+
+    for (auto _ : state)
+        engine.rebuildFrequencyTable();
+}
+
+/** The editor timer's scripts with sixteen notes sounding, two ticks per iteration: one that
         finds all sixteen newly held (sixteen note-on calls besides the meters and the held
         notes) and one that finds nothing changed. */
-    void editorTimerTicks (benchmark::State& state)
+void editorTimerTicks (benchmark::State& state)
+{
+    auto processor = makeProcessor ({});
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    auto noteOns = heldNoteOns();
+    processor->processBlock (buffer, noteOns);
+
+    for (auto _ : state)
     {
-        auto processor = makeProcessor ({});
-        juce::AudioBuffer<float> buffer (2, blockSize);
-        auto noteOns = heldNoteOns();
-        processor->processBlock (buffer, noteOns);
-
-        for (auto _ : state)
-        {
-            NoteMaskWords lastSent {};
-            auto changed = makeTimerScripts (*processor, lastSent);
-            auto steady = makeTimerScripts (*processor, lastSent);
-            benchmark::DoNotOptimize (changed.size() + steady.size());
-        }
-
-        state.counters["ticks"] = benchmark::Counter ((double) state.iterations() * 2.0, benchmark::Counter::kIsRate);
+        NoteMaskWords lastSent {};
+        auto changed = makeTimerScripts (*processor, lastSent);
+        auto steady = makeTimerScripts (*processor, lastSent);
+        benchmark::DoNotOptimize (changed.size() + steady.size());
     }
 
-    void processorConstruction (benchmark::State& state)
+    state.counters["ticks"] = benchmark::Counter ((double) state.iterations() * 2.0, benchmark::Counter::kIsRate);
+}
+
+void processorConstruction (benchmark::State& state)
+{
+    makeProcessor ({}); // installs the factory presets once
+
+    for (auto _ : state)
     {
-        makeProcessor ({});   // installs the factory presets once
-
-        for (auto _ : state)
-        {
-            ZelvaneAudioProcessor processor;
-            benchmark::DoNotOptimize (&processor);
-        }
+        ZelvaneAudioProcessor processor;
+        benchmark::DoNotOptimize (&processor);
     }
+}
 
-    void stateSaveAndRestore (benchmark::State& state)
+void stateSaveAndRestore (benchmark::State& state)
+{
+    auto processor = makeProcessor (worstCase);
+
+    for (auto _ : state)
     {
-        auto processor = makeProcessor (worstCase);
-
-        for (auto _ : state)
-        {
-            juce::MemoryBlock block;
-            processor->getStateInformation (block);
-            processor->setStateInformation (block.getData(), (int) block.getSize());
-        }
+        juce::MemoryBlock block;
+        processor->getStateInformation (block);
+        processor->setStateInformation (block.getData(), (int) block.getSize());
     }
+}
 }
 
 BENCHMARK (noteStart)->Name ("NoteStart/WorstCase")->Unit (benchmark::kMicrosecond);

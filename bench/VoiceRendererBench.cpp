@@ -20,95 +20,95 @@
 
 namespace
 {
-    using namespace bench;
+using namespace bench;
 
-    double threadCpuSeconds()
-    {
-        timespec now {};
-        clock_gettime (CLOCK_THREAD_CPUTIME_ID, &now);
-        return (double) now.tv_sec + 1.0e-9 * (double) now.tv_nsec;
-    }
+double threadCpuSeconds()
+{
+    timespec now {};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &now);
+    return (double) now.tv_sec + 1.0e-9 * (double) now.tv_nsec;
+}
 
-    std::map<std::string, double>& referenceFactors()
-    {
-        static std::map<std::string, double> factors;
-        return factors;
-    }
+std::map<std::string, double>& referenceFactors()
+{
+    static std::map<std::string, double> factors;
+    return factors;
+}
 
-    /** A processor whose voices hold the given settings: one block through processBlock hands
+/** A processor whose voices hold the given settings: one block through processBlock hands
         them over exactly as the host's blocks do. */
-    std::unique_ptr<ZelvaneAudioProcessor> makeVoicesReady (const ParameterValues& values)
-    {
-        auto processor = makeProcessor (values);
-        juce::AudioBuffer<float> buffer (2, blockSize);
-        juce::MidiBuffer none;
-        processor->processBlock (buffer, none);
-        return processor;
-    }
+std::unique_ptr<ZelvaneAudioProcessor> makeVoicesReady (const ParameterValues& values)
+{
+    auto processor = makeProcessor (values);
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    juce::MidiBuffer none;
+    processor->processBlock (buffer, none);
+    return processor;
+}
 
-    void renderVoices (benchmark::State& state, const ParameterValues& values, bool reference,
-                       double audioSeconds, const std::string& caseName)
-    {
-        const auto numBlocks = (int) (audioSeconds * sampleRate) / blockSize;
-        const auto renderedSeconds = numBlocks * blockSize / sampleRate;
-        juce::AudioBuffer<float> buffer (2, blockSize);
-        juce::SynthesiserSound::Ptr sound (new BellSound());
-        double renderSeconds = 0.0;
+void renderVoices (benchmark::State& state, const ParameterValues& values, bool reference,
+                   double audioSeconds, const std::string& caseName)
+{
+    const auto numBlocks = (int) (audioSeconds * sampleRate) / blockSize;
+    const auto renderedSeconds = numBlocks * blockSize / sampleRate;
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    juce::SynthesiserSound::Ptr sound (new BellSound());
+    double renderSeconds = 0.0;
 
-        for (auto _ : state)
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        auto processor = makeVoicesReady (values);
+        std::vector<BellVoice*> voices;
+
+        for (int i = 0; i < ProcessorTestAccess::synth (*processor).getNumVoices(); ++i)
+            if (auto* voice = dynamic_cast<BellVoice*> (ProcessorTestAccess::synth (*processor).getVoice (i)))
+                voices.push_back (voice);
+
+        std::srand (1);
+        bellCurveRandomGenerator().setSeed (20261217);
+        state.ResumeTiming();
+        const auto started = threadCpuSeconds();
+
+        for (int i = 0; i < numHeldNotes && i < (int) voices.size(); ++i)
+            voices[(size_t) i]->startNote (heldNote (i), heldVelocity, sound.get(), 8192);
+
+        for (int block = 0; block < numBlocks; ++block)
         {
-            state.PauseTiming();
-            auto processor = makeVoicesReady (values);
-            std::vector<BellVoice*> voices;
+            buffer.clear();
 
-            for (int i = 0; i < ProcessorTestAccess::synth (*processor).getNumVoices(); ++i)
-                if (auto* voice = dynamic_cast<BellVoice*> (ProcessorTestAccess::synth (*processor).getVoice (i)))
-                    voices.push_back (voice);
-
-            std::srand (1);
-            bellCurveRandomGenerator().setSeed (20261217);
-            state.ResumeTiming();
-            const auto started = threadCpuSeconds();
-
-            for (int i = 0; i < numHeldNotes && i < (int) voices.size(); ++i)
-                voices[(size_t) i]->startNote (heldNote (i), heldVelocity, sound.get(), 8192);
-
-            for (int block = 0; block < numBlocks; ++block)
+            for (auto* voice : voices)
             {
-                buffer.clear();
-
-                for (auto* voice : voices)
-                {
-                    if (reference)
-                        voice->renderNextBlockReference (buffer, 0, blockSize);
-                    else
-                        voice->renderNextBlock (buffer, 0, blockSize);
-                }
-
-                benchmark::DoNotOptimize (buffer.getReadPointer (0));
+                if (reference)
+                    voice->renderNextBlockReference (buffer, 0, blockSize);
+                else
+                    voice->renderNextBlock (buffer, 0, blockSize);
             }
 
-            renderSeconds += threadCpuSeconds() - started;
-            state.PauseTiming();
-            processor.reset();
-            state.ResumeTiming();
+            benchmark::DoNotOptimize (buffer.getReadPointer (0));
         }
 
-        const auto factor = renderedSeconds * (double) state.iterations() / renderSeconds;
-        state.counters["realtime_factor"] = factor;
-
-        if (reference)
-            referenceFactors()[caseName] = factor;
-        else if (const auto found = referenceFactors().find (caseName); found != referenceFactors().end())
-            state.counters["speedup"] = factor / found->second;
+        renderSeconds += threadCpuSeconds() - started;
+        state.PauseTiming();
+        processor.reset();
+        state.ResumeTiming();
     }
+
+    const auto factor = renderedSeconds * (double) state.iterations() / renderSeconds;
+    state.counters["realtime_factor"] = factor;
+
+    if (reference)
+        referenceFactors()[caseName] = factor;
+    else if (const auto found = referenceFactors().find (caseName); found != referenceFactors().end())
+        state.counters["speedup"] = factor / found->second;
+}
 }
 
 // Reference first: its figures are in place when the fast renderer of the same case runs.
 static void defaultReference (benchmark::State& state) { renderVoices (state, {}, true, 2.0, "default"); }
-static void defaultFast (benchmark::State& state)      { renderVoices (state, {}, false, 10.0, "default"); }
-static void worstReference (benchmark::State& state)   { renderVoices (state, worstCase, true, 1.0, "worst"); }
-static void worstFast (benchmark::State& state)        { renderVoices (state, worstCase, false, 10.0, "worst"); }
+static void defaultFast (benchmark::State& state) { renderVoices (state, {}, false, 10.0, "default"); }
+static void worstReference (benchmark::State& state) { renderVoices (state, worstCase, true, 1.0, "worst"); }
+static void worstFast (benchmark::State& state) { renderVoices (state, worstCase, false, 10.0, "worst"); }
 
 BENCHMARK (defaultReference)->Name ("SixteenVoices/Default/Reference")->Unit (benchmark::kMillisecond)->Iterations (2);
 BENCHMARK (defaultFast)->Name ("SixteenVoices/Default/Fast")->Unit (benchmark::kMillisecond)->MinTime (3.0);

@@ -153,6 +153,7 @@ std::vector<std::pair<juce::Identifier, EditorNativeFunctions::NativeFunction>> 
         };
     };
 
+    // clang-format off
     return {
         { "sendMidiNote",                 bind (&EditorNativeFunctions::sendMidiNote) },
         { "getPresetList",                bind (&EditorNativeFunctions::getPresetList) },
@@ -191,6 +192,7 @@ std::vector<std::pair<juce::Identifier, EditorNativeFunctions::NativeFunction>> 
         { "loadEmbeddedTuning",           bind (&EditorNativeFunctions::loadEmbeddedTuning) },
         { "exportTuningHTML",             bind (&EditorNativeFunctions::exportTuningHTML) },
     };
+    // clang-format on
 }
 
 void EditorNativeFunctions::setDialogLauncher (DialogLauncher launcher)
@@ -454,7 +456,7 @@ void EditorNativeFunctions::selectNeighbourPreset (Step step, const Completion& 
         return completion (presets.currentPresetName);
 
     const auto count = presets.presetNames.size();
-    const auto current = presets.presetNames.indexOf (presets.currentPresetName);   // exact match, -1 when absent
+    const auto current = presets.presetNames.indexOf (presets.currentPresetName); // exact match, -1 when absent
 
     const auto picked = step == Step::next ? (current >= 0 ? (current + 1) % count : 0)
                                            : (count - 1 + juce::jmax (current, 0)) % count;
@@ -537,9 +539,7 @@ void EditorNativeFunctions::openFileDialog (std::shared_ptr<juce::FileChooser>& 
     slot = std::make_shared<juce::FileChooser> (dialog.title, dialog.startLocation, dialog.pattern);
 
     dialogLauncher (*slot, dialog, [this, finish, completion = std::move (completion)] (const juce::FileChooser& chooser)
-    {
-        (this->*finish) (chooser.getResult(), completion);
-    });
+                    { (this->*finish) (chooser.getResult(), completion); });
 }
 
 //==============================================================================
@@ -585,17 +585,26 @@ void EditorNativeFunctions::finishLoadKBMFile (const juce::File& result, const C
 
 void EditorNativeFunctions::finishSaveScalaFile (const juce::File& result, const Completion& completion)
 {
-    writeChosenFile (result, [this] { return audioProcessor.getTuningEngine().exportScl(); }, completion);
+    writeChosenFile (
+        result, [this]
+        { return audioProcessor.getTuningEngine().exportScl(); },
+        completion);
 }
 
 void EditorNativeFunctions::finishSaveKBMFile (const juce::File& result, const Completion& completion)
 {
-    writeChosenFile (result, [this] { return audioProcessor.getTuningEngine().exportKbm(); }, completion);
+    writeChosenFile (
+        result, [this]
+        { return audioProcessor.getTuningEngine().exportKbm(); },
+        completion);
 }
 
 void EditorNativeFunctions::finishExportTuningHTML (const juce::File& result, const Completion& completion)
 {
-    writeChosenFile (result, [this] { return writeTuningDocumentHtml (audioProcessor.getTuningEngine(), "Zelvane"); }, completion);
+    writeChosenFile (
+        result, [this]
+        { return writeTuningDocumentHtml (audioProcessor.getTuningEngine(), "Zelvane"); },
+        completion);
 }
 
 void EditorNativeFunctions::writeChosenFile (const juce::File& result, const std::function<juce::String()>& makeText,

@@ -125,7 +125,11 @@ public:
 private:
     using Finisher = void (EditorNativeFunctions::*) (const juce::File&, const Completion&);
 
-    enum class Step { next, previous };
+    enum class Step
+    {
+        next,
+        previous
+    };
 
     void selectNeighbourPreset (Step step, const Completion&);
     void writeChosenFile (const juce::File& result, const std::function<juce::String()>& makeText, const Completion&);
@@ -137,7 +141,7 @@ private:
     std::shared_ptr<juce::FileChooser>& presetChooser;
     std::shared_ptr<juce::FileChooser>& tuningFileChooser;
     DialogLauncher dialogLauncher;
-    std::bitset<128> pageHeldNotes;     // notes sendMidiNote started and has not released
+    std::bitset<128> pageHeldNotes; // notes sendMidiNote started and has not released
 
     JUCE_DECLARE_NON_COPYABLE (EditorNativeFunctions)
 };

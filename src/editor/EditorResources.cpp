@@ -9,7 +9,7 @@ namespace
 struct ServedFile
 {
     const char* path;
-    const char* fileName;   // the embedded file's original name
+    const char* fileName; // the embedded file's original name
     const char* mimeType;
 };
 
@@ -53,7 +53,7 @@ std::optional<juce::WebBrowserComponent::Resource> getEditorResource (const juce
 
     for (const auto& file : servedFiles)
     {
-        if (wanted == file.path)   // juce::String equality is exact and case-sensitive
+        if (wanted == file.path) // juce::String equality is exact and case-sensitive
         {
             if (auto resource = makeResource (file))
                 return resource;

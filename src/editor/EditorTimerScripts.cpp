@@ -56,7 +56,7 @@ juce::String makeHeldNotesScript (const std::vector<int>& notes, const std::vect
         frequencyTexts.add (fixedDecimalText (frequency, 4));
 
     return "if (typeof window.updateHeldNotes === 'function') window.updateHeldNotes(["
-         + noteTexts.joinIntoString (",") + "],[" + frequencyTexts.joinIntoString (",") + "]);";
+           + noteTexts.joinIntoString (",") + "],[" + frequencyTexts.joinIntoString (",") + "]);";
 }
 
 juce::StringArray makeTimerScripts (ZelvaneAudioProcessor& processor, NoteMaskWords& lastSentNoteMasks)

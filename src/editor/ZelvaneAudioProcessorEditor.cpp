@@ -12,7 +12,7 @@ constexpr int timerIntervalMs = 33;
 juce::RangedAudioParameter& parameterFor (ZelvaneAudioProcessor& processor, const char* parameterID)
 {
     auto* parameter = processor.getParameterTree().getParameter (parameterID);
-    jassert (parameter != nullptr);   // every relay ID is one of the 45 parameter IDs
+    jassert (parameter != nullptr); // every relay ID is one of the 45 parameter IDs
     return *parameter;
 }
 } // namespace
@@ -29,13 +29,14 @@ ZelvaneAudioProcessorEditor::ZelvaneAudioProcessorEditor (ZelvaneAudioProcessor&
         comboBoxRelays[i] = std::make_unique<juce::WebComboBoxRelay> (comboBoxRelayIDs[i]);
 
     auto options = juce::WebBrowserComponent::Options {}
-                      #if JUCE_WINDOWS
+#if JUCE_WINDOWS
                        .withBackend (juce::WebBrowserComponent::Options::Backend::webview2)
                        .withWinWebView2Options (juce::WebBrowserComponent::Options::WinWebView2 {}
                                                     .withUserDataFolder (juce::File::getSpecialLocation (juce::File::tempDirectory)))
-                      #endif
+#endif
                        .withNativeIntegrationEnabled()
-                       .withResourceProvider ([this] (const juce::String& path) { return getResource (path); });
+                       .withResourceProvider ([this] (const juce::String& path)
+                                              { return getResource (path); });
 
     for (auto& relay : sliderRelays)
         options = options.withOptionsFrom (*relay);

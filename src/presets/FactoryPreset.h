@@ -12,10 +12,10 @@
 */
 struct FactoryPreset
 {
-    juce::String category;                   ///< name of its folder under "Factory"
-    juce::String name;                       ///< the file name without ".json"
+    juce::String category;                    ///< name of its folder under "Factory"
+    juce::String name;                        ///< the file name without ".json"
     std::map<juce::String, float> parameters; ///< parameter ID to plain value, written in ascending ID order
-    juce::var customState;                   ///< tuning carried by the preset; void when it leaves the tuning alone
+    juce::var customState;                    ///< tuning carried by the preset; void when it leaves the tuning alone
 };
 
 /** The 25 factory presets: five categories of five, each setting only sound parameters and

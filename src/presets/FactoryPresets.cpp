@@ -30,6 +30,7 @@ std::vector<FactoryPreset> makeFactoryPresets()
 {
     // The sound only: no preset sets a tuning parameter, high fidelity or the output gain,
     // and none carries a custom tuning.
+    // clang-format off
     const std::vector<FactoryCategory> categories {
         { "Large Bells",
           { "Deep Bronze Tower", "Massive Iron Bell", "Cavernous Brass", "Grand Cathedral Bell", "Slow Tolling Bell" },
@@ -237,6 +238,7 @@ std::vector<FactoryPreset> makeFactoryPresets()
               { "reverbMix",          {   0.75f,   0.72f,   0.68f,   0.58f,   0.72f } },
           } },
     };
+    // clang-format on
 
     std::vector<FactoryPreset> presets;
 

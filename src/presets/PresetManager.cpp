@@ -87,9 +87,9 @@ juce::File PresetManager::getPresetsRootFolder() const
     // On Windows the framework asks the shell for the profile folder (CSIDL_PROFILE) and yields an
     // empty File when none is reported, which leaves the tree rooted on the current drive.
     return juce::File::getSpecialLocation (juce::File::userHomeDirectory)
-               .getChildFile ("Library")
-               .getChildFile (pluginName)
-               .getChildFile ("Presets");
+        .getChildFile ("Library")
+        .getChildFile (pluginName)
+        .getChildFile ("Presets");
 }
 
 bool PresetManager::hasFactoryPresets() const
@@ -262,8 +262,8 @@ bool PresetManager::loadFactoryPreset (const juce::String& category, const juce:
     const auto root = getPresetsRootFolder();
     // "User" is the key under which getPresetsByCategory lists the user folder.
     const auto folder = category == userFolderName
-                          ? root.getChildFile (userFolderName)
-                          : entryInside (root.getChildFile (factoryFolderName), category);
+                            ? root.getChildFile (userFolderName)
+                            : entryInside (root.getChildFile (factoryFolderName), category);
 
     return loadPresetFromFile (presetFileIn (folder, name));
 }
@@ -322,7 +322,7 @@ std::unique_ptr<juce::XmlElement> PresetManager::createStateXml() const
 
         if (! customState.isVoid())
             xml->createNewChildElement ("CustomState")
-               ->setAttribute ("data", juce::JSON::toString (customState, false, maxDecimalPlaces));
+                ->setAttribute ("data", juce::JSON::toString (customState, false, maxDecimalPlaces));
     }
 
     xml->setAttribute ("currentPreset", currentPresetName);

@@ -8,7 +8,7 @@
 inline float softClip (float x) noexcept
 {
     constexpr float knee = 0.9f;
-    constexpr float headroom = 1.0f - knee;   // 0.100000024 in single precision
+    constexpr float headroom = 1.0f - knee; // 0.100000024 in single precision
 
     const auto magnitude = std::abs (x);
 

@@ -101,8 +101,8 @@ ToText makeToText (const ValueText& text)
 {
     switch (text.style)
     {
-        case ValueText::Style::seconds:     return secondsValueText;
-        case ValueText::Style::frequency:   return frequencyValueText;
+        case ValueText::Style::seconds: return secondsValueText;
+        case ValueText::Style::frequency: return frequencyValueText;
 
         // Each bloom speed stands for a time between its band's fastest and slowest swell.
         case ValueText::Style::bloomTime:
@@ -111,7 +111,7 @@ ToText makeToText (const ValueText& text)
                 return roundedText (fastestMs + spanMs * value, " ms");
             };
 
-        case ValueText::Style::number:      break;
+        case ValueText::Style::number: break;
     }
 
     return {};

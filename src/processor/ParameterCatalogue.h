@@ -18,20 +18,26 @@
 /** The framework class a parameter is made of. */
 enum class ParameterKind
 {
-    decimal,    // juce::AudioParameterFloat
-    whole,      // juce::AudioParameterInt
-    toggle,     // juce::AudioParameterBool
-    choice      // juce::AudioParameterChoice, the page reaches it through a combo-box relay
+    decimal, // juce::AudioParameterFloat
+    whole,   // juce::AudioParameterInt
+    toggle,  // juce::AudioParameterBool
+    choice   // juce::AudioParameterChoice, the page reaches it through a combo-box relay
 };
 
 /** How a decimal parameter shows its value: the framework's number (beside its label), or a
     text of the product's own, in which case it has no label. */
 struct ValueText
 {
-    enum class Style { number, seconds, frequency, bloomTime };
+    enum class Style
+    {
+        number,
+        seconds,
+        frequency,
+        bloomTime
+    };
 
     Style style = Style::number;
-    float fastestMs = 0.0f, spanMs = 0.0f;   // bloomTime: the speeds 0 .. 1 stand for fastestMs .. fastestMs + spanMs
+    float fastestMs = 0.0f, spanMs = 0.0f; // bloomTime: the speeds 0 .. 1 stand for fastestMs .. fastestMs + spanMs
 };
 
 /** The entries of a choice parameter, in index order. */
@@ -46,13 +52,13 @@ struct ChoiceNames
 struct VoiceField
 {
     constexpr VoiceField() = default;
-    constexpr VoiceField (float BellSettings::* field) : decimal (field) {}
-    constexpr VoiceField (int BellSettings::* field) : whole (field) {}
-    constexpr VoiceField (bool BellSettings::* field) : onOff (field) {}
+    constexpr VoiceField (float BellSettings::*field) : decimal (field) {}
+    constexpr VoiceField (int BellSettings::*field) : whole (field) {}
+    constexpr VoiceField (bool BellSettings::*field) : onOff (field) {}
 
-    float BellSettings::* decimal = nullptr;
-    int BellSettings::* whole = nullptr;
-    bool BellSettings::* onOff = nullptr;
+    float BellSettings::*decimal = nullptr;
+    int BellSettings::*whole = nullptr;
+    bool BellSettings::*onOff = nullptr;
 };
 
 /** One host parameter. For a decimal, min, max, interval and skew make its NormalisableRange;
@@ -74,7 +80,10 @@ struct ParameterSpec
 };
 
 template <size_t size>
-constexpr ChoiceNames choiceNames (const char* const (&names)[size]) { return { names, (int) size }; }
+constexpr ChoiceNames choiceNames (const char* const (&names)[size])
+{
+    return { names, (int) size };
+}
 
 constexpr VoiceField notInVoice {};
 
@@ -111,8 +120,7 @@ constexpr ParameterSpec decimalParameterWithText (const char* id, const char* na
 constexpr ParameterSpec wholeParameter (const char* id, const char* name, int min, int max, int defaultValue,
                                         VoiceField field, int relay)
 {
-    return { id, name, ParameterKind::whole, (float) min, (float) max, 1.0f, 1.0f, (float) defaultValue, "", {}, {},
-             field, relay };
+    return { id, name, ParameterKind::whole, (float) min, (float) max, 1.0f, 1.0f, (float) defaultValue, "", {}, {}, field, relay };
 }
 
 /** Off by default. */
@@ -125,8 +133,7 @@ constexpr ParameterSpec toggleParameter (const char* id, const char* name, Voice
 constexpr ParameterSpec choiceParameter (const char* id, const char* name, ChoiceNames names, VoiceField field,
                                          int relay)
 {
-    return { id, name, ParameterKind::choice, 0.0f, (float) (names.size - 1), 1.0f, 1.0f, 0.0f, "", {}, names,
-             field, relay };
+    return { id, name, ParameterKind::choice, 0.0f, (float) (names.size - 1), 1.0f, 1.0f, 0.0f, "", {}, names, field, relay };
 }
 
 constexpr const char* materialChoices[] { "Bronze", "Brass", "Steel", "Aluminum", "Cast Iron" };
@@ -217,7 +224,7 @@ constexpr std::array<const char*, size> parameterRelayIDs (bool comboBoxes)
 
     for (const auto& spec : parameterCatalogue)
         if (usesComboBoxRelay (spec) == comboBoxes)
-            ids[(size_t) spec.relayPosition] = spec.id;   // a place out of range stops the compilation
+            ids[(size_t) spec.relayPosition] = spec.id; // a place out of range stops the compilation
 
     return ids;
 }

@@ -29,7 +29,8 @@ constexpr size_t lpFilterEnabledIndex = (size_t) parameterIndex ("lpFilterEnable
 constexpr size_t lpFilterCutoffIndex = (size_t) parameterIndex ("lpFilterCutoff");
 constexpr size_t reverbMixIndex = (size_t) parameterIndex ("reverbMix");
 static_assert (lpFilterEnabledIndex < parameterIDs.size() && lpFilterCutoffIndex < parameterIDs.size()
-               && reverbMixIndex < parameterIDs.size(), "every one of them is a parameter");
+                   && reverbMixIndex < parameterIDs.size(),
+               "every one of them is a parameter");
 
 // Room for the page keyboard's events and the host's events of one block together.
 constexpr size_t midiBytesPerBlock = 64 * 1024;
@@ -52,11 +53,14 @@ ZelvaneAudioProcessor::ZelvaneAudioProcessor()
     for (auto* parameterID : tuningParameterIDs)
         parameters.addParameterListener (parameterID, this);
 
-    presetManager.setCustomStateCallbacks ([this] { return getCustomState(); },
-                                           [this] (const juce::var& state) { setCustomState (state); });
+    presetManager.setCustomStateCallbacks ([this]
+                                           { return getCustomState(); },
+                                           [this] (const juce::var& state)
+                                           { setCustomState (state); });
     createFactoryPresets();
 
-    pendingTemperamentPoll.callback = [this] { loadPendingTemperament(); };
+    pendingTemperamentPoll.callback = [this]
+    { loadPendingTemperament(); };
     pendingTemperamentPoll.startTimer (pendingTemperamentPollMs);
 }
 

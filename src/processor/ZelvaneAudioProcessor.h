@@ -135,7 +135,7 @@ private:
     std::array<float, 2> lowPassState {};
     double currentSampleRate = 44100.0;
     std::array<std::atomic<float>*, (size_t) numParameters> parameterHandles {};
-    ParameterSnapshot blockParameters {};   // the handles' values, read at the start of each block
+    ParameterSnapshot blockParameters {}; // the handles' values, read at the start of each block
 
     // The page keyboard's events of one block, and the block's events with them; room for both is
     // made in prepareToPlay, so merging them does not allocate on the audio thread.

@@ -23,7 +23,7 @@ namespace
 bool holdsReadableText (const void* data, int sizeInBytes)
 {
     if (data == nullptr || sizeInBytes <= 8)
-        return true;    // getXmlFromBinary refuses the block on its own
+        return true; // getXmlFromBinary refuses the block on its own
 
     const auto* bytes = static_cast<const char*> (data);
     const auto length = static_cast<int> (juce::ByteOrder::littleEndianInt (bytes + 4));
@@ -35,7 +35,7 @@ bool holdsReadableText (const void* data, int sizeInBytes)
     text = text.substr (0, text.find ('\0'));
 
     return isWellFormedUtf8 (text.data(), text.size())
-        && checkXmlReading (juce::String::fromUTF8 (text.data(), (int) text.size())) == XmlReading::safe;
+           && checkXmlReading (juce::String::fromUTF8 (text.data(), (int) text.size())) == XmlReading::safe;
 }
 
 /** The first child with exactly this tag name. The format fixes the names' case, while
@@ -203,8 +203,11 @@ std::optional<KeyboardMapping> keyboardMappingFromState (const juce::var& value)
 
     KeyboardMapping mapping;
     std::pair<const char*, int*> fields[] {
-        { "mapSize", &mapping.mapSize }, { "firstNote", &mapping.firstNote }, { "lastNote", &mapping.lastNote },
-        { "middleNote", &mapping.middleNote }, { "referenceNote", &mapping.referenceNote },
+        { "mapSize", &mapping.mapSize },
+        { "firstNote", &mapping.firstNote },
+        { "lastNote", &mapping.lastNote },
+        { "middleNote", &mapping.middleNote },
+        { "referenceNote", &mapping.referenceNote },
         { "octaveDegree", &mapping.octaveDegree },
     };
 

@@ -6,9 +6,9 @@
 
 namespace
 {
-    // Above this bound on a shimmer exponent (in octaves) the short series for 2^x is not
-    // accurate enough and the kernel takes the general exponential.
-    constexpr float smallShimmerExponentBound = 0.01f;
+// Above this bound on a shimmer exponent (in octaves) the short series for 2^x is not
+// accurate enough and the kernel takes the general exponential.
+constexpr float smallShimmerExponentBound = 0.01f;
 }
 
 BellLayer& BellFastRenderer::layerAt (BellNote& note, int layerIndex) noexcept
@@ -190,7 +190,7 @@ void BellFastRenderer::renderLayerLanes (BellNote& note, const BellRenderSetting
     block.anyActive = runAnyActive.data();
     block.silenceThreshold = note.partialSilenceLevel;
 
-    std::fill_n (runSlotSums.begin(), unisonCount * laneRunLength, 0.0f);   // the kernel adds into the rendered slots only
+    std::fill_n (runSlotSums.begin(), unisonCount * laneRunLength, 0.0f); // the kernel adds into the rendered slots only
     renderBellPartialLanes (lanes, unisonCount, block);
 
     for (int j = 0; j < unisonCount; ++j)
@@ -201,7 +201,7 @@ void BellFastRenderer::renderLayerLanes (BellNote& note, const BellRenderSetting
 
         for (int i = 0; i < numSamples; ++i)
         {
-            runLeft[(size_t) i]  += leftGain * sums[i] * blend;
+            runLeft[(size_t) i] += leftGain * sums[i] * blend;
             runRight[(size_t) i] += rightGain * sums[i] * blend;
         }
     }
@@ -288,7 +288,7 @@ bool BellFastRenderer::render (BellNote& note, BellTail& tail, const BellRenderS
         prepareLaneRun (note, settings, block.sampleCount, runLength);
         renderLayers (note, settings, runLength);
 
-        auto last = 0;   // the run's last sample, or the note's
+        auto last = 0; // the run's last sample, or the note's
         const auto end = finishRun (tail, block, runLength, last);
 
         tail.endBlock (block);

@@ -19,20 +19,20 @@ constexpr float powerOfTwoIsOneBelow = 0x1p-26f;
 /** One sine partial of a bell. A new partial is all zeros, and so inactive. */
 struct BellPartial
 {
-    float phase = 0.0f;             // 0..1, one wrap per sample
-    float phaseIncrement = 0.0f;    // cycles per sample
+    float phase = 0.0f;          // 0..1, one wrap per sample
+    float phaseIncrement = 0.0f; // cycles per sample
     float amplitude = 0.0f;
-    float frequency = 0.0f;         // Hz at the note's tuned pitch, before the wheel's bend
-    bool active = false;            // skipped by the renderer once its amplitude has decayed 100 dB below its note's velocity gain
-                                    // (a partial that is still swelling stays)
-    float bloomProgress = 0.0f;     // 1 = no bloom, or bloom finished
+    float frequency = 0.0f;     // Hz at the note's tuned pitch, before the wheel's bend
+    bool active = false;        // skipped by the renderer once its amplitude has decayed 100 dB below its note's velocity gain
+                                // (a partial that is still swelling stays)
+    float bloomProgress = 0.0f; // 1 = no bloom, or bloom finished
     float bloomIncrement = 0.0f;
     float bloomStart = 0.0f;
     float bloomTarget = 0.0f;
     float shimmerPhase = 0.0f;
-    float shimmerIncrement = 0.0f;  // 0 = no shimmer
+    float shimmerIncrement = 0.0f; // 0 = no shimmer
     float shimmerDepth = 0.0f;
-    float nyquistGain = 0.0f;       // 0..1: fades the partial out while it sits at or above half the sample rate
+    float nyquistGain = 0.0f; // 0..1: fades the partial out while it sits at or above half the sample rate
 };
 
 /** The partials of one unison copy of the bell, with its detune and stereo position. */
@@ -40,7 +40,7 @@ struct UnisonSlot
 {
     std::array<BellPartial, numBellPartials> partials {};
     float detuneCents = 0.0f;
-    float pan = 0.0f;               // -1 full left .. +1 full right
+    float pan = 0.0f; // -1 full left .. +1 full right
 };
 
 using BellLayer = std::array<UnisonSlot, maxUnisonSlots>;
@@ -50,16 +50,16 @@ using BellLayer = std::array<UnisonSlot, maxUnisonSlots>;
 struct BellNoteSettings
 {
     float inharmonicity, damping, overtoneBrightness, acousticBrightness, strikePosition, malletHardness;
-    float material;                 // choice index
+    float material; // choice index
     float bloomSpeed, bloomAmount;
     bool bloomFineEnabled;
     float bloomSpeedLow, bloomSpeedMid, bloomSpeedHigh, bloomAmountLow, bloomAmountMid, bloomAmountHigh;
     float shimmer;
     int unisonCount;
-    float unisonDetune, octaveBlendSub, octaveBlendOct, stereoSpread, partialTuning;   // cents for detune and tuning
-    float pitchEnvelope, pitchEnvTime;                                                 // pitchEnvTime in ms
-    int velocityCurve, strikeNoiseChar;                                                // choice indexes
-    float strikeTime, brilliance, bodyTime, humSustain, humanize;                      // ms, 0..100, ms, 0..100, 0..1
+    float unisonDetune, octaveBlendSub, octaveBlendOct, stereoSpread, partialTuning; // cents for detune and tuning
+    float pitchEnvelope, pitchEnvTime;                                               // pitchEnvTime in ms
+    int velocityCurve, strikeNoiseChar;                                              // choice indexes
+    float strikeTime, brilliance, bodyTime, humSustain, humanize;                    // ms, 0..100, ms, 0..100, 0..1
 };
 
 /** The sound settings that the renderers and the tail read while a note sounds: raw values of
@@ -71,18 +71,18 @@ struct BellRenderSettings
     float shimmer;
     int unisonCount;
     float octaveBlendSub, octaveBlendOct, pitchEnvelope;
-    float strikeTime, bodyTime;                 // ms
-    float attackLevel, outputGain;              // outputGain in dB
-    float nonlinearEffects, airAbsorption, airAbsorptionTime;   // airAbsorptionTime in seconds
+    float strikeTime, bodyTime;                               // ms
+    float attackLevel, outputGain;                            // outputGain in dB
+    float nonlinearEffects, airAbsorption, airAbsorptionTime; // airAbsorptionTime in seconds
     bool highFidelity;
 };
 
 /** What a note starts from besides the settings. */
 struct BellNoteStart
 {
-    float velocity = 1.0f;          // 0..1
-    float fundamental = 440.0f;     // Hz, unbent
-    float bendRatio = 1.0f;         // the wheel's bend at the start
+    float velocity = 1.0f;      // 0..1
+    float fundamental = 440.0f; // Hz, unbent
+    float bendRatio = 1.0f;     // the wheel's bend at the start
     double sampleRate = 44100.0;
 };
 
@@ -91,7 +91,7 @@ struct BellStrike
 {
     float level = 0.0f, decay = 0.0f, resonance = 1.0f;
     std::array<float, numStrikeFilters> cutoffs {};
-    std::array<bool, numStrikeFilters> inRange { true, true, true, true };   // false: left out of the click
+    std::array<bool, numStrikeFilters> inRange { true, true, true, true }; // false: left out of the click
     std::array<float, numStrikeFilters> weights { 1.0f, 1.0f, 1.0f, 1.0f };
 };
 
@@ -137,11 +137,11 @@ struct BellNote
     PartialTable strikeStageFactors {}, bodyStageFactors {}, tailStageFactors {};
     float velocityGain = 0.0f;
     float strikeHumanize = 1.0f, malletHumanize = 1.0f, onsetHumanize = 1.0f;
-    float silenceLevel = 0.0f;           // the click at or below this no longer sounds
-    float partialSilenceLevel = 0.0f;    // nor a partial at or below this
+    float silenceLevel = 0.0f;        // the click at or below this no longer sounds
+    float partialSilenceLevel = 0.0f; // nor a partial at or below this
     float pitchEnvLevel = 0.0f, pitchEnvFactor = 0.0f;
-    float shimmerRamp = 0.0f;            // 0..1: the shimmer depth's fade-in
-    int onsetLength = 0;                 // samples of the onset fade
+    float shimmerRamp = 0.0f; // 0..1: the shimmer depth's fade-in
+    int onsetLength = 0;      // samples of the onset fade
     BellBendGlide bend;
     BellStrike strike;
 };
@@ -150,11 +150,17 @@ struct BellNote
 float velocityGainFor (float velocity, int velocityCurve) noexcept;
 
 /** The note's random strike, mallet and onset factors (1 each without humanize, drawing nothing). */
-struct BellHumanize { float strike = 1.0f, mallet = 1.0f, onset = 1.0f; };
+struct BellHumanize
+{
+    float strike = 1.0f, mallet = 1.0f, onset = 1.0f;
+};
 BellHumanize drawHumanize (float humanize, BellRandomSource& random);
 
 /** The three decay stages' per-sample factors, partial by partial. */
-struct BellStageFactors { PartialTable strike {}, body {}, tail {}; };
+struct BellStageFactors
+{
+    PartialTable strike {}, body {}, tail {};
+};
 BellStageFactors stageFactorsFor (const BellNoteSettings& settings, float bentFundamental, float sampleRate) noexcept;
 
 /** The onset fade's length in samples for the note's mallet. */

@@ -69,9 +69,9 @@ HWY_INLINE Vec wrappedSum (LaneTag d, Vec phase, Vec rate)
     1e-10, so the result is as close as the rounding of the last addition allows. */
 HWY_INLINE Vec exp2Small (LaneTag d, Vec y)
 {
-    auto p = hn::Set (d, 0.055504108664821580f);                      // ln2^3 / 6
-    p = hn::MulAdd (p, y, hn::Set (d, 0.24022650695910071f));    // ln2^2 / 2
-    p = hn::MulAdd (p, y, hn::Set (d, 0.69314718055994531f));    // ln2
+    auto p = hn::Set (d, 0.055504108664821580f);              // ln2^3 / 6
+    p = hn::MulAdd (p, y, hn::Set (d, 0.24022650695910071f)); // ln2^2 / 2
+    p = hn::MulAdd (p, y, hn::Set (d, 0.69314718055994531f)); // ln2
     return hn::MulAdd (p, y, hn::Set (d, 1.0f));
 }
 
@@ -88,7 +88,8 @@ HWY_INLINE Vec sumsOfFourRowsPerBlock (LaneTag d, Vec a, Vec b, Vec c, Vec e)
 
 HWY_INLINE Vec sumsOfEightRows (LaneTag d, const float* rows)
 {
-    const auto row = [&] (int r) { return hn::Load (d, rows + r * 8); };
+    const auto row = [&] (int r)
+    { return hn::Load (d, rows + r * 8); };
     const auto low = sumsOfFourRowsPerBlock (d, row (0), row (1), row (2), row (3));
     const auto high = sumsOfFourRowsPerBlock (d, row (4), row (5), row (6), row (7));
     return hn::Add (hn::ConcatLowerLower (d, high, low), hn::ConcatUpperUpper (d, high, low));
@@ -126,10 +127,10 @@ struct LaneVector
 {
     Vec phase, amplitude, bloomProgress, shimmerPhase;
     Vec increment, bloomIncrement, bloomStart, bloomSpan, bloomTarget, shimmerIncrement, shimmerDepth;
-    Vec shimmerHalfStepSin, shimmerCurvature;   // sin of half a shimmer step, and 4 times its square
+    Vec shimmerHalfStepSin, shimmerCurvature; // sin of half a shimmer step, and 4 times its square
     hn::Mask<LaneTag> active, shimmering;
     Vec stageFactors[3];
-    Vec stagePowers[3];   // each factor to the power stepsPerRun
+    Vec stagePowers[3]; // each factor to the power stepsPerRun
     float* sums;
 };
 
@@ -238,8 +239,8 @@ HWY_INLINE bool ratesHold (const BellLaneBlock& block, int runStart, int runLeng
 {
     const auto count = sizeof (float) * (size_t) (runLength - 1);
     return runLength <= 1
-        || (std::memcmp (block.pitchRatios + runStart, block.pitchRatios + runStart + 1, count) == 0
-            && std::memcmp (block.shimmerScales + runStart, block.shimmerScales + runStart + 1, count) == 0);
+           || (std::memcmp (block.pitchRatios + runStart, block.pitchRatios + runStart + 1, count) == 0
+               && std::memcmp (block.shimmerScales + runStart, block.shimmerScales + runStart + 1, count) == 0);
 }
 
 /** The rate pass of a run: each sample's rate, the glide's and the wheel's ratio times the
@@ -707,7 +708,7 @@ void RenderBellPartialLanes (BellPartialLanes& lanes, int numSlots, const BellLa
     else
         renderLanesOf<true, false> (lanes, numSlots, block);
 }
-}  // namespace zelvane::HWY_NAMESPACE
+} // namespace zelvane::HWY_NAMESPACE
 HWY_AFTER_NAMESPACE();
 
 #if HWY_ONCE
@@ -718,6 +719,7 @@ HWY_EXPORT (RenderBellPartialLanes);
 
 void renderBellPartialLanes (BellPartialLanes& lanes, int numSlots, const BellLaneBlock& block) noexcept
 {
-    HWY_DYNAMIC_DISPATCH (zelvane::RenderBellPartialLanes) (lanes, numSlots, block);
+    HWY_DYNAMIC_DISPATCH (zelvane::RenderBellPartialLanes)
+    (lanes, numSlots, block);
 }
 #endif

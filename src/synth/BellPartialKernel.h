@@ -28,18 +28,18 @@ struct alignas (64) BellPartialLanes
 struct BellLaneBlock
 {
     int numSamples = 0;
-    const float* pitchRatios = nullptr;       // rate factor of the pitch glide and the wheel, per sample
-    float highestPitchRatio = 1.0f;           // the largest of pitchRatios
-    float nyquistFadeStep = 1.0f;             // a partial's gain step per sample when it crosses half the rate
-    const float* shimmerScales = nullptr;     // shimmerRamp * shimmer / 1200, per sample
-    const std::uint8_t* stages = nullptr;     // 0 strike, 1 body, 2 tail, per sample
-    std::array<const float*, 3> stageFactors {};   // the voice's three tables of eight factors
+    const float* pitchRatios = nullptr;          // rate factor of the pitch glide and the wheel, per sample
+    float highestPitchRatio = 1.0f;              // the largest of pitchRatios
+    float nyquistFadeStep = 1.0f;                // a partial's gain step per sample when it crosses half the rate
+    const float* shimmerScales = nullptr;        // shimmerRamp * shimmer / 1200, per sample
+    const std::uint8_t* stages = nullptr;        // 0 strike, 1 body, 2 tail, per sample
+    std::array<const float*, 3> stageFactors {}; // the voice's three tables of eight factors
     bool shimmerOn = false;
-    bool smallShimmerExponent = false;        // every lane's exponent stays within +-1/100 octave
-    float* slotSums = nullptr;                // slot j's sum of sample i at slotSums[j * slotStride + i]
+    bool smallShimmerExponent = false; // every lane's exponent stays within +-1/100 octave
+    float* slotSums = nullptr;         // slot j's sum of sample i at slotSums[j * slotStride + i]
     int slotStride = 0;
-    std::uint8_t* anyActive = nullptr;        // set to 1 where a partial is still active after sample i
-    float silenceThreshold = 0.001f;          // a partial at or below this amplitude is retired
+    std::uint8_t* anyActive = nullptr; // set to 1 where a partial is still active after sample i
+    float silenceThreshold = 0.001f;   // a partial at or below this amplitude is retired
 };
 
 /** Advances the first numSlots slots of the layer through the block's samples: phases, shimmer,

@@ -25,15 +25,15 @@ float bellCurveRandom()
 
 namespace
 {
-    class ThreadBellRandom final : public BellRandomSource
-    {
-    public:
-        float nextBellCurve() override  { return bellCurveRandom(); }
+class ThreadBellRandom final : public BellRandomSource
+{
+public:
+    float nextBellCurve() override { return bellCurveRandom(); }
 
-        // The C runtime's generator in 0..32767 whatever the platform's RAND_MAX, so that
-        // shimmer start phases follow the same sequence everywhere.
-        int nextShimmerStep() override  { return std::rand() % 32768; }
-    };
+    // The C runtime's generator in 0..32767 whatever the platform's RAND_MAX, so that
+    // shimmer start phases follow the same sequence everywhere.
+    int nextShimmerStep() override { return std::rand() % 32768; }
+};
 }
 
 BellRandomSource& BellRandomSource::forThisThread() noexcept

@@ -2,83 +2,85 @@
 
 namespace
 {
-    constexpr float pi = juce::MathConstants<float>::pi;
-    constexpr float twoPi = juce::MathConstants<float>::twoPi;
+constexpr float pi = juce::MathConstants<float>::pi;
+constexpr float twoPi = juce::MathConstants<float>::twoPi;
 
-    bool renderLayer (BellLayer& layer, const BellNote& note, const BellRenderSettings& settings, float blend,
-                      float pitchRatio, float seconds, float nyquistStep, float& left, float& right) noexcept
+bool renderLayer (BellLayer& layer, const BellNote& note, const BellRenderSettings& settings, float blend,
+                  float pitchRatio, float seconds, float nyquistStep, float& left, float& right) noexcept
+{
+    const auto strikeEnd = settings.strikeTime / 1000.0f;
+    const auto bodyEnd = settings.strikeTime / 1000.0f + settings.bodyTime / 1000.0f;
+    const auto shimmer = settings.shimmer;
+    const auto shimmerOn = shimmer > 0.0f;
+    auto anyActive = false;
+
+    for (int j = 0; j < settings.unisonCount; ++j)
     {
-        const auto strikeEnd = settings.strikeTime / 1000.0f;
-        const auto bodyEnd = settings.strikeTime / 1000.0f + settings.bodyTime / 1000.0f;
-        const auto shimmer = settings.shimmer;
-        const auto shimmerOn = shimmer > 0.0f;
-        auto anyActive = false;
+        auto& slot = layer[(size_t) j];
+        auto slotSum = 0.0f;
 
-        for (int j = 0; j < settings.unisonCount; ++j)
+        for (size_t k = 0; k < slot.partials.size(); ++k)
         {
-            auto& slot = layer[(size_t) j];
-            auto slotSum = 0.0f;
+            auto& partial = slot.partials[k];
 
-            for (size_t k = 0; k < slot.partials.size(); ++k)
+            if (! partial.active)
+                continue;
+
+            auto rate = pitchRatio * partial.phaseIncrement;
+            partial.nyquistGain = nextNyquistGain (partial.nyquistGain, rate, nyquistStep);
+
+            if (shimmerOn && ! juce::exactlyEqual (partial.shimmerIncrement, 0.0f))
             {
-                auto& partial = slot.partials[k];
+                partial.shimmerPhase += partial.shimmerIncrement;
+                if (partial.shimmerPhase >= 1.0f)
+                    partial.shimmerPhase -= 1.0f;
 
-                if (! partial.active)
-                    continue;
-
-                auto rate = pitchRatio * partial.phaseIncrement;
-                partial.nyquistGain = nextNyquistGain (partial.nyquistGain, rate, nyquistStep);
-
-                if (shimmerOn && ! juce::exactlyEqual (partial.shimmerIncrement, 0.0f))
-                {
-                    partial.shimmerPhase += partial.shimmerIncrement;
-                    if (partial.shimmerPhase >= 1.0f)
-                        partial.shimmerPhase -= 1.0f;
-
-                    rate *= std::exp2 (std::sin (twoPi * partial.shimmerPhase) * partial.shimmerDepth
-                                       * note.shimmerRamp * shimmer / 1200.0f);
-                }
-
-                partial.phase += rate;
-                if (partial.phase >= 1.0f)
-                    partial.phase -= 1.0f;
-
-                slotSum += std::sin (twoPi * partial.phase) * partial.amplitude * partial.nyquistGain;
-
-                if (partial.bloomProgress < 1.0f)
-                {
-                    partial.amplitude = partial.bloomStart + (partial.bloomTarget - partial.bloomStart)
-                                                           * (1.0f - std::cos (pi * partial.bloomProgress)) / 2.0f;
-                    partial.bloomProgress += partial.bloomIncrement;
-
-                    if (partial.bloomProgress >= 1.0f)
-                    {
-                        partial.amplitude = partial.bloomTarget;
-                        partial.bloomProgress = 1.0f;
-                    }
-                }
-
-                // A swelling partial does not decay; once it has bloomed it joins the three stages.
-                if (partial.bloomProgress >= 1.0f)
-                {
-                    if (seconds < strikeEnd)       partial.amplitude *= note.strikeStageFactors[k];
-                    else if (seconds < bodyEnd)    partial.amplitude *= note.bodyStageFactors[k];
-                    else                           partial.amplitude *= note.tailStageFactors[k];
-                }
-
-                // A swelling partial may start below the threshold; it is not retired before it has grown.
-                if (partial.amplitude > note.partialSilenceLevel || partial.bloomProgress < 1.0f)
-                    anyActive = true;
-                else
-                    partial.active = false;
+                rate *= std::exp2 (std::sin (twoPi * partial.shimmerPhase) * partial.shimmerDepth
+                                   * note.shimmerRamp * shimmer / 1200.0f);
             }
 
-            left  += panGain (slot.pan, -1.0f) * slotSum * blend;
-            right += panGain (slot.pan, 1.0f) * slotSum * blend;
+            partial.phase += rate;
+            if (partial.phase >= 1.0f)
+                partial.phase -= 1.0f;
+
+            slotSum += std::sin (twoPi * partial.phase) * partial.amplitude * partial.nyquistGain;
+
+            if (partial.bloomProgress < 1.0f)
+            {
+                partial.amplitude = partial.bloomStart + (partial.bloomTarget - partial.bloomStart) * (1.0f - std::cos (pi * partial.bloomProgress)) / 2.0f;
+                partial.bloomProgress += partial.bloomIncrement;
+
+                if (partial.bloomProgress >= 1.0f)
+                {
+                    partial.amplitude = partial.bloomTarget;
+                    partial.bloomProgress = 1.0f;
+                }
+            }
+
+            // A swelling partial does not decay; once it has bloomed it joins the three stages.
+            if (partial.bloomProgress >= 1.0f)
+            {
+                if (seconds < strikeEnd)
+                    partial.amplitude *= note.strikeStageFactors[k];
+                else if (seconds < bodyEnd)
+                    partial.amplitude *= note.bodyStageFactors[k];
+                else
+                    partial.amplitude *= note.tailStageFactors[k];
+            }
+
+            // A swelling partial may start below the threshold; it is not retired before it has grown.
+            if (partial.amplitude > note.partialSilenceLevel || partial.bloomProgress < 1.0f)
+                anyActive = true;
+            else
+                partial.active = false;
         }
 
-        return anyActive;
+        left += panGain (slot.pan, -1.0f) * slotSum * blend;
+        right += panGain (slot.pan, 1.0f) * slotSum * blend;
     }
+
+    return anyActive;
+}
 }
 
 bool renderBellNoteReference (BellNote& note, BellTail& tail, const BellRenderSettings& settings,
@@ -96,19 +98,19 @@ bool renderBellNoteReference (BellNote& note, BellTail& tail, const BellRenderSe
 
         const auto click = tail.nextClick();
         const auto pitchRatio = nextPitchEnvelopeRatio (settings.pitchEnvelope, note.pitchEnvFactor, note.pitchEnvLevel)
-                              * note.bend.next();
+                                * note.bend.next();
         const auto seconds = (float) block.sampleCount / sr;
         auto anyPartialActive = renderLayer (note.mainLayer, note, settings, 1.0f, pitchRatio, seconds, nyquistStep, left, right);
 
         if (settings.octaveBlendSub > 0.0f)
             anyPartialActive = renderLayer (note.subLayer, note, settings, settings.octaveBlendSub, pitchRatio, seconds,
                                             nyquistStep, left, right)
-                            || anyPartialActive;
+                               || anyPartialActive;
 
         if (settings.octaveBlendOct > 0.0f)
             anyPartialActive = renderLayer (note.octLayer, note, settings, settings.octaveBlendOct, pitchRatio, seconds,
                                             nyquistStep, left, right)
-                            || anyPartialActive;
+                               || anyPartialActive;
 
         const auto end = tail.finishSample (block, left, right, click, anyPartialActive);
         const auto position = startSample + i;

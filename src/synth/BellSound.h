@@ -6,6 +6,6 @@
 class BellSound : public juce::SynthesiserSound
 {
 public:
-    bool appliesToNote (int) override       { return true; }
-    bool appliesToChannel (int) override    { return true; }
+    bool appliesToNote (int) override { return true; }
+    bool appliesToChannel (int) override { return true; }
 };

@@ -5,25 +5,25 @@
 
 namespace
 {
-    // As long as the quiet rule's window at 44.1 kHz, 1024 samples, at any rate.
-    constexpr double quietWindowSeconds = 1024.0 / 44100.0;
+// As long as the quiet rule's window at 44.1 kHz, 1024 samples, at any rate.
+constexpr double quietWindowSeconds = 1024.0 / 44100.0;
 
-    // A note that ends before it has died away (quiet rule, stolen voice, All Sound Off) fades
-    // out over this time instead of stepping to zero.
-    constexpr double endFadeSeconds = 0.005;
+// A note that ends before it has died away (quiet rule, stolen voice, All Sound Off) fades
+// out over this time instead of stepping to zero.
+constexpr double endFadeSeconds = 0.005;
 
-    // The output gain glides to a new setting over this time, so a jump does not click.
-    constexpr double gainGlideSeconds = 0.03;
+// The output gain glides to a new setting over this time, so a jump does not click.
+constexpr double gainGlideSeconds = 0.03;
 
-    float decibelsToGain (float decibels) noexcept
-    {
-        return decibels > -100.0f ? std::pow (10.0f, decibels / 20.0f) : 0.0f;
-    }
+float decibelsToGain (float decibels) noexcept
+{
+    return decibels > -100.0f ? std::pow (10.0f, decibels / 20.0f) : 0.0f;
+}
 
-    int samplesIn (double seconds, double sampleRate) noexcept
-    {
-        return std::max (1, (int) std::lround (seconds * sampleRate));
-    }
+int samplesIn (double seconds, double sampleRate) noexcept
+{
+    return std::max (1, (int) std::lround (seconds * sampleRate));
+}
 }
 
 //==============================================================================
@@ -131,7 +131,7 @@ BellTail::Block BellTail::beginBlock (const BellRenderSettings& newSettings, int
 
     // More slots and layers add up to more level: scale back so the mix stays even.
     block.normalisation = 0.2f / std::sqrt ((float) settings.unisonCount)
-                        / (1.0f + settings.octaveBlendSub + settings.octaveBlendOct);
+                          / (1.0f + settings.octaveBlendSub + settings.octaveBlendOct);
     block.gain = currentGain;
     block.gainStep = gainStep;
     block.gainStepsLeft = gainStepsLeft;
@@ -227,7 +227,7 @@ int BellTail::finishSteadyRun (Block& block, float* left, float* right, const st
     // per-sample tail, and those must stay unfinished; every other run is finished at once.
     const auto fadeMayStart = ! settings.highFidelity && block.quietSampleCount + numCounted >= quietWindowSamples;
 
-    std::array<std::uint8_t, maxRunLength> quiet;   // only the first numCounted are read
+    std::array<std::uint8_t, maxRunLength> quiet; // only the first numCounted are read
 
     if (fadeMayStart)
     {

@@ -58,12 +58,12 @@ public:
         return click;
     }
 
-    bool isActive() const noexcept                                          { return active; }
-    float getLevel() const noexcept                                         { return level; }
-    float getDecay() const noexcept                                         { return decay; }
-    int getImpulseSamplesLeft() const noexcept                              { return impulseSamplesLeft; }
-    float getWeight (int j) const noexcept                                  { return weights[(size_t) j]; }
-    bool isFilterInRange (int j) const noexcept                             { return inRange[(size_t) j]; }
+    bool isActive() const noexcept { return active; }
+    float getLevel() const noexcept { return level; }
+    float getDecay() const noexcept { return decay; }
+    int getImpulseSamplesLeft() const noexcept { return impulseSamplesLeft; }
+    float getWeight (int j) const noexcept { return weights[(size_t) j]; }
+    bool isFilterInRange (int j) const noexcept { return inRange[(size_t) j]; }
     const juce::dsp::StateVariableTPTFilter<float>& getFilter (int j) const { return filters[(size_t) j]; }
 
 private:
@@ -93,20 +93,25 @@ public:
     struct Block
     {
         float normalisation = 1.0f, gain = 1.0f, drive = 1.0f;
-        float gainStep = 0.0f;                // the output gain's glide per sample
-        int gainStepsLeft = 0;                // samples until the glide reaches its target
-        float settledAirCoefficient = 0.0f;   // the air filter's coefficient once its cutoff has settled
-        bool airSettled = false;              // the cutoff has settled within this block
+        float gainStep = 0.0f;              // the output gain's glide per sample
+        int gainStepsLeft = 0;              // samples until the glide reaches its target
+        float settledAirCoefficient = 0.0f; // the air filter's coefficient once its cutoff has settled
+        bool airSettled = false;            // the cutoff has settled within this block
         int sampleCount = 0, onsetPosition = 0, airSampleCount = 0, quietSampleCount = 0;
         int endFadePosition = 0, endFadeLength = 0;
         float releaseLevel = 1.0f, peakLevel = 0.0f;
-        float quietThreshold = 0.0f;          // the quiet rule's level: 60 dB below the peak
+        float quietThreshold = 0.0f; // the quiet rule's level: 60 dB below the peak
         std::array<float, 4> airStates {};
     };
 
     /** What became of a sample in the tail: the note sounds on, or ends with this sample in the
         output, or ended (at the release's end) before it was written. */
-    enum class SampleEnd : std::uint8_t { none, afterSample, beforeSample };
+    enum class SampleEnd : std::uint8_t
+    {
+        none,
+        afterSample,
+        beforeSample
+    };
 
     /** Sets the rate and the lengths that are times. Not while rendering. */
     void prepare (double sampleRate);
@@ -130,7 +135,7 @@ public:
     void endBlock (const Block& block) noexcept;
 
     /** The strike click's next sample. */
-    float nextClick() noexcept    { return click.next (settings.attackLevel); }
+    float nextClick() noexcept { return click.next (settings.attackLevel); }
 
     /** Finishes one sample of the partials' sum with the click; anyPartialActive tells whether a
         partial still sounds after it. */
@@ -138,7 +143,7 @@ public:
     {
         ++block.sampleCount;
 
-        left  += 0.3f * clickSample;
+        left += 0.3f * clickSample;
         right += 0.3f * clickSample;
 
         const auto inOnset = block.onsetPosition < onsetLength;
@@ -189,8 +194,7 @@ public:
 
             if (! block.airSettled)
             {
-                const auto progress = juce::jlimit (0.0f, 1.0f, (float) block.airSampleCount
-                                                                    / ((float) sampleRate * settings.airAbsorptionTime));
+                const auto progress = juce::jlimit (0.0f, 1.0f, (float) block.airSampleCount / ((float) sampleRate * settings.airAbsorptionTime));
                 block.airSettled = progress >= 1.0f;
                 a = airCoefficient (progress);
             }
@@ -241,7 +245,7 @@ public:
     bool isSteady (const Block& block) const noexcept
     {
         return ! click.isActive() && block.onsetPosition >= onsetLength && ! releasing && block.endFadeLength == 0
-            && block.gainStepsLeft == 0 && ! (settings.nonlinearEffects > 0.0f) && ! (settings.airAbsorption > 0.0f);
+               && block.gainStepsLeft == 0 && ! (settings.nonlinearEffects > 0.0f) && ! (settings.airAbsorption > 0.0f);
     }
 
     /** The tail of a run of samples where isSteady holds, in place in left and right; anyActive
@@ -252,16 +256,16 @@ public:
     int finishSteadyRun (Block& block, float* left, float* right, const std::uint8_t* anyActive,
                          int numSamples, bool& ended) noexcept;
 
-    bool isReleasing() const noexcept           { return releasing; }
-    float getReleaseLevel() const noexcept      { return releaseLevel; }
-    float getReleaseFactor() const noexcept     { return releaseFactor; }
-    int getSampleCount() const noexcept         { return sampleCount; }
-    int getQuietSampleCount() const noexcept    { return quietSampleCount; }
-    int getAirSampleCount() const noexcept      { return airSampleCount; }
-    int getEndFadeLength() const noexcept       { return endFadeLength; }
-    int getEndFadeSamples() const noexcept      { return endFadeSamples; }
-    int getQuietWindowSamples() const noexcept  { return quietWindowSamples; }
-    float getCurrentGain() const noexcept       { return currentGain; }
+    bool isReleasing() const noexcept { return releasing; }
+    float getReleaseLevel() const noexcept { return releaseLevel; }
+    float getReleaseFactor() const noexcept { return releaseFactor; }
+    int getSampleCount() const noexcept { return sampleCount; }
+    int getQuietSampleCount() const noexcept { return quietSampleCount; }
+    int getAirSampleCount() const noexcept { return airSampleCount; }
+    int getEndFadeLength() const noexcept { return endFadeLength; }
+    int getEndFadeSamples() const noexcept { return endFadeSamples; }
+    int getQuietWindowSamples() const noexcept { return quietWindowSamples; }
+    float getCurrentGain() const noexcept { return currentGain; }
     const BellStrikeClick& getClick() const noexcept { return click; }
 
 private:
@@ -304,9 +308,9 @@ private:
     bool releasing = false;
     float releaseLevel = 1.0f, releaseFactor = 1.0f;
     int sampleCount = 0, onsetPosition = 0, airSampleCount = 0, quietSampleCount = 0;
-    std::array<float, 4> airStates {};   // left stage 1, left stage 2, right stage 1, right stage 2
-    float peakLevel = 0.0f;              // the note's loudest output sample since its onset
-    int endFadePosition = 0, endFadeLength = 0;   // the fade that ends a note; length 0 = none
+    std::array<float, 4> airStates {};          // left stage 1, left stage 2, right stage 1, right stage 2
+    float peakLevel = 0.0f;                     // the note's loudest output sample since its onset
+    int endFadePosition = 0, endFadeLength = 0; // the fade that ends a note; length 0 = none
     float currentGain = 1.0f, gainTarget = 1.0f, gainStep = 0.0f;
     int gainStepsLeft = 0;
     double sampleRate = 44100.0;

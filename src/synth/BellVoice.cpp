@@ -8,22 +8,22 @@
 
 namespace
 {
-    // The wheel's bend glides to each new position over this time: a wheel jump does not click,
-    // and the steps of a moving wheel's messages run together.
-    constexpr float bendGlideSeconds = 0.005f;
+// The wheel's bend glides to each new position over this time: a wheel jump does not click,
+// and the steps of a moving wheel's messages run together.
+constexpr float bendGlideSeconds = 0.005f;
 
-    // Without a tuning engine the wheel bends by the host parameter's default range.
-    constexpr float defaultBendRangeSemitones = 2.0f;
+// Without a tuning engine the wheel bends by the host parameter's default range.
+constexpr float defaultBendRangeSemitones = 2.0f;
 
-    // A scale from a file, a preset or a stored state can put a note at any frequency, up to
-    // infinity; a partial there would turn its phase into NaN. Such a note sounds as silence.
-    constexpr double highestFundamentalHz = 1.0e6;
+// A scale from a file, a preset or a stored state can put a note at any frequency, up to
+// infinity; a partial there would turn its phase into NaN. Such a note sounds as silence.
+constexpr double highestFundamentalHz = 1.0e6;
 
-    /** The wheel position 0..16383 as a bend of -1..1, 0 at the centre 8192. */
-    float wheelPositionToBend (int position) noexcept
-    {
-        return juce::jlimit (-1.0f, 1.0f, (float) (position - 8192) / 8192.0f);
-    }
+/** The wheel position 0..16383 as a bend of -1..1, 0 at the centre 8192. */
+float wheelPositionToBend (int position) noexcept
+{
+    return juce::jlimit (-1.0f, 1.0f, (float) (position - 8192) / 8192.0f);
+}
 }
 
 //==============================================================================
@@ -144,7 +144,7 @@ float BellVoice::startBend (int pitchWheelPosition) noexcept
             tuningEngine->setNoteBend (note, wheelBend);
     }
 
-    return std::exp2 (wheelBend * targetBendRange / 12.0f);   // exactly 1 at the centre
+    return std::exp2 (wheelBend * targetBendRange / 12.0f); // exactly 1 at the centre
 }
 
 void BellVoice::followWheel() noexcept

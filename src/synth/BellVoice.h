@@ -67,17 +67,17 @@ public:
 
     /** Where note starts take their random draws from: the product's source (each thread's own
         generators) unless a test hands in another. The source must outlive the voice's notes. */
-    void setRandomSource (BellRandomSource& source) noexcept   { randomSource = &source; }
+    void setRandomSource (BellRandomSource& source) noexcept { randomSource = &source; }
 
     /** True from startNote to the note's end (the synthesiser may already have freed the voice
         for a new note while a stolen one fades out). */
-    bool isSounding() const noexcept                           { return noteActive; }
+    bool isSounding() const noexcept { return noteActive; }
 
     /** The sounding (or last) note's partials, envelopes and pitch, for reading. */
-    const BellNote& getNoteState() const noexcept              { return noteState; }
+    const BellNote& getNoteState() const noexcept { return noteState; }
 
     /** The note's tail: click, onset, release, fades, gain, air and quiet rule, for reading. */
-    const BellTail& getTail() const noexcept                   { return tail; }
+    const BellTail& getTail() const noexcept { return tail; }
 
     /** The plug-in's tuning engine; null means 12-TET from A4 = 440 Hz. */
     TuningEngine* tuningEngine = nullptr;
@@ -104,7 +104,7 @@ private:
 
     // Pitch wheel: the channel's wheel as -1..1; the note's bend glides to the ratio it gives.
     float wheelBend = 0.0f;
-    float targetWheelBend = 0.0f, targetBendRange = 0.0f;   // what the bend's target was worked out from
+    float targetWheelBend = 0.0f, targetBendRange = 0.0f; // what the bend's target was worked out from
     double sampleRate = 44100.0;
 
     // A note that is stolen or restarted fades out over the tail's end fade while the new one

@@ -9,15 +9,15 @@
 
 namespace
 {
-    bool isAsciiSpace (char c) noexcept
-    {
-        return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-    }
+bool isAsciiSpace (char c) noexcept
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
 
-    bool isAsciiDigit (char c) noexcept
-    {
-        return c >= '0' && c <= '9';
-    }
+bool isAsciiDigit (char c) noexcept
+{
+    return c >= '0' && c <= '9';
+}
 }
 
 std::optional<juce::StringArray> readTuningFileLines (const juce::File& file)
@@ -72,79 +72,79 @@ int readIntegerField (const juce::String& text)
 
 namespace
 {
-    /** Scans a decimal number (sign, digits, point, exponent) starting at i; returns the value and
+/** Scans a decimal number (sign, digits, point, exponent) starting at i; returns the value and
         moves i past it. i stays put when no digit is found. */
-    double scanRealNumber (const std::string& utf8, size_t& i)
-    {
-        const auto start = i;
-        auto j = i;
-        bool negative = false;
+double scanRealNumber (const std::string& utf8, size_t& i)
+{
+    const auto start = i;
+    auto j = i;
+    bool negative = false;
 
-        if (j < utf8.size() && (utf8[j] == '+' || utf8[j] == '-'))
-            negative = utf8[j++] == '-';
+    if (j < utf8.size() && (utf8[j] == '+' || utf8[j] == '-'))
+        negative = utf8[j++] == '-';
 
-        const auto numberStart = j;
-        size_t mantissaDigits = 0;
+    const auto numberStart = j;
+    size_t mantissaDigits = 0;
 
-        for (; j < utf8.size() && isAsciiDigit (utf8[j]); ++j)
+    for (; j < utf8.size() && isAsciiDigit (utf8[j]); ++j)
+        ++mantissaDigits;
+
+    if (j < utf8.size() && utf8[j] == '.')
+        for (++j; j < utf8.size() && isAsciiDigit (utf8[j]); ++j)
             ++mantissaDigits;
 
-        if (j < utf8.size() && utf8[j] == '.')
-            for (++j; j < utf8.size() && isAsciiDigit (utf8[j]); ++j)
-                ++mantissaDigits;
-
-        if (mantissaDigits == 0)
-        {
-            i = start;
-            return 0.0;
-        }
-
-        // An exponent counts only when digits follow it: "2e" reads as 2.
-        bool positiveExponent = true;
-
-        if (j < utf8.size() && (utf8[j] == 'e' || utf8[j] == 'E'))
-        {
-            auto k = j + 1;
-
-            if (k < utf8.size() && (utf8[k] == '+' || utf8[k] == '-'))
-                positiveExponent = utf8[k++] == '+';
-
-            if (k < utf8.size() && isAsciiDigit (utf8[k]))
-            {
-                while (k < utf8.size() && isAsciiDigit (utf8[k]))
-                    ++k;
-
-                j = k;
-            }
-            else
-            {
-                positiveExponent = true;
-            }
-        }
-
-        double magnitude = 0.0;
-        const auto result = std::from_chars (utf8.data() + numberStart, utf8.data() + j, magnitude,
-                                             std::chars_format::general);
-
-        if (result.ec == std::errc::result_out_of_range)
-            magnitude = positiveExponent ? std::numeric_limits<double>::infinity() : 0.0;
-
-        i = j;
-        return negative ? -magnitude : magnitude;
-    }
-
-    /** The whole text as one decimal number, or nothing when anything else is in it. */
-    std::optional<double> readWholeNumber (const juce::String& text)
+    if (mantissaDigits == 0)
     {
-        const auto utf8 = text.toStdString();
-        size_t end = 0;
-        const auto value = scanRealNumber (utf8, end);
-
-        if (end == 0 || end != utf8.size())
-            return std::nullopt;
-
-        return value;
+        i = start;
+        return 0.0;
     }
+
+    // An exponent counts only when digits follow it: "2e" reads as 2.
+    bool positiveExponent = true;
+
+    if (j < utf8.size() && (utf8[j] == 'e' || utf8[j] == 'E'))
+    {
+        auto k = j + 1;
+
+        if (k < utf8.size() && (utf8[k] == '+' || utf8[k] == '-'))
+            positiveExponent = utf8[k++] == '+';
+
+        if (k < utf8.size() && isAsciiDigit (utf8[k]))
+        {
+            while (k < utf8.size() && isAsciiDigit (utf8[k]))
+                ++k;
+
+            j = k;
+        }
+        else
+        {
+            positiveExponent = true;
+        }
+    }
+
+    double magnitude = 0.0;
+    const auto result = std::from_chars (utf8.data() + numberStart, utf8.data() + j, magnitude,
+                                         std::chars_format::general);
+
+    if (result.ec == std::errc::result_out_of_range)
+        magnitude = positiveExponent ? std::numeric_limits<double>::infinity() : 0.0;
+
+    i = j;
+    return negative ? -magnitude : magnitude;
+}
+
+/** The whole text as one decimal number, or nothing when anything else is in it. */
+std::optional<double> readWholeNumber (const juce::String& text)
+{
+    const auto utf8 = text.toStdString();
+    size_t end = 0;
+    const auto value = scanRealNumber (utf8, end);
+
+    if (end == 0 || end != utf8.size())
+        return std::nullopt;
+
+    return value;
+}
 }
 
 double readRealField (const juce::String& text)
@@ -275,24 +275,24 @@ SclFileContents parseSclLines (const juce::StringArray& trimmedLines)
 
 namespace
 {
-    /** A mapping entry: a whole number, or "x" for an unmapped key (-1); nothing for anything else. */
-    std::optional<int> readMappingEntry (const juce::String& line)
-    {
-        const auto token = scalaValueToken (line);
+/** A mapping entry: a whole number, or "x" for an unmapped key (-1); nothing for anything else. */
+std::optional<int> readMappingEntry (const juce::String& line)
+{
+    const auto token = scalaValueToken (line);
 
-        if (token.equalsIgnoreCase ("x"))
-            return -1;
+    if (token.equalsIgnoreCase ("x"))
+        return -1;
 
-        auto digits = token.getCharPointer();
+    auto digits = token.getCharPointer();
 
-        if (*digits == '+' || *digits == '-')
-            ++digits;
+    if (*digits == '+' || *digits == '-')
+        ++digits;
 
-        if (digits.isEmpty() || ! juce::String (digits).containsOnly ("0123456789"))
-            return std::nullopt;
+    if (digits.isEmpty() || ! juce::String (digits).containsOnly ("0123456789"))
+        return std::nullopt;
 
-        return readIntegerField (token);
-    }
+    return readIntegerField (token);
+}
 }
 
 KbmFileContents parseKbmLines (const juce::StringArray& trimmedLines)
@@ -324,7 +324,8 @@ KbmFileContents parseKbmLines (const juce::StringArray& trimmedLines)
         return contents;
     }
 
-    auto midiNote = [&] (int index) { return juce::jlimit (0, 127, readIntegerField (lines[index])); };
+    auto midiNote = [&] (int index)
+    { return juce::jlimit (0, 127, readIntegerField (lines[index])); };
 
     auto& mapping = contents.mapping;
     mapping.mapSize = mapSize;
@@ -373,7 +374,8 @@ juce::String keyboardMappingProblem (const KeyboardMapping& mapping)
         return "it holds " + juce::String ((int) mapping.mapping.size()) + " entries for a map size of "
                + juce::String (mapping.mapSize);
 
-    auto isMidiNote = [] (int note) { return note >= 0 && note <= 127; };
+    auto isMidiNote = [] (int note)
+    { return note >= 0 && note <= 127; };
 
     if (! isMidiNote (mapping.firstNote) || ! isMidiNote (mapping.lastNote) || ! isMidiNote (mapping.middleNote)
         || ! isMidiNote (mapping.referenceNote))
@@ -399,7 +401,7 @@ juce::String keyboardMappingProblem (const KeyboardMapping& mapping)
 bool isLinearStandardMapping (const KeyboardMapping& mapping)
 {
     return mapping.mapSize == 0 && mapping.firstNote == 0 && mapping.lastNote == 127 && mapping.middleNote == 60
-        && mapping.referenceNote == 69 && juce::exactlyEqual (mapping.referenceFrequency, defaultReferenceFrequency);
+           && mapping.referenceNote == 69 && juce::exactlyEqual (mapping.referenceFrequency, defaultReferenceFrequency);
 }
 
 juce::String scaleNameFromFileName (const juce::File& file)

@@ -15,15 +15,15 @@
 struct SclFileContents
 {
     juce::String description;
-    ScaleIntervals pitches;     // accepted pitches in file order, without the leading 0
-    juce::String problem;       // why the file is refused; pitches is then empty
+    ScaleIntervals pitches; // accepted pitches in file order, without the leading 0
+    juce::String problem;   // why the file is refused; pitches is then empty
 };
 
 /** What a keyboard-mapping file holds, as read. */
 struct KbmFileContents
 {
-    KeyboardMapping mapping;    // header clamped as read, entries read, left-out keys unmapped, loaded = true
-    juce::String problem;       // why the file is refused; empty when it can be used
+    KeyboardMapping mapping; // header clamped as read, entries read, left-out keys unmapped, loaded = true
+    juce::String problem;    // why the file is refused; empty when it can be used
 };
 
 /** Keyboard-mapping files with a larger map size are refused: the pattern is held (and

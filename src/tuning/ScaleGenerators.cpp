@@ -5,35 +5,35 @@
 
 namespace
 {
-    constexpr double minimumPeriodCents = 100.0;
-    constexpr double maximumPeriodCents = 2400.0;
-    constexpr double duplicateThresholdCents = 0.1;
+constexpr double minimumPeriodCents = 100.0;
+constexpr double maximumPeriodCents = 2400.0;
+constexpr double duplicateThresholdCents = 0.1;
 
-    // Upper bound first, then the lower one.
-    double clampPeriod (double periodCents)
-    {
-        return std::max (std::min (periodCents, maximumPeriodCents), minimumPeriodCents);
-    }
+// Upper bound first, then the lower one.
+double clampPeriod (double periodCents)
+{
+    return std::max (std::min (periodCents, maximumPeriodCents), minimumPeriodCents);
+}
 
-    // Brings a value into [0, period) by whole periods in one step, whatever its size. fmod is
-    // exact, so a huge value is not smeared by the rounding of value - k * period.
-    double reduceIntoPeriod (double cents, double periodCents)
-    {
-        if (cents >= 0.0 && cents < periodCents)
-            return cents;
+// Brings a value into [0, period) by whole periods in one step, whatever its size. fmod is
+// exact, so a huge value is not smeared by the rounding of value - k * period.
+double reduceIntoPeriod (double cents, double periodCents)
+{
+    if (cents >= 0.0 && cents < periodCents)
+        return cents;
 
-        auto reduced = std::fmod (cents, periodCents);
+    auto reduced = std::fmod (cents, periodCents);
 
-        if (reduced < 0.0)
-            reduced += periodCents;
+    if (reduced < 0.0)
+        reduced += periodCents;
 
-        // A remainder a hair below zero can round up to the period itself when raised; one more
-        // period down, as stepping period by period would do, keeps the result below the period.
-        if (reduced >= periodCents)
-            reduced -= periodCents;
+    // A remainder a hair below zero can round up to the period itself when raised; one more
+    // period down, as stepping period by period would do, keeps the result below the period.
+    if (reduced >= periodCents)
+        reduced -= periodCents;
 
-        return reduced + 0.0;   // turns a -0.0 remainder into 0.0
-    }
+    return reduced + 0.0; // turns a -0.0 remainder into 0.0
+}
 }
 
 ScaleIntervals makeEqualDivisionScale (int divisions, double periodCents)

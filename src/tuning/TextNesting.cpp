@@ -96,9 +96,9 @@ public:
         {
             switch (frames.back().kind)
             {
-                case Frame::document:   stepDocument(); break;
-                case Frame::entity:     stepEntity(); break;
-                case Frame::children:   stepChildren(); break;
+                case Frame::document: stepDocument(); break;
+                case Frame::entity: stepEntity(); break;
+                case Frame::children: stepChildren(); break;
             }
         }
 
@@ -110,16 +110,26 @@ private:
         children (readChildElements), or the elements an entity reference expanded to. */
     struct Frame
     {
-        enum Kind { document, children, entity } kind;
-        bool started = false;                   // document: its element has been read
-        bool inTextBlock = false;               // children: inside a block of character data
+        enum Kind
+        {
+            document,
+            children,
+            entity
+        } kind;
+        bool started = false;     // document: its element has been read
+        bool inTextBlock = false; // children: inside a block of character data
         juce::String::CharPointerType textBlockStart { nullptr };
-        juce::String entityText {};             // entity: the text being read, and where to go on after it
+        juce::String entityText {}; // entity: the text being read, and where to go on after it
         juce::String::CharPointerType resumeInput { nullptr };
         bool resumeOutOfData = false;
     };
 
-    enum class Head { none, complete, withChildren };
+    enum class Head
+    {
+        none,
+        complete,
+        withChildren
+    };
 
     //==============================================================================
     void stepDocument()
@@ -576,7 +586,7 @@ private:
     {
         if (c < 128)
             return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')
-                    || c == '_' || c == '-' || c == ':' || c == '.';
+                   || c == '_' || c == '-' || c == ':' || c == '.';
 
         // The reader's table holds no character from 128 to 159; above that it asks about letters.
         return c >= 160 && juce::CharacterFunctions::isLetterOrDigit (c);

@@ -29,11 +29,11 @@ bool jsonNestsWithinLimit (const juce::String& text);
 /** What JUCE 8.0.12's XML reader (juce::parseXML, which getXmlFromBinary uses) would meet in the text. */
 enum class XmlReading
 {
-    safe,           ///< the reader returns, whether the text parses or not
-    tooDeep,        ///< elements nest deeper than maxTextNesting
-    neverEnds,      ///< the reader loops for ever (a processing instruction followed by text in an element)
-    documentType,   ///< a document type declaration, whose entities the reader expands recursively without limit
-    pastTheEnd      ///< a hexadecimal character reference cut off by the end, which the reader steps past
+    safe,         ///< the reader returns, whether the text parses or not
+    tooDeep,      ///< elements nest deeper than maxTextNesting
+    neverEnds,    ///< the reader loops for ever (a processing instruction followed by text in an element)
+    documentType, ///< a document type declaration, whose entities the reader expands recursively without limit
+    pastTheEnd    ///< a hexadecimal character reference cut off by the end, which the reader steps past
 };
 
 /** Follows the XML reader's own path through the text, without building anything, and says

@@ -4,63 +4,63 @@
 #include <cstdio>
 
 #ifndef JucePlugin_ManufacturerWebsite
- #define JucePlugin_ManufacturerWebsite ""
+#define JucePlugin_ManufacturerWebsite ""
 #endif
 
 namespace
 {
-    constexpr double defaultPeriodCents = 1200.0;
-    constexpr int circleCentre = 200;
-    constexpr double ringRadius = 160.0;
-    constexpr double labelRadius = 180.0;
-    constexpr double pureDeviationCents = 0.5;
-    constexpr double nearestRatioRangeCents = 5.0;
+constexpr double defaultPeriodCents = 1200.0;
+constexpr int circleCentre = 200;
+constexpr double ringRadius = 160.0;
+constexpr double labelRadius = 180.0;
+constexpr double pureDeviationCents = 0.5;
+constexpr double nearestRatioRangeCents = 5.0;
 
-    // The C library's fixed-point form: exactly `decimals` digits, a minus sign kept on -0.00.
-    juce::String fixed (double value, int decimals)
-    {
-        char text[512];   // "%.Nf" of the largest double needs 309 digits before the point
-        std::snprintf (text, sizeof (text), "%.*f", decimals, value);
-        return text;
-    }
+// The C library's fixed-point form: exactly `decimals` digits, a minus sign kept on -0.00.
+juce::String fixed (double value, int decimals)
+{
+    char text[512]; // "%.Nf" of the largest double needs 309 digits before the point
+    std::snprintf (text, sizeof (text), "%.*f", decimals, value);
+    return text;
+}
 
-    juce::String escapeHtml (const juce::String& text)
-    {
-        return text.replace ("&", "&amp;")
-                   .replace ("<", "&lt;")
-                   .replace (">", "&gt;")
-                   .replace ("\"", "&quot;");
-    }
+juce::String escapeHtml (const juce::String& text)
+{
+    return text.replace ("&", "&amp;")
+        .replace ("<", "&lt;")
+        .replace (">", "&gt;")
+        .replace ("\"", "&quot;");
+}
 
-    // Truncated toward zero; a non-finite offset (a degree of infinite cents) draws at the centre.
-    int offsetFromCentre (double offset)
-    {
-        return std::isfinite (offset) ? circleCentre + (int) offset : circleCentre;
-    }
+// Truncated toward zero; a non-finite offset (a degree of infinite cents) draws at the centre.
+int offsetFromCentre (double offset)
+{
+    return std::isfinite (offset) ? circleCentre + (int) offset : circleCentre;
+}
 
-    struct CirclePoint
-    {
-        int x, y;
-    };
+struct CirclePoint
+{
+    int x, y;
+};
 
-    // Fraction 0 points straight up; fractions grow clockwise on screen (y grows downwards).
-    CirclePoint pointOnCircle (double fraction, double radius)
-    {
-        const auto angle = fraction * juce::MathConstants<double>::twoPi - juce::MathConstants<double>::halfPi;
-        return { offsetFromCentre (radius * std::cos (angle)), offsetFromCentre (radius * std::sin (angle)) };
-    }
+// Fraction 0 points straight up; fractions grow clockwise on screen (y grows downwards).
+CirclePoint pointOnCircle (double fraction, double radius)
+{
+    const auto angle = fraction * juce::MathConstants<double>::twoPi - juce::MathConstants<double>::halfPi;
+    return { offsetFromCentre (radius * std::cos (angle)), offsetFromCentre (radius * std::sin (angle)) };
+}
 
-    double periodOf (const ScaleIntervals& scale)
-    {
-        return (! scale.empty() && scale.back() > 0.0) ? scale.back() : defaultPeriodCents;
-    }
+double periodOf (const ScaleIntervals& scale)
+{
+    return (! scale.empty() && scale.back() > 0.0) ? scale.back() : defaultPeriodCents;
+}
 
-    double degreeCents (const ScaleIntervals& scale, int degree)
-    {
-        return degree >= 0 && (size_t) degree < scale.size() ? scale[(size_t) degree] : 0.0;
-    }
+double degreeCents (const ScaleIntervals& scale, int degree)
+{
+    return degree >= 0 && (size_t) degree < scale.size() ? scale[(size_t) degree] : 0.0;
+}
 
-    const char* const styleSheet = R"(
+const char* const styleSheet = R"(
     * {
       box-sizing: border-box;
       margin: 0;
@@ -205,15 +205,16 @@ namespace
     }
     )";
 
-    juce::String metadataItem (const juce::String& label, const juce::String& value)
-    {
-        return "    <div class=\"metadata-item\"><span class=\"metadata-label\">" + label
-             + "</span><span class=\"metadata-value\">" + value + "</span></div>\n";
-    }
+juce::String metadataItem (const juce::String& label, const juce::String& value)
+{
+    return "    <div class=\"metadata-item\"><span class=\"metadata-label\">" + label
+           + "</span><span class=\"metadata-value\">" + value + "</span></div>\n";
+}
 }
 
 const std::vector<KnownInterval>& knownIntervals()
 {
+    // clang-format off
     static const std::vector<KnownInterval> table {
         { 0.0,     "1/1",       "Unison" },
         { 21.5,    "81/80",     "Syntonic comma" },
@@ -270,6 +271,7 @@ const std::vector<KnownInterval>& knownIntervals()
         { 1200.0,  "2/1",       "Octave" },
         { 1901.96, "3/1",       "Tritave (BP)" },
     };
+    // clang-format on
 
     return table;
 }
@@ -307,14 +309,14 @@ juce::String writeIntervalTableRow (int degree, double cents, int n, double P)
     if (std::abs (deviation) > pureDeviationCents)
     {
         deviationClass = deviation > 0.0 ? "sharp" : "flat";
-        sign = deviation > 0.0 ? "+" : "";   // a flat deviation brings its own minus
+        sign = deviation > 0.0 ? "+" : ""; // a flat deviation brings its own minus
     }
 
     return "<tr><td class=\"degree\">" + juce::String (degree)
-         + "</td><td class=\"cents\">" + fixed (cents, 2)
-         + "</td><td class=\"ratio\">" + findNearestIntervalRatio (cents)
-         + "</td><td class=\"deviation " + deviationClass + "\">" + sign + fixed (deviation, 2)
-         + "</td></tr>\n";
+           + "</td><td class=\"cents\">" + fixed (cents, 2)
+           + "</td><td class=\"ratio\">" + findNearestIntervalRatio (cents)
+           + "</td><td class=\"deviation " + deviationClass + "\">" + sign + fixed (deviation, 2)
+           + "</td></tr>\n";
 }
 
 juce::String writePitchCircleSvg (const ScaleIntervals& scale, int n, double P)
@@ -362,7 +364,7 @@ TuningDocumentValues readTuningDocumentValues (TuningEngine& engine)
     TuningDocumentValues values;
     values.name = engine.getScaleName();
     values.noteCount = engine.noteCount.load();
-    values.scale = engine.getScaleIntervals();   // the only step that takes the scale lock
+    values.scale = engine.getScaleIntervals(); // the only step that takes the scale lock
     values.referencePitch = engine.masterTune.load();
     values.octaveStretch = engine.octaveStretch.load();
     return values;
@@ -385,7 +387,8 @@ juce::String writeTuningDocumentHtml (const TuningDocumentValues& values, const 
     html << "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n  <meta charset=\"UTF-8\">\n"
          << "  <meta name=\"viewport\" content=\"width=device-width, initial-scale=1.0\">\n"
          << "  <title>" << name << " - Tuning Documentation</title>\n"
-         << "  <style>\n" << styleSheet << "\n  </style>\n</head>\n<body>\n<div class=\"container\">\n"
+         << "  <style>\n"
+         << styleSheet << "\n  </style>\n</head>\n<body>\n<div class=\"container\">\n"
          << "  <h1>" << name << "</h1>\n"
          << "  <p class=\"subtitle\">Microtonal Scale Documentation</p>\n"
          << "  <div class=\"metadata\">\n"

@@ -15,9 +15,9 @@
 /** What the page shows, taken from the engine once. */
 struct TuningDocumentValues
 {
-    juce::String name;          // shown tuning name, escaped when written
-    int noteCount = 0;          // rows, spokes and markers
-    ScaleIntervals scale;       // 0 first, period last
+    juce::String name;    // shown tuning name, escaped when written
+    int noteCount = 0;    // rows, spokes and markers
+    ScaleIntervals scale; // 0 first, period last
     double referencePitch = 440.0;
     float octaveStretch = 1.0f;
 };

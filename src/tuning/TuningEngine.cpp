@@ -8,199 +8,204 @@
 
 namespace
 {
-    struct TemperamentPreset
-    {
-        const char* name;
-        double degrees[12];
-        double period;
-    };
+struct TemperamentPreset
+{
+    const char* name;
+    double degrees[12];
+    double period;
+};
 
-    const TemperamentPreset temperamentPresets[TuningEngine::numTemperamentPresets] = {
-        { "Equal 12-TET", { 0, 100, 200, 300, 400, 500, 600, 700, 800, 900, 1000, 1100 }, 1200 },
-        { "Pythagorean", { 0, 113.685, 203.91, 294.135, 407.82, 498.045, 611.73, 701.955, 815.64, 905.865, 996.09, 1109.775 }, 1200 },
-        { "Zarlino (Just Major)", { 0, 111.73, 203.91, 315.64, 386.31, 498.04, 582.51, 701.96, 813.69, 884.36, 1017.6, 1088.27 }, 1200 },
-        { "Meantone (1/4 comma)", { 0, 76.05, 193.16, 310.26, 386.31, 503.42, 579.47, 696.58, 772.63, 889.74, 1006.84, 1082.89 }, 1200 },
-        { "Werckmeister III", { 0, 90.225, 192.18, 294.135, 390.225, 498.045, 588.27, 696.09, 792.18, 888.27, 996.09, 1092.18 }, 1200 },
-        { "Kirnberger III", { 0, 90.18, 193.16, 294.13, 386.31, 498.04, 590.22, 696.58, 792.18, 889.74, 996.09, 1088.27 }, 1200 },
-        { "Vallotti", { 0, 94.13, 196.09, 298.04, 392.18, 501.96, 592.18, 698.04, 796.09, 894.13, 1000, 1090.22 }, 1200 },
-        { "Well Tempered", { 0, 94.135, 196.09, 298.045, 392.18, 500, 594.135, 698.045, 796.09, 894.135, 1000, 1092.18 }, 1200 },
-        { "Just Intonation", { 0, 111.73, 203.91, 315.64, 386.31, 498.04, 582.51, 701.96, 813.69, 884.36, 996.09, 1088.27 }, 1200 },
-        { "Bohlen-Pierce", { 0, 146.3, 292.6, 438.9, 585.2, 731.5, 877.8, 1024.1, 1170.4, 1316.7, 1463, 1609.3 }, 1902 },
-    };
+const TemperamentPreset temperamentPresets[TuningEngine::numTemperamentPresets] = {
+    { "Equal 12-TET", { 0, 100, 200, 300, 400, 500, 600, 700, 800, 900, 1000, 1100 }, 1200 },
+    { "Pythagorean", { 0, 113.685, 203.91, 294.135, 407.82, 498.045, 611.73, 701.955, 815.64, 905.865, 996.09, 1109.775 }, 1200 },
+    { "Zarlino (Just Major)", { 0, 111.73, 203.91, 315.64, 386.31, 498.04, 582.51, 701.96, 813.69, 884.36, 1017.6, 1088.27 }, 1200 },
+    { "Meantone (1/4 comma)", { 0, 76.05, 193.16, 310.26, 386.31, 503.42, 579.47, 696.58, 772.63, 889.74, 1006.84, 1082.89 }, 1200 },
+    { "Werckmeister III", { 0, 90.225, 192.18, 294.135, 390.225, 498.045, 588.27, 696.09, 792.18, 888.27, 996.09, 1092.18 }, 1200 },
+    { "Kirnberger III", { 0, 90.18, 193.16, 294.13, 386.31, 498.04, 590.22, 696.58, 792.18, 889.74, 996.09, 1088.27 }, 1200 },
+    { "Vallotti", { 0, 94.13, 196.09, 298.04, 392.18, 501.96, 592.18, 698.04, 796.09, 894.13, 1000, 1090.22 }, 1200 },
+    { "Well Tempered", { 0, 94.135, 196.09, 298.045, 392.18, 500, 594.135, 698.045, 796.09, 894.135, 1000, 1092.18 }, 1200 },
+    { "Just Intonation", { 0, 111.73, 203.91, 315.64, 386.31, 498.04, 582.51, 701.96, 813.69, 884.36, 996.09, 1088.27 }, 1200 },
+    { "Bohlen-Pierce", { 0, 146.3, 292.6, 438.9, 585.2, 731.5, 877.8, 1024.1, 1170.4, 1316.7, 1463, 1609.3 }, 1902 },
+};
 
-    ScaleIntervals twelveToneEqualScale()
-    {
-        ScaleIntervals scale;
+ScaleIntervals twelveToneEqualScale()
+{
+    ScaleIntervals scale;
 
-        for (int i = 0; i <= 12; ++i)
-            scale.push_back (100.0 * i);
+    for (int i = 0; i <= 12; ++i)
+        scale.push_back (100.0 * i);
 
+    return scale;
+}
+
+int floorDiv (int value, int divisor) noexcept
+{
+    const int quotient = value / divisor;
+    return (value % divisor != 0 && (value < 0) != (divisor < 0)) ? quotient - 1 : quotient;
+}
+
+int floorMod (int value, int divisor) noexcept
+{
+    return value - floorDiv (value, divisor) * divisor;
+}
+
+// Lists can briefly disagree in length while a degree edit is between its two locked
+// steps; an index past the end then reads the last value.
+double valueAt (const ScaleIntervals& list, int index) noexcept
+{
+    return list[(size_t) juce::jlimit (0, (int) list.size() - 1, index)];
+}
+
+double equalTemperedFrequency (int note, double masterTune, double stretch) noexcept
+{
+    return masterTune * std::pow (2.0, (note - 69) * stretch / 12.0);
+}
+
+/** The scale rotated by tonic scale degrees, so that the tonic's degree becomes 0. */
+ScaleIntervals rotatedScale (const ScaleIntervals& scale, int tonic)
+{
+    if (scale.size() < 2 || tonic == 0)
         return scale;
-    }
 
-    int floorDiv (int value, int divisor) noexcept
+    // The tonic counts scale degrees here, not semitones.
+    const int degrees = (int) scale.size() - 1;
+    const double period = scale.back();
+    const int shift = floorMod (tonic, degrees);
+
+    ScaleIntervals rotated (1, 0.0);
+
+    for (int i = 1; i < degrees; ++i)
     {
-        const int quotient = value / divisor;
-        return (value % divisor != 0 && (value < 0) != (divisor < 0)) ? quotient - 1 : quotient;
+        const int j = (shift + i) % degrees;
+        rotated.push_back (scale[(size_t) j] + (j < shift ? period : 0.0) - scale[(size_t) shift]);
     }
 
-    int floorMod (int value, int divisor) noexcept
-    {
-        return value - floorDiv (value, divisor) * divisor;
-    }
+    rotated.push_back (period);
+    return rotated;
+}
 
-    // Lists can briefly disagree in length while a degree edit is between its two locked
-    // steps; an index past the end then reads the last value.
-    double valueAt (const ScaleIntervals& list, int index) noexcept
-    {
-        return list[(size_t) juce::jlimit (0, (int) list.size() - 1, index)];
-    }
-
-    double equalTemperedFrequency (int note, double masterTune, double stretch) noexcept
-    {
-        return masterTune * std::pow (2.0, (note - 69) * stretch / 12.0);
-    }
-
-    /** The scale rotated by tonic scale degrees, so that the tonic's degree becomes 0. */
-    ScaleIntervals rotatedScale (const ScaleIntervals& scale, int tonic)
-    {
-        if (scale.size() < 2 || tonic == 0)
-            return scale;
-
-        // The tonic counts scale degrees here, not semitones.
-        const int degrees = (int) scale.size() - 1;
-        const double period = scale.back();
-        const int shift = floorMod (tonic, degrees);
-
-        ScaleIntervals rotated (1, 0.0);
-
-        for (int i = 1; i < degrees; ++i)
-        {
-            const int j = (shift + i) % degrees;
-            rotated.push_back (scale[(size_t) j] + (j < shift ? period : 0.0) - scale[(size_t) shift]);
-        }
-
-        rotated.push_back (period);
-        return rotated;
-    }
-
-    /** Any degree of a scale of at least two values in cents: degrees past the end (or below 0)
+/** Any degree of a scale of at least two values in cents: degrees past the end (or below 0)
         count on into later (or earlier) periods, as Scala counts them. */
-    double degreeCents (const ScaleIntervals& scale, int degree) noexcept
-    {
-        const int degrees = (int) scale.size() - 1;
-        return floorDiv (degree, degrees) * scale.back() + valueAt (scale, floorMod (degree, degrees));
-    }
+double degreeCents (const ScaleIntervals& scale, int degree) noexcept
+{
+    const int degrees = (int) scale.size() - 1;
+    return floorDiv (degree, degrees) * scale.back() + valueAt (scale, floorMod (degree, degrees));
+}
 
-    /** Cents of a note under a loaded mapping, relative to the degree 0 on the middle note;
+/** Cents of a note under a loaded mapping, relative to the degree 0 on the middle note;
         nothing for an unmapped key. */
-    std::optional<double> mappedCents (const KeyboardMapping& map, const ScaleIntervals& working, int note)
-    {
-        const int steps = note - map.middleNote;
+std::optional<double> mappedCents (const KeyboardMapping& map, const ScaleIntervals& working, int note)
+{
+    const int steps = note - map.middleNote;
 
-        // Map size 0: every key plays the next degree.
-        if (map.mapSize < 1)
-            return degreeCents (working, steps);
+    // Map size 0: every key plays the next degree.
+    if (map.mapSize < 1)
+        return degreeCents (working, steps);
 
-        const int repetition = floorDiv (steps, map.mapSize);
-        const int key = floorMod (steps, map.mapSize);
+    const int repetition = floorDiv (steps, map.mapSize);
+    const int key = floorMod (steps, map.mapSize);
 
-        // Keys that a file leaves out at the end of its list are unmapped.
-        const int entry = key < (int) map.mapping.size() ? map.mapping[(size_t) key] : -1;
+    // Keys that a file leaves out at the end of its list are unmapped.
+    const int entry = key < (int) map.mapping.size() ? map.mapping[(size_t) key] : -1;
 
-        if (entry < 0)
-            return std::nullopt;
+    if (entry < 0)
+        return std::nullopt;
 
-        // One repetition moves by the pitch of the octave degree; 0 names the scale's own period.
-        const double repetitionCents = map.octaveDegree >= 1 ? degreeCents (working, map.octaveDegree) : working.back();
-        return repetition * repetitionCents + degreeCents (working, entry);
-    }
+    // One repetition moves by the pitch of the octave degree; 0 names the scale's own period.
+    const double repetitionCents = map.octaveDegree >= 1 ? degreeCents (working, map.octaveDegree) : working.back();
+    return repetition * repetitionCents + degreeCents (working, entry);
+}
 
-    /** A note's pitch apart from the reference pitch and the stretch: which computation gives its
+/** A note's pitch apart from the reference pitch and the stretch: which computation gives its
         frequency, and the numbers that computation needs. Host automation changes the reference
         pitch and the stretch (possibly on the audio thread); the rest changes on the message thread. */
-    struct NotePitch
+struct NotePitch
+{
+    enum class Kind : int
     {
-        enum class Kind : int { equalTempered, scaleDegree, mapped };
-
-        Kind kind = Kind::equalTempered;
-        double offset = 0.0;                // scaleDegree: the tonic's semitones from A (tonic - 9)
-        double cents = 0.0;                 // scaleDegree: above the tonic's key; mapped: above the reference note
-        double referenceFrequency = 0.0;    // mapped: where the mapping's reference note sounds
+        equalTempered,
+        scaleDegree,
+        mapped
     };
 
-    double frequencyOf (const NotePitch& pitch, int note, double masterTune, double stretch) noexcept
+    Kind kind = Kind::equalTempered;
+    double offset = 0.0;             // scaleDegree: the tonic's semitones from A (tonic - 9)
+    double cents = 0.0;              // scaleDegree: above the tonic's key; mapped: above the reference note
+    double referenceFrequency = 0.0; // mapped: where the mapping's reference note sounds
+};
+
+double frequencyOf (const NotePitch& pitch, int note, double masterTune, double stretch) noexcept
+{
+    switch (pitch.kind)
     {
-        switch (pitch.kind)
-        {
-            case NotePitch::Kind::scaleDegree:
-                return masterTune * std::pow (2.0, pitch.offset * stretch / 12.0)
-                                  * std::pow (2.0, pitch.cents * stretch / 1200.0);
+        case NotePitch::Kind::scaleDegree:
+            return masterTune * std::pow (2.0, pitch.offset * stretch / 12.0)
+                   * std::pow (2.0, pitch.cents * stretch / 1200.0);
 
-            case NotePitch::Kind::mapped:
-                // The reference note sounds at the mapping's frequency at the default reference
-                // pitch; the reference pitch then fine-tunes every note by the same ratio.
-                return pitch.referenceFrequency * (masterTune / defaultReferenceFrequency)
-                           * std::pow (2.0, pitch.cents * stretch / 1200.0);
+        case NotePitch::Kind::mapped:
+            // The reference note sounds at the mapping's frequency at the default reference
+            // pitch; the reference pitch then fine-tunes every note by the same ratio.
+            return pitch.referenceFrequency * (masterTune / defaultReferenceFrequency)
+                   * std::pow (2.0, pitch.cents * stretch / 1200.0);
 
-            case NotePitch::Kind::equalTempered:
-                break;
-        }
-
-        return equalTemperedFrequency (note, masterTune, stretch);
+        case NotePitch::Kind::equalTempered:
+            break;
     }
 
-    /** The whole tuning computation, on values the caller holds, short of the reference pitch and
+    return equalTemperedFrequency (note, masterTune, stretch);
+}
+
+/** The whole tuning computation, on values the caller holds, short of the reference pitch and
         the stretch. */
-    NotePitch notePitch (int note, const ScaleIntervals& scale, const ScaleIntervals& mode, const KeyboardMapping& map, int tonic)
+NotePitch notePitch (int note, const ScaleIntervals& scale, const ScaleIntervals& mode, const KeyboardMapping& map, int tonic)
+{
+    if (scale.size() < 2)
+        return {};
+
+    if (map.loaded && (note < map.firstNote || note > map.lastNote))
+        return {};
+
+    // A rotated list of fewer than two values (only possible mid-edit) has no degrees to
+    // divide by, so the unrotated scale stands in.
+    const auto& working = (tonic != 0 && mode.size() >= 2) ? mode : scale;
+
+    if (! map.loaded)
     {
-        if (scale.size() < 2)
-            return {};
+        // Degree 0 sits on the tonic's key above middle C, which keeps its equal-tempered pitch.
+        const int degrees = (int) working.size() - 1;
+        const int steps = note - (60 + tonic);
+        const double cents = floorDiv (steps, degrees) * scale.back() + valueAt (scale, floorMod (steps, degrees));
 
-        if (map.loaded && (note < map.firstNote || note > map.lastNote))
-            return {};
-
-        // A rotated list of fewer than two values (only possible mid-edit) has no degrees to
-        // divide by, so the unrotated scale stands in.
-        const auto& working = (tonic != 0 && mode.size() >= 2) ? mode : scale;
-
-        if (! map.loaded)
-        {
-            // Degree 0 sits on the tonic's key above middle C, which keeps its equal-tempered pitch.
-            const int degrees = (int) working.size() - 1;
-            const int steps = note - (60 + tonic);
-            const double cents = floorDiv (steps, degrees) * scale.back() + valueAt (scale, floorMod (steps, degrees));
-
-            return { NotePitch::Kind::scaleDegree, (double) (tonic - 9), cents, 0.0 };
-        }
-
-        const auto cents = mappedCents (map, working, note);
-
-        if (! cents.has_value())
-            return {};
-
-        // A usable mapping never has its reference on an unmapped key; degree 0 stands in.
-        const double referenceCents = mappedCents (map, working, map.referenceNote).value_or (0.0);
-
-        return { NotePitch::Kind::mapped, 0.0, *cents - referenceCents, map.referenceFrequency };
+        return { NotePitch::Kind::scaleDegree, (double) (tonic - 9), cents, 0.0 };
     }
 
-    /** The unbent frequency of a note: the whole tuning computation, on values the caller holds. */
-    double noteFrequency (int note, const ScaleIntervals& scale, const ScaleIntervals& mode, const KeyboardMapping& map,
-                          int tonic, double stretch, double masterTune)
-    {
-        return frequencyOf (notePitch (note, scale, mode, map, tonic), note, masterTune, stretch);
-    }
+    const auto cents = mappedCents (map, working, note);
 
-    // Frequencies a tuning may reach with any tonic, stretch and reference pitch must stay
-    // usable numbers: the extremes of the two settings bound every note's frequency.
-    constexpr float stretchExtremes[] { 0.95f, 1.25f };
-    constexpr double referencePitchExtremes[] { 400.0, 480.0 };
+    if (! cents.has_value())
+        return {};
 
-    void logRefusal (const juce::String& what, const juce::File& file, const juce::String& problem)
-    {
-        juce::Logger::writeToLog ("[TuningEngine] Refused " + what + " " + file.getFileName() + ": " + problem);
-    }
+    // A usable mapping never has its reference on an unmapped key; degree 0 stands in.
+    const double referenceCents = mappedCents (map, working, map.referenceNote).value_or (0.0);
+
+    return { NotePitch::Kind::mapped, 0.0, *cents - referenceCents, map.referenceFrequency };
+}
+
+/** The unbent frequency of a note: the whole tuning computation, on values the caller holds. */
+double noteFrequency (int note, const ScaleIntervals& scale, const ScaleIntervals& mode, const KeyboardMapping& map,
+                      int tonic, double stretch, double masterTune)
+{
+    return frequencyOf (notePitch (note, scale, mode, map, tonic), note, masterTune, stretch);
+}
+
+// Frequencies a tuning may reach with any tonic, stretch and reference pitch must stay
+// usable numbers: the extremes of the two settings bound every note's frequency.
+constexpr float stretchExtremes[] { 0.95f, 1.25f };
+constexpr double referencePitchExtremes[] { 400.0, 480.0 };
+
+void logRefusal (const juce::String& what, const juce::File& file, const juce::String& problem)
+{
+    juce::Logger::writeToLog ("[TuningEngine] Refused " + what + " " + file.getFileName() + ": " + problem);
+}
 }
 
 //==============================================================================
@@ -241,7 +246,7 @@ double TuningEngine::getFrequencyForNote (int note) const noexcept
 void TuningEngine::setNoteBend (int note, float bend) noexcept
 {
     noteBends[(size_t) juce::jlimit (0, numNotes - 1, note)].store (juce::jlimit (-1.0f, 1.0f, bend),
-                                                                     std::memory_order_relaxed);
+                                                                    std::memory_order_relaxed);
 }
 
 void TuningEngine::clearNoteBend (int note) noexcept
@@ -350,7 +355,8 @@ bool TuningEngine::setScale (const ScaleIntervals& values, const juce::String& n
 {
     // Every road into the scale (presets, saved states, the page, files) ends here. A value that
     // is not a number would make every frequency and every text written from the scale unreadable.
-    if (! std::all_of (values.begin(), values.end(), [] (double cents) { return std::isfinite (cents); }))
+    if (! std::all_of (values.begin(), values.end(), [] (double cents)
+                       { return std::isfinite (cents); }))
         return false;
 
     {
@@ -564,9 +570,9 @@ juce::String TuningEngine::getScaleName() const
 {
     switch (tuningMode.load())
     {
-        case TuningMode::standard:  return "12-TET Standard";
-        case TuningMode::mtsEsp:    return "MTS-ESP (Not Connected)";
-        case TuningMode::scale:     break;
+        case TuningMode::standard: return "12-TET Standard";
+        case TuningMode::mtsEsp: return "MTS-ESP (Not Connected)";
+        case TuningMode::scale: break;
     }
 
     // The name is replaced under the lock (possibly by automation on another thread), so it

@@ -31,16 +31,16 @@ constexpr double defaultReferenceFrequency = 440.0;
     are Scala's, so a mapping file sounds the same here as there. */
 struct KeyboardMapping
 {
-    int mapSize = 12;           // keys per pattern repetition; 0 = linear (key k plays degree k - middleNote)
-    int firstNote = 0;          // lowest retuned MIDI note
-    int lastNote = 127;         // highest retuned MIDI note
-    int middleNote = 60;        // key 0 of the pattern
-    int referenceNote = 69;     // sounds at referenceFrequency x masterTune / 440
+    int mapSize = 12;       // keys per pattern repetition; 0 = linear (key k plays degree k - middleNote)
+    int firstNote = 0;      // lowest retuned MIDI note
+    int lastNote = 127;     // highest retuned MIDI note
+    int middleNote = 60;    // key 0 of the pattern
+    int referenceNote = 69; // sounds at referenceFrequency x masterTune / 440
     double referenceFrequency = defaultReferenceFrequency;
-    int octaveDegree = 12;      // degree one pattern repetition moves by; 0 = the scale's period
-    std::vector<int> mapping { 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11 };   // -1 = unmapped key; degrees
-                                                                        // past the scale count on into later periods
-    bool loaded = false;        // true while a keyboard mapping is in force
+    int octaveDegree = 12;                                             // degree one pattern repetition moves by; 0 = the scale's period
+    std::vector<int> mapping { 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11 }; // -1 = unmapped key; degrees
+                                                                       // past the scale count on into later periods
+    bool loaded = false;                                               // true while a keyboard mapping is in force
 };
 
 /** Pitch source. No operation leaves scale mode; the other two values only change the
@@ -174,14 +174,14 @@ public:
     std::atomic<int> temperamentPreset { 0 };
     std::atomic<TuningMode> tuningMode { TuningMode::scale };
     std::atomic<int> tonic { 0 };
-    std::atomic<int> noteCount { 12 };      // written under scaleLock; readable without it
-    juce::String scaleName { "12-TET Standard" };   // guarded by scaleLock
-    ScaleIntervals scaleIntervals;                  // guarded by scaleLock
-    ScaleIntervals modeIntervals;                   // guarded by scaleLock
+    std::atomic<int> noteCount { 12 };            // written under scaleLock; readable without it
+    juce::String scaleName { "12-TET Standard" }; // guarded by scaleLock
+    ScaleIntervals scaleIntervals;                // guarded by scaleLock
+    ScaleIntervals modeIntervals;                 // guarded by scaleLock
     mutable std::mutex scaleLock;
     std::array<std::atomic<double>, numNotes> frequencyTable {};
     std::array<std::atomic<float>, numNotes> noteBends {};
-    KeyboardMapping keyboardMapping;                // guarded by scaleLock
+    KeyboardMapping keyboardMapping; // guarded by scaleLock
 
     static_assert (std::atomic<double>::is_always_lock_free, "the audio thread must not block on a frequency read");
 

@@ -4,35 +4,35 @@
 
 namespace
 {
-    // Program-wide storage; destroyed at exit. The flag is set only after the last entry is in
-    // place, so a build interrupted by an allocation failure is redone from scratch next time.
-    std::vector<EmbeddedTuning> embeddedTuningLibrary;
-    bool embeddedTuningLibraryBuilt = false;
+// Program-wide storage; destroyed at exit. The flag is set only after the last entry is in
+// place, so a build interrupted by an allocation failure is redone from scratch next time.
+std::vector<EmbeddedTuning> embeddedTuningLibrary;
+bool embeddedTuningLibraryBuilt = false;
 
-    constexpr const char* categoryHistorical = "Historical";
-    constexpr const char* categoryJust = "Just Intonation";
-    constexpr const char* categoryEqual = "Equal Divisions";
-    constexpr const char* categoryNonOctave = "Non-Octave";
-    constexpr const char* categoryWorld = "World";
+constexpr const char* categoryHistorical = "Historical";
+constexpr const char* categoryJust = "Just Intonation";
+constexpr const char* categoryEqual = "Equal Divisions";
+constexpr const char* categoryNonOctave = "Non-Octave";
+constexpr const char* categoryWorld = "World";
 
-    // The degrees of an equal division, without the period (the entry stores that apart).
-    std::vector<double> equalSteps (int divisions, double periodCents)
-    {
-        auto degrees = makeEqualDivisionScale (divisions, periodCents);
-        degrees.pop_back();
-        return degrees;
-    }
+// The degrees of an equal division, without the period (the entry stores that apart).
+std::vector<double> equalSteps (int divisions, double periodCents)
+{
+    auto degrees = makeEqualDivisionScale (divisions, periodCents);
+    degrees.pop_back();
+    return degrees;
+}
 
-    void addEntry (const char* id, const char* name, const char* category, const char* description,
-                   std::vector<double> degreeCents, double periodCents)
-    {
-        embeddedTuningLibrary.push_back ({ id, name, category, description, std::move (degreeCents), periodCents });
-    }
+void addEntry (const char* id, const char* name, const char* category, const char* description,
+               std::vector<double> degreeCents, double periodCents)
+{
+    embeddedTuningLibrary.push_back ({ id, name, category, description, std::move (degreeCents), periodCents });
+}
 
-    void addEqualDivisionEntry (const char* id, const char* name, const char* description, int divisions)
-    {
-        addEntry (id, name, categoryEqual, description, equalSteps (divisions, 1200.0), 1200.0);
-    }
+void addEqualDivisionEntry (const char* id, const char* name, const char* description, int divisions)
+{
+    addEntry (id, name, categoryEqual, description, equalSteps (divisions, 1200.0), 1200.0);
+}
 }
 
 void buildEmbeddedTuningLibrary()
@@ -74,7 +74,8 @@ void buildEmbeddedTuningLibrary()
               { 0, 21.5, 53.3, 84.5, 111.7, 150.6, 182.4, 203.9, 231.2, 266.9, 294.1, 315.6, 347.4, 386.3,
                 417.5, 435.1, 470.8, 498, 519.5, 551.3, 582.5, 617.5, 648.7, 680.5, 702, 729.2, 764.9,
                 782.5, 813.7, 852.6, 884.4, 905.9, 933.1, 968.8, 996.1, 1017.6, 1049.4, 1088.3, 1115.5,
-                1146.7, 1178.5 }, 1200.0);
+                1146.7, 1178.5 },
+              1200.0);
 
     addEqualDivisionEntry ("edo/17", "17-EDO", "17 equal divisions. Good approximation of Pythagorean tuning.", 17);
     addEqualDivisionEntry ("edo/19", "19-EDO", "19 equal divisions. Excellent 1/3-comma meantone approximation.", 19);
@@ -93,11 +94,13 @@ void buildEmbeddedTuningLibrary()
     addEntry ("nonoctave/beta", "Carlos Beta", categoryNonOctave,
               "Wendy Carlos' Beta scale: 63.8 cents per step, 18.809 steps per octave.",
               { 0, 63.8, 127.6, 191.4, 255.2, 319.0, 382.8, 446.6, 510.4, 574.2, 638.0, 701.8, 765.6, 829.4,
-                893.2, 957.0, 1020.8, 1084.6, 1148.4 }, 1212.2);
+                893.2, 957.0, 1020.8, 1084.6, 1148.4 },
+              1212.2);
     addEntry ("nonoctave/gamma", "Carlos Gamma", categoryNonOctave,
               "Wendy Carlos' Gamma scale: 35.1 cents per step, 34.188 steps per octave.",
               { 0, 35.1, 70.2, 105.3, 140.4, 175.5, 210.6, 245.7, 280.8, 315.9, 351.0, 386.1, 421.2, 456.3,
-                491.4, 526.5, 561.6, 596.7, 631.8, 666.9, 702.0 }, 737.1);
+                491.4, 526.5, 561.6, 596.7, 631.8, 666.9, 702.0 },
+              737.1);
 
     addEntry ("world/arabic24", "Arabic 24-TET", categoryWorld,
               "24-tone equal temperament. Includes quarter tones for Arabic maqamat.",
@@ -105,11 +108,13 @@ void buildEmbeddedTuningLibrary()
     addEntry ("world/turkish", "Turkish Makam", categoryWorld,
               "53-comma based Turkish tuning. Traditional Makam intervals.",
               { 0, 90.2, 180.5, 203.9, 294.1, 384.4, 407.8, 498, 588.3, 678.5, 701.9, 792.2, 882.4, 905.9,
-                996.1, 1086.3, 1109.8 }, 1200.0);
+                996.1, 1086.3, 1109.8 },
+              1200.0);
     addEntry ("world/shruti22", "Indian 22-Shruti", categoryWorld,
               "Traditional Indian 22-shruti system. Basis for raga intonation.",
               { 0, 90.2, 111.7, 182.4, 203.9, 294.1, 315.6, 386.3, 407.8, 498, 519.6, 590.2, 609.8, 701.9,
-                792.2, 813.7, 884.4, 905.9, 996.1, 1017.6, 1088.3, 1109.8 }, 1200.0);
+                792.2, 813.7, 884.4, 905.9, 996.1, 1017.6, 1088.3, 1109.8 },
+              1200.0);
     addEntry ("world/slendro", "Gamelan Slendro", categoryWorld,
               "Javanese 5-tone slendro. Approximately equal pentatonic.",
               { 0, 240, 480, 720, 960 }, 1200.0);

@@ -17,11 +17,11 @@
 /** One built-in tuning. The texts are program constants; only the degree list is owned. */
 struct EmbeddedTuning
 {
-    const char* id;                     // "category/entry", the lookup key
-    const char* name;                   // display name, becomes the scale name when loaded
-    const char* category;               // one of getEmbeddedTuningCategoryNames()
-    const char* description;            // one sentence about the tuning
-    std::vector<double> degreeCents;    // ascending from 0, without the period; size = note count
+    const char* id;                  // "category/entry", the lookup key
+    const char* name;                // display name, becomes the scale name when loaded
+    const char* category;            // one of getEmbeddedTuningCategoryNames()
+    const char* description;         // one sentence about the tuning
+    std::vector<double> degreeCents; // ascending from 0, without the period; size = note count
     double periodCents;
 };
 

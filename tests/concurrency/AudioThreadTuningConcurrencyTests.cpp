@@ -32,11 +32,10 @@ class LockHolder
 public:
     explicit LockHolder (std::mutex& mutexToHold)
         : thread ([this, &mutexToHold]
-          {
+                  {
               const std::lock_guard<std::mutex> lock (mutexToHold);
               holding.signal();
-              release.wait();
-          })
+              release.wait(); })
     {
         holding.wait();
     }
@@ -84,7 +83,7 @@ TEST (AudioThreadTuningConcurrency, PitchAutomationAndPageNotesNeverWaitForTheEn
     float lastValues[std::size (tuningParameterIDs)] {};
 
     std::thread audio ([&]
-    {
+                       {
         juce::Random random (20261217);
         juce::AudioBuffer<float> buffer (2, blockSize);
         juce::MidiBuffer hostMidi;
@@ -123,8 +122,7 @@ TEST (AudioThreadTuningConcurrency, PitchAutomationAndPageNotesNeverWaitForTheEn
                 pageNoteSounded = true;
         }
 
-        audioDone = true;
-    });
+        audioDone = true; });
 
     // The message thread: releases the chord and plays one more key while the audio thread runs.
     for (int note = 40; note < 60; ++note)
@@ -164,12 +162,11 @@ TEST (AudioThreadTuningConcurrency, PitchAutomationAndPageNotesNeverWaitForTheEn
     const auto temperament = (int) tuningParameters[3]->convertFrom0to1 (lastValues[3]);
     std::atomic<bool> loaded { false };
     std::thread watcher ([&]
-    {
+                         {
         for (int waitedMs = 0; waitedMs < 5000 && engine.temperamentPreset.load() != temperament; ++waitedMs)
             std::this_thread::sleep_for (std::chrono::milliseconds (1));
 
-        loaded = true;
-    });
+        loaded = true; });
     dispatchMessagesUntil (loaded);
     watcher.join();
 
@@ -183,7 +180,9 @@ TEST (AudioThreadTuningConcurrency, ATemperamentHandedOverLoadsBeforeTheStateIsS
     const auto pythagorean = temperament->convertTo0to1 (1.0f);
 
     // Automation on a thread that is not the message thread, with no message dispatched after it.
-    std::thread ([&] { temperament->setValueNotifyingHost (pythagorean); }).join();
+    std::thread ([&]
+                 { temperament->setValueNotifyingHost (pythagorean); })
+        .join();
     EXPECT_EQ (processor.getTuningEngine().temperamentPreset.load(), 0);
 
     // Saving the state saves the Pythagorean scale with the parameter that chose it.
@@ -199,10 +198,13 @@ TEST (AudioThreadTuningConcurrency, ATemperamentHandedOverLoadsBeforeTheStateIsS
     processor.getStateInformation (saved);
     temperament->setValueNotifyingHost (temperament->convertTo0to1 (8.0f));
     ASSERT_EQ (processor.getTuningEngine().getScaleName(), "Just Intonation");
-    std::thread ([&] { processor.setStateInformation (saved.getData(), (int) saved.getSize()); }).join();
+    std::thread ([&]
+                 { processor.setStateInformation (saved.getData(), (int) saved.getSize()); })
+        .join();
 
     std::atomic<bool> waited { false };
-    std::thread timer ([&] { std::this_thread::sleep_for (std::chrono::milliseconds (100)); waited = true; });
+    std::thread timer ([&]
+                       { std::this_thread::sleep_for (std::chrono::milliseconds (100)); waited = true; });
     dispatchMessagesUntil (waited);
     timer.join();
 

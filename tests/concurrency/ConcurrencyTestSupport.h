@@ -27,11 +27,10 @@ inline void runTogether (int rounds, const std::function<void (int)>& audio, con
     };
 
     std::thread audioThread ([&]
-    {
+                             {
         waitForBoth();
         for (int round = 0; round < rounds; ++round)
-            audio (round);
-    });
+            audio (round); });
 
     waitForBoth();
     for (int round = 0; round < rounds; ++round)
@@ -63,13 +62,12 @@ class Watchdog
 public:
     Watchdog (int seconds, const char* whatHangs)
         : thread ([this, seconds, whatHangs]
-          {
+                  {
               if (! finished.wait (seconds * 1000.0))
               {
                   std::fprintf (stderr, "\nWatchdog: still running after %d s: %s\n", seconds, whatHangs);
                   std::abort();
-              }
-          })
+              } })
     {
     }
 

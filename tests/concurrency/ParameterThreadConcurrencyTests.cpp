@@ -67,7 +67,7 @@ void runHostRound (HostRound& round, juce::Random& random, bool withAudio)
     {
         processor->prepareToPlay (48000.0, 256);
         audioThread = std::thread ([&, audioRandom = juce::Random (random.nextInt64())]() mutable
-        {
+                                   {
             juce::AudioBuffer<float> buffer (2, 256);
 
             while (! stopAudio.load())
@@ -83,8 +83,7 @@ void runHostRound (HostRound& round, juce::Random& random, bool withAudio)
                             ++round.nonFiniteSamples;
 
                 ++round.blocks;
-            }
-        });
+            } });
 
         // The parameters change while audio renders, not before the first block.
         while (round.blocks.load() == 0)
@@ -137,10 +136,9 @@ void deleteInstancesWhileTheMessageThreadFlushes (bool withAudio)
         HostRound round;
 
         std::thread host ([&]
-        {
+                          {
             runHostRound (round, random, withAudio);
-            done = true;
-        });
+            done = true; });
 
         dispatchMessagesUntil (done);
         host.join();
@@ -158,7 +156,8 @@ void deleteInstancesWhileTheMessageThreadFlushes (bool withAudio)
 
     // Whatever the deleted instances left with the timers must not run on freed memory now.
     std::atomic<bool> settled { false };
-    std::thread waiter ([&] { std::this_thread::sleep_for (std::chrono::milliseconds (200)); settled = true; });
+    std::thread waiter ([&]
+                        { std::this_thread::sleep_for (std::chrono::milliseconds (200)); settled = true; });
     dispatchMessagesUntil (settled);
     waiter.join();
 }

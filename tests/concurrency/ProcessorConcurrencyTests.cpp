@@ -76,7 +76,8 @@ TEST_F (ProcessorConcurrency, RenderingWhileThePageKeyboardPlaysAndPresetsAndTun
 
     runTogether (
         600,
-        [&] (int round) { renderBlock (round); },
+        [&] (int round)
+        { renderBlock (round); },
         [&] (int round)
         {
             const int key = 48 + round % 24;
@@ -155,7 +156,8 @@ TEST_F (ProcessorConcurrency, StateSavedAndRestoredWhileRendering)
 
     runTogether (
         400,
-        [&] (int round) { renderBlock (round); },
+        [&] (int round)
+        { renderBlock (round); },
         [&] (int round)
         {
             juce::MemoryBlock saved;

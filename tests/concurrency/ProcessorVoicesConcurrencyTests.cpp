@@ -45,7 +45,7 @@ TEST_F (ProcessorVoicesConcurrency, PageKeyboardNotesAndTheAudioThreadShareTheVo
     std::atomic<int> blocks { 0 };
 
     std::thread audio ([&]
-    {
+                       {
         juce::AudioBuffer<float> block (2, 16);
         juce::MidiBuffer none;
 
@@ -54,8 +54,7 @@ TEST_F (ProcessorVoicesConcurrency, PageKeyboardNotesAndTheAudioThreadShareTheVo
             block.clear();
             processor.processBlock (block, none);
             ++blocks;
-        }
-    });
+        } });
 
     std::vector<int> notes;
     std::vector<double> frequencies;

@@ -79,8 +79,14 @@ TEST (TuningConcurrency, NoteStartsAndAutomationStayFiniteWhileThePageChangesThe
                 case 3: engine.loadSclFile (sclFile); break;
                 case 4: engine.loadKbmFile (kbmFile); break;
                 case 5: engine.setScale ({}, "Empty"); break;
-                case 6: EXPECT_FALSE (engine.exportScl().isEmpty()); EXPECT_FALSE (engine.exportKbm().isEmpty()); break;
-                default: EXPECT_GE (engine.getScaleIntervals().size(), 1u); juce::ignoreUnused (engine.getScaleName()); break;
+                case 6:
+                    EXPECT_FALSE (engine.exportScl().isEmpty());
+                    EXPECT_FALSE (engine.exportKbm().isEmpty());
+                    break;
+                default:
+                    EXPECT_GE (engine.getScaleIntervals().size(), 1u);
+                    juce::ignoreUnused (engine.getScaleName());
+                    break;
             }
         });
 
@@ -112,7 +118,7 @@ TEST (TuningConcurrency, ReaderSeesOnlyWholeFrequenciesWhileAnotherThreadRebuild
     }
 
     std::thread writer ([&]
-    {
+                        {
         for (int round = 0; round < 200; ++round)
         {
             engine.loadTemperamentPreset (round % 2 == 0 ? 8 : 0);
@@ -121,11 +127,10 @@ TEST (TuningConcurrency, ReaderSeesOnlyWholeFrequenciesWhileAnotherThreadRebuild
             engine.setPitchBendRange (2.0f);
         }
 
-        writerDone = true;
-    });
+        writerDone = true; });
 
     std::thread audio ([&]
-    {
+                       {
         int reads = 0, unexpected = 0;
 
         while (! writerDone.load() || reads < 1000)
@@ -146,8 +151,7 @@ TEST (TuningConcurrency, ReaderSeesOnlyWholeFrequenciesWhileAnotherThreadRebuild
             ++reads;
         }
 
-        EXPECT_EQ (unexpected, 0);
-    });
+        EXPECT_EQ (unexpected, 0); });
 
     // A second rebuilder, as when host automation and the page change the tuning together.
     for (int round = 0; round < 200; ++round)

@@ -49,9 +49,11 @@ TEST (EditorRelays, ComeInThePageOrder)
     const std::vector<juce::String> comboBoxes { "material", "strikeNoiseChar", "velocityCurve", "tuning_temperamentPreset" };
 
     EXPECT_EQ (std::vector<juce::String> (ZelvaneAudioProcessorEditor::sliderRelayIDs.begin(),
-                                          ZelvaneAudioProcessorEditor::sliderRelayIDs.end()), sliders);
+                                          ZelvaneAudioProcessorEditor::sliderRelayIDs.end()),
+               sliders);
     EXPECT_EQ (std::vector<juce::String> (ZelvaneAudioProcessorEditor::comboBoxRelayIDs.begin(),
-                                          ZelvaneAudioProcessorEditor::comboBoxRelayIDs.end()), comboBoxes);
+                                          ZelvaneAudioProcessorEditor::comboBoxRelayIDs.end()),
+               comboBoxes);
 }
 
 namespace

@@ -11,7 +11,7 @@
 /** A sound that every note on every channel plays. */
 struct AnyNoteSound : public juce::SynthesiserSound
 {
-    bool appliesToNote (int) override    { return true; }
+    bool appliesToNote (int) override { return true; }
     bool appliesToChannel (int) override { return true; }
 };
 
@@ -70,7 +70,8 @@ protected:
 
         int replies = 0;
         juce::var reply;
-        found->second (args, [&] (juce::var value) { ++replies; reply = value; });
+        found->second (args, [&] (juce::var value)
+                       { ++replies; reply = value; });
         EXPECT_EQ (replies, 1) << name;
         return reply;
     }

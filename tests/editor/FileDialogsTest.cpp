@@ -23,15 +23,14 @@ protected:
     {
         functions.setDialogLauncher ([this] (juce::FileChooser& chooser, const EditorNativeFunctions::FileDialog& dialog,
                                              std::function<void (const juce::FileChooser&)> onClose)
-        {
-            launched.push_back ({ &chooser, dialog, std::move (onClose) });
-        });
+                                     { launched.push_back ({ &chooser, dialog, std::move (onClose) }); });
     }
 
     /** Calls a dialog function, checks that it has not replied yet, and returns its dialog. */
     LaunchedDialog& open (const juce::String& name, juce::var& reply, int& replies)
     {
-        functionsByName.at (name) ({}, [&] (juce::var value) { reply = value; ++replies; });
+        functionsByName.at (name) ({}, [&] (juce::var value)
+                                   { reply = value; ++replies; });
         EXPECT_EQ (replies, 0) << name << " replied before its dialog closed";
         return launched.back();
     }
@@ -56,13 +55,13 @@ TEST_F (FileDialogs, EachFunctionOpensItsDialogAndRepliesOnceWhenCancelled)
     };
 
     const Case cases[] = {
-        { "savePresetWithDialog", "Save Preset",                 presetRoot.getChildFile ("User"),             "*.json", saveFlags, true,  "" },
-        { "loadPresetFromFile",   "Load Preset",                 presetRoot,                                   "*.json", openFlags, true,  "" },
-        { "loadScalaFile",        "Load Scala File",             documents,                                    "*.scl",  openFlags, false, juce::var() },
-        { "saveScalaFile",        "Save Scala File",             documents.getChildFile ("scale.scl"),         "*.scl",  saveFlags, false, false },
-        { "loadKBMFile",          "Load Keyboard Mapping",       documents,                                    "*.kbm",  openFlags, false, false },
-        { "saveKBMFile",          "Save Keyboard Mapping",       documents.getChildFile ("mapping.kbm"),       "*.kbm",  saveFlags, false, false },
-        { "exportTuningHTML",     "Export Tuning Documentation", documents.getChildFile ("tuning-export.html"), "*.html", saveFlags, false, false },
+        { "savePresetWithDialog", "Save Preset", presetRoot.getChildFile ("User"), "*.json", saveFlags, true, "" },
+        { "loadPresetFromFile", "Load Preset", presetRoot, "*.json", openFlags, true, "" },
+        { "loadScalaFile", "Load Scala File", documents, "*.scl", openFlags, false, juce::var() },
+        { "saveScalaFile", "Save Scala File", documents.getChildFile ("scale.scl"), "*.scl", saveFlags, false, false },
+        { "loadKBMFile", "Load Keyboard Mapping", documents, "*.kbm", openFlags, false, false },
+        { "saveKBMFile", "Save Keyboard Mapping", documents.getChildFile ("mapping.kbm"), "*.kbm", saveFlags, false, false },
+        { "exportTuningHTML", "Export Tuning Documentation", documents.getChildFile ("tuning-export.html"), "*.html", saveFlags, false, false },
     };
 
     EXPECT_EQ (openFlags, 5);
@@ -117,7 +116,8 @@ protected:
     {
         juce::var reply;
         int replies = 0;
-        (functions.*completion) (chosen, [&] (juce::var value) { reply = value; ++replies; });
+        (functions.*completion) (chosen, [&] (juce::var value)
+                                 { reply = value; ++replies; });
         EXPECT_EQ (replies, 1);
         return reply;
     }
@@ -142,10 +142,10 @@ TEST_F (TuningFileCompletions, LoadingAScalaFileRepliesItsNameOrNothing)
     };
 
     const Case refused[] = {
-        { juce::File(), false },                                   // cancelled
+        { juce::File(), false }, // cancelled
         { home.folder.getChildFile ("missing.scl"), false },
-        { home.folder, false },                                    // a folder
-        { noPitch, false },                                        // the loader refuses it
+        { home.folder, false }, // a folder
+        { noPitch, false },     // the loader refuses it
     };
 
     for (const auto& c : refused)
@@ -192,9 +192,12 @@ TEST_F (TuningFileCompletions, SavesWriteCrLfTextThroughATemporaryFile)
     };
 
     const Case cases[] = {
-        { &EditorNativeFunctions::finishSaveScalaFile,    "scale.scl",          [] (TuningEngine& e) { return e.exportScl(); } },
-        { &EditorNativeFunctions::finishSaveKBMFile,      "mapping.kbm",        [] (TuningEngine& e) { return e.exportKbm(); } },
-        { &EditorNativeFunctions::finishExportTuningHTML, "tuning-export.html", [] (TuningEngine& e) { return writeTuningDocumentHtml (e, "Zelvane"); } },
+        { &EditorNativeFunctions::finishSaveScalaFile, "scale.scl", [] (TuningEngine& e)
+          { return e.exportScl(); } },
+        { &EditorNativeFunctions::finishSaveKBMFile, "mapping.kbm", [] (TuningEngine& e)
+          { return e.exportKbm(); } },
+        { &EditorNativeFunctions::finishExportTuningHTML, "tuning-export.html", [] (TuningEngine& e)
+          { return writeTuningDocumentHtml (e, "Zelvane"); } },
     };
 
     call ("loadEmbeddedTuning", { "world/pelog" });

@@ -43,12 +43,12 @@ TEST_F (PresetFunctions, NamesMustBeStrings)
     };
 
     const Case cases[] = {
-        { "loadPreset",             { 3 } },
-        { "loadPreset",             { juce::var() } },
-        { "loadPreset",             {} },
-        { "savePreset",             { 3 } },
-        { "savePreset",             { true } },
-        { "savePreset",             { juce::var (juce::Array<juce::var> { "Mine" }) } },
+        { "loadPreset", { 3 } },
+        { "loadPreset", { juce::var() } },
+        { "loadPreset", {} },
+        { "savePreset", { 3 } },
+        { "savePreset", { true } },
+        { "savePreset", { juce::var (juce::Array<juce::var> { "Mine" }) } },
         { "loadPresetFromCategory", { "Large Bells" } },
         { "loadPresetFromCategory", { 1, "Deep Bronze Tower" } },
         { "loadPresetFromCategory", { "Large Bells", 1 } },
@@ -151,13 +151,13 @@ TEST_F (PresetFunctions, SteppingWrapsAroundTheCachedList)
     };
 
     const Case cases[] = {
-        { "Default", "selectNextPreset",     "Alpha" },   // not in the list: next is the first
-        { "Default", "selectPreviousPreset", "Gamma" },   // ... and previous the last
-        { "Alpha",   "selectNextPreset",     "Beta" },
-        { "Gamma",   "selectNextPreset",     "Alpha" },
-        { "Alpha",   "selectPreviousPreset", "Gamma" },
-        { "Beta",    "selectPreviousPreset", "Alpha" },
-        { "beta",    "selectNextPreset",     "Alpha" },   // the match is case-sensitive
+        { "Default", "selectNextPreset", "Alpha" },     // not in the list: next is the first
+        { "Default", "selectPreviousPreset", "Gamma" }, // ... and previous the last
+        { "Alpha", "selectNextPreset", "Beta" },
+        { "Gamma", "selectNextPreset", "Alpha" },
+        { "Alpha", "selectPreviousPreset", "Gamma" },
+        { "Beta", "selectPreviousPreset", "Alpha" },
+        { "beta", "selectNextPreset", "Alpha" }, // the match is case-sensitive
     };
 
     for (const auto& c : cases)
@@ -227,15 +227,15 @@ TEST_F (PresetFunctions, SaveDialogSavesIntoTheUserFolderUnderTheChosenName)
     {
         juce::File chosen;
         const char* reply;
-        const char* savedAs;   // null: nothing written
+        const char* savedAs; // null: nothing written
     };
 
     const Case cases[] = {
-        { elsewhere.getChildFile ("Night Bell.json"),   "Night Bell",  "Night Bell.json" },
+        { elsewhere.getChildFile ("Night Bell.json"), "Night Bell", "Night Bell.json" },
         { elsewhere.getChildFile ("Morning.bell.json"), "Morning.bell", "Morning.bell.json" },
-        { elsewhere.getChildFile ("NoExtension"),       "NoExtension", "NoExtension.json" },
-        { elsewhere.getChildFile ("Deep Bronze Tower.json"), "NoExtension", nullptr },   // factory name: refused
-        { juce::File(),                                 "",            nullptr },        // cancelled
+        { elsewhere.getChildFile ("NoExtension"), "NoExtension", "NoExtension.json" },
+        { elsewhere.getChildFile ("Deep Bronze Tower.json"), "NoExtension", nullptr }, // factory name: refused
+        { juce::File(), "", nullptr },                                                 // cancelled
     };
 
     for (const auto& c : cases)
@@ -244,7 +244,8 @@ TEST_F (PresetFunctions, SaveDialogSavesIntoTheUserFolderUnderTheChosenName)
 
         juce::var reply;
         int replies = 0;
-        functions.finishSavePresetWithDialog (c.chosen, [&] (juce::var value) { reply = value; ++replies; });
+        functions.finishSavePresetWithDialog (c.chosen, [&] (juce::var value)
+                                              { reply = value; ++replies; });
 
         EXPECT_EQ (replies, 1);
         EXPECT_TRUE (reply.isString());
@@ -276,17 +277,18 @@ TEST_F (PresetFunctions, LoadDialogLoadsAFileFromAnywhere)
     };
 
     const Case cases[] = {
-        { outside,                                            "Shared Bell" },
-        { notAPreset,                                         "Shared Bell" },   // refused: the name stays
+        { outside, "Shared Bell" },
+        { notAPreset, "Shared Bell" }, // refused: the name stays
         { home.folder.getChildFile ("Downloads/missing.json"), "Shared Bell" },
-        { juce::File(),                                       "" },              // cancelled
+        { juce::File(), "" }, // cancelled
     };
 
     for (const auto& c : cases)
     {
         juce::var reply;
         int replies = 0;
-        functions.finishLoadPresetFromFile (c.chosen, [&] (juce::var value) { reply = value; ++replies; });
+        functions.finishLoadPresetFromFile (c.chosen, [&] (juce::var value)
+                                            { reply = value; ++replies; });
 
         EXPECT_EQ (replies, 1);
         EXPECT_EQ (reply.toString(), c.reply) << c.chosen.getFullPathName();
@@ -308,10 +310,10 @@ TEST_F (PresetFunctions, NamesFromThePageCannotLeaveThePresetFolders)
     };
 
     const Case cases[] = {
-        { "savePreset",             { "../../../../Escaped" } },
-        { "savePreset",             { "sub/Escaped" } },
-        { "savePreset",             { ".." } },
-        { "loadPreset",             { "../../../../Outside" } },
+        { "savePreset", { "../../../../Escaped" } },
+        { "savePreset", { "sub/Escaped" } },
+        { "savePreset", { ".." } },
+        { "loadPreset", { "../../../../Outside" } },
         { "loadPresetFromCategory", { "../../../..", "Outside" } },
         { "loadPresetFromCategory", { "User", "../../../../Outside" } },
     };

@@ -14,13 +14,13 @@ TEST (ResourceProvider, ServesEveryPageFileWithItsMimeType)
     };
 
     const Case cases[] = {
-        { "/",                                "index_html",              "text/html" },
-        { "/index.html",                      "index_html",              "text/html" },
-        { "/js/juce/index.js",                "index_js",                "text/javascript" },
+        { "/", "index_html", "text/html" },
+        { "/index.html", "index_html", "text/html" },
+        { "/js/juce/index.js", "index_js", "text/javascript" },
         { "/js/juce/check_native_interop.js", "check_native_interop_js", "text/javascript" },
-        { "/img/snail.png",                   "snail_png",               "image/png" },
-        { "/js/tuning-panel.js",              "tuningpanel_js",          "text/javascript" },
-        { "/css/tuning-panel.css",            "tuningpanel_css",         "text/css" },
+        { "/img/snail.png", "snail_png", "image/png" },
+        { "/js/tuning-panel.js", "tuningpanel_js", "text/javascript" },
+        { "/css/tuning-panel.css", "tuningpanel_css", "text/css" },
     };
 
     CapturedLog log;

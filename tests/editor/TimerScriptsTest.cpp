@@ -16,7 +16,7 @@ juce::String meters (int left, int right)
     return "if (window.updateMeterLevels) window.updateMeterLevels(" + juce::String (left) + ", " + juce::String (right) + ");";
 }
 
-juce::String noteOn (int note)  { return "if(window.tuningNoteOn)window.tuningNoteOn(" + juce::String (note) + ");"; }
+juce::String noteOn (int note) { return "if(window.tuningNoteOn)window.tuningNoteOn(" + juce::String (note) + ");"; }
 juce::String noteOff (int note) { return "if(window.tuningNoteOff)window.tuningNoteOff(" + juce::String (note) + ");"; }
 } // namespace
 
@@ -29,10 +29,10 @@ TEST (TimerScripts, MeterLevelsAreTruncatedPercentagesCappedAtOneHundred)
     };
 
     const Case cases[] = {
-        { 0.0f,   0.0f,  0,   0 },
-        { 1.7f,   0.999f, 100, 99 },
-        { 1.0f,   0.5f,  100, 50 },
-        { 0.009f, 0.25f, 0,   25 },
+        { 0.0f, 0.0f, 0, 0 },
+        { 1.7f, 0.999f, 100, 99 },
+        { 1.0f, 0.5f, 100, 50 },
+        { 0.009f, 0.25f, 0, 25 },
         { 100.0f, 0.123f, 100, 12 },
     };
 
@@ -42,7 +42,8 @@ TEST (TimerScripts, MeterLevelsAreTruncatedPercentagesCappedAtOneHundred)
 
 TEST (TimerScripts, NoteChangesListNoteOnsBeforeNoteOffsInAscendingOrder)
 {
-    constexpr auto bit = [] (int n) { return std::uint64_t { 1 } << n; };
+    constexpr auto bit = [] (int n)
+    { return std::uint64_t { 1 } << n; };
 
     struct Case
     {
@@ -51,12 +52,12 @@ TEST (TimerScripts, NoteChangesListNoteOnsBeforeNoteOffsInAscendingOrder)
     };
 
     const Case cases[] = {
-        { { 0, 0 },                 { 0, 0 },                  "" },
-        { { bit (5), bit (1) },     { bit (5), bit (1) },      "" },
-        { { bit (3), 0 },           { 0, bit (0) },            noteOn (64) + noteOff (3) },
-        { { 0, 0 },                 { bit (63) | bit (0), bit (63) },   noteOn (0) + noteOn (63) + noteOn (127) },
-        { { bit (60) | bit (2), bit (10) }, { bit (2) | bit (61), 0 },  noteOn (61) + noteOff (60) + noteOff (74) },
-        { { ~std::uint64_t { 0 }, 0 }, { ~bit (7), 0 },        noteOff (7) },
+        { { 0, 0 }, { 0, 0 }, "" },
+        { { bit (5), bit (1) }, { bit (5), bit (1) }, "" },
+        { { bit (3), 0 }, { 0, bit (0) }, noteOn (64) + noteOff (3) },
+        { { 0, 0 }, { bit (63) | bit (0), bit (63) }, noteOn (0) + noteOn (63) + noteOn (127) },
+        { { bit (60) | bit (2), bit (10) }, { bit (2) | bit (61), 0 }, noteOn (61) + noteOff (60) + noteOff (74) },
+        { { ~std::uint64_t { 0 }, 0 }, { ~bit (7), 0 }, noteOff (7) },
     };
 
     for (const auto& c : cases)
@@ -97,7 +98,7 @@ TEST (TimerScripts, HeldNotesTunedFarOutOfRangeCarryEveryDigit)
 
     const auto script = makeHeldNotesScript ({ 127, 100, 0 }, frequencies);
     EXPECT_EQ (script, "if (typeof window.updateHeldNotes === 'function') window.updateHeldNotes([127,100,0],["
-                       + expected.joinIntoString (",") + "]);");
+                           + expected.joinIntoString (",") + "]);");
 
     const auto list = script.fromLastOccurrenceOf (",[", false, false).upToFirstOccurrenceOf ("]", false, false);
     EXPECT_EQ (std::strtod (list.upToFirstOccurrenceOf (",", false, false).toRawUTF8(), nullptr), 1.0e300);

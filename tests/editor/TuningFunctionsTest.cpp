@@ -37,8 +37,8 @@ struct EngineSnapshot
     bool operator== (const EngineSnapshot& other) const
     {
         return scale == other.scale && name == other.name && tonic == other.tonic && stretch == other.stretch
-            && masterTune == other.masterTune && temperament == other.temperament
-            && lowNotes == other.lowNotes && highNotes == other.highNotes && currentPreset == other.currentPreset;
+               && masterTune == other.masterTune && temperament == other.temperament
+               && lowNotes == other.lowNotes && highNotes == other.highNotes && currentPreset == other.currentPreset;
     }
 };
 
@@ -78,9 +78,10 @@ TEST_F (TuningFunctions, TooFewArgumentsReplyTheFailureValueAndChangeNothing)
     {
         const char* name;
         juce::Array<juce::var> fullArguments;
-        bool failsWithFalse;   // otherwise with void
+        bool failsWithFalse; // otherwise with void
     };
 
+    // clang-format off
     const Case cases[] = {
         { "sendMidiNote",             { 60, 1.0, true },                 false },
         { "setTuningIntervals",       { "[100,1200]" },                  true },
@@ -99,6 +100,7 @@ TEST_F (TuningFunctions, TooFewArgumentsReplyTheFailureValueAndChangeNothing)
         { "loadPresetFromCategory",   { "Ambient", "Warm Glow" },        true },
         { "savePreset",               { "Mine" },                        true },
     };
+    // clang-format on
 
     const auto before = EngineSnapshot::of (processor);
 
@@ -164,18 +166,18 @@ TEST_F (TuningFunctions, SettersClampAndConvertTheirArguments)
     };
 
     const Case cases[] = {
-        { "setTonicNote",     14,       "getTonicNote",     11.0 },
-        { "setTonicNote",     -3,       "getTonicNote",     0.0 },
-        { "setTonicNote",     3.9,      "getTonicNote",     3.0 },      // truncated toward zero
-        { "setTonicNote",     "7",      "getTonicNote",     7.0 },      // text converts to its number
-        { "setTonicNote",     juce::var(), "getTonicNote",  0.0 },      // void converts to 0
-        { "setOctaveStretch", 2,        "getOctaveStretch", 1.25 },
-        { "setOctaveStretch", 0.5,      "getOctaveStretch", (double) 0.95f },      // clamped as a float
-        { "setOctaveStretch", "1.2",    "getOctaveStretch", (double) 1.2f },
-        { "setMasterTune",    1000,     "getMasterTune",    480.0 },
-        { "setMasterTune",    100.5,    "getMasterTune",    400.0 },
-        { "setMasterTune",    "432",    "getMasterTune",    432.0 },
-        { "setMasterTune",    true,     "getMasterTune",    400.0 },    // true is 1, clamped
+        { "setTonicNote", 14, "getTonicNote", 11.0 },
+        { "setTonicNote", -3, "getTonicNote", 0.0 },
+        { "setTonicNote", 3.9, "getTonicNote", 3.0 },         // truncated toward zero
+        { "setTonicNote", "7", "getTonicNote", 7.0 },         // text converts to its number
+        { "setTonicNote", juce::var(), "getTonicNote", 0.0 }, // void converts to 0
+        { "setOctaveStretch", 2, "getOctaveStretch", 1.25 },
+        { "setOctaveStretch", 0.5, "getOctaveStretch", (double) 0.95f }, // clamped as a float
+        { "setOctaveStretch", "1.2", "getOctaveStretch", (double) 1.2f },
+        { "setMasterTune", 1000, "getMasterTune", 480.0 },
+        { "setMasterTune", 100.5, "getMasterTune", 400.0 },
+        { "setMasterTune", "432", "getMasterTune", 432.0 },
+        { "setMasterTune", true, "getMasterTune", 400.0 }, // true is 1, clamped
     };
 
     for (const auto& c : cases)
@@ -199,9 +201,9 @@ TEST_F (TuningFunctions, SettersIgnoreChangesBelowTheirThresholdAndStillReplyTru
     };
 
     const Case cases[] = {
-        { "setTonicNote",     11,  14,      10,     "getTonicNote",     11.0 },    // 14 clamps to the held 11
-        { "setOctaveStretch", 1.0, 1.0005,  1.002,  "getOctaveStretch", 1.0 },
-        { "setMasterTune",    440, 440.005, 440.02, "getMasterTune",    440.0 },
+        { "setTonicNote", 11, 14, 10, "getTonicNote", 11.0 }, // 14 clamps to the held 11
+        { "setOctaveStretch", 1.0, 1.0005, 1.002, "getOctaveStretch", 1.0 },
+        { "setMasterTune", 440, 440.005, 440.02, "getMasterTune", 440.0 },
     };
 
     for (const auto& c : cases)
@@ -220,7 +222,7 @@ TEST_F (TuningFunctions, SettersIgnoreChangesBelowTheirThresholdAndStillReplyTru
 
 TEST_F (TuningFunctions, TonicChangeRotatesTheScaleAndMovesTheTable)
 {
-    call ("setTemperamentPreset", { 8 });   // Just Intonation
+    call ("setTemperamentPreset", { 8 }); // Just Intonation
     EXPECT_TRUE (static_cast<bool> (call ("setTonicNote", { 2 })));
 
     EXPECT_EQ (engine().tonic.load(), 2);
@@ -251,25 +253,25 @@ TEST_F (TuningFunctions, ScaleFromJsonTextIsStoredInOrderOrRefused)
     {
         const char* function;
         juce::var json;
-        ScaleIntervals expected;     // empty: refused, the scale stays
+        ScaleIntervals expected; // empty: refused, the scale stays
         const char* expectedName;
     };
 
     const auto twelveTone = engine().getScaleIntervals();
 
     const Case cases[] = {
-        { "setTuningIntervals",  "[100,200,1200]",      { 0, 100, 200, 1200 },      "Custom" },
-        { "setTuningIntervals",  "[0,700,300,1200]",    { 0, 700, 300, 1200 },      "Custom" },
-        { "setTuningIntervals",  "[]",                  { 0 },                      "Custom" },
-        { "setTuningIntervals",  "[\"250\",true,1200]", { 0, 250, 1, 1200 },        "Custom" },
-        { "setTuningIntervals",  "[0.5,\"x\",{}]",      { 0, 0.5, 0, 0 },           "Custom" },
-        { "setTuningIntervals",  "{}",                  {},                         nullptr },
-        { "setTuningIntervals",  "not json",            {},                         nullptr },
-        { "setTuningIntervals",  "",                    {},                         nullptr },
-        { "setTuningIntervals",  42,                    {},                         nullptr },
-        { "setTuningIntervals",  juce::Array<juce::var> { 100, 1200 }, {},          nullptr },   // an array is not text
+        { "setTuningIntervals", "[100,200,1200]", { 0, 100, 200, 1200 }, "Custom" },
+        { "setTuningIntervals", "[0,700,300,1200]", { 0, 700, 300, 1200 }, "Custom" },
+        { "setTuningIntervals", "[]", { 0 }, "Custom" },
+        { "setTuningIntervals", "[\"250\",true,1200]", { 0, 250, 1, 1200 }, "Custom" },
+        { "setTuningIntervals", "[0.5,\"x\",{}]", { 0, 0.5, 0, 0 }, "Custom" },
+        { "setTuningIntervals", "{}", {}, nullptr },
+        { "setTuningIntervals", "not json", {}, nullptr },
+        { "setTuningIntervals", "", {}, nullptr },
+        { "setTuningIntervals", 42, {}, nullptr },
+        { "setTuningIntervals", juce::Array<juce::var> { 100, 1200 }, {}, nullptr }, // an array is not text
         { "applyGeneratedScale", "[0,386.3,701.96,1200]", { 0, 386.3, 701.96, 1200 }, "Just Triad" },
-        { "applyGeneratedScale", "\"[0,1200]\"",        {},                         nullptr },
+        { "applyGeneratedScale", "\"[0,1200]\"", {}, nullptr },
     };
 
     for (const auto& c : cases)
@@ -302,12 +304,12 @@ TEST_F (TuningFunctions, ValuesThatReadAsNaNOrInfinityAreRefusedAndTheListStaysR
 
     // JUCE's JSON reader turns 1e999 into an infinity and a text element into its number, "nan" included.
     const Case cases[] = {
-        { "setTuningIntervals",       { "[0,1e999,1200]" } },
-        { "setTuningIntervals",       { "[0,\"nan\",1200]" } },
-        { "setTuningIntervals",       { "[\"-inf\",700,1200]" } },
-        { "applyGeneratedScale",      { "[0,700,\"inf\"]", "Broken" } },
-        { "setSingleInterval",        { 3, "nan" } },
-        { "setSingleInterval",        { 12, "inf" } },
+        { "setTuningIntervals", { "[0,1e999,1200]" } },
+        { "setTuningIntervals", { "[0,\"nan\",1200]" } },
+        { "setTuningIntervals", { "[\"-inf\",700,1200]" } },
+        { "applyGeneratedScale", { "[0,700,\"inf\"]", "Broken" } },
+        { "setSingleInterval", { 3, "nan" } },
+        { "setSingleInterval", { 12, "inf" } },
         { "setSingleIntervalEncoded", { 0, "-inf" } },
     };
 
@@ -373,7 +375,8 @@ TEST_F (TuningFunctions, SingleIntervalAndItsEncodedTwinLeaveTheSameState)
         EXPECT_TRUE (static_cast<bool> (call ("setSingleInterval", { c.index, c.cents })));
 
         juce::var twinReply;
-        twin.setSingleIntervalEncoded ({ c.index, c.cents }, [&] (juce::var reply) { twinReply = reply; });
+        twin.setSingleIntervalEncoded ({ c.index, c.cents }, [&] (juce::var reply)
+                                       { twinReply = reply; });
         EXPECT_TRUE (static_cast<bool> (twinReply));
 
         EXPECT_EQ (engine().getScaleIntervals(), twinProcessor.getTuningEngine().getScaleIntervals())
@@ -395,15 +398,13 @@ TEST_F (TuningFunctions, GeneratorsReplyScaleTextAndChangeNothing)
     };
 
     const Case cases[] = {
-        { "generateEDO",            { 12, 1200 },         twelveToneText },
-        { "generateEDO",            { 1, 5000 },          scaleText ({ "0.000000", "1200.000000", "2400.000000" }) },
-        { "generateEDO",            { "12", "1200" },     twelveToneText },
-        { "generateHarmonicSeries", { 8, 16 },            scaleText ({ "0.000000", "203.910002", "386.313714", "551.317942", "701.955001",
-                                                                       "840.527662", "968.825906", "1088.268715", "1200.000000" }) },
-        { "generateHarmonicSeries", { 40, 10 },           scaleText ({ "0.000000", "53.272943", "1200.000000" }) },
-        { "generateRank2",          { 701.955, 1200, 3 }, scaleText ({ "0.000000", "498.045000", "701.955000", "1200.000000" }) },
-        { "generateRank2",          { 5000, 5000, 5 },    scaleText ({ "0.000000", "199.000000", "398.000000", "2002.000000",
-                                                                       "2201.000000", "2400.000000" }) },
+        { "generateEDO", { 12, 1200 }, twelveToneText },
+        { "generateEDO", { 1, 5000 }, scaleText ({ "0.000000", "1200.000000", "2400.000000" }) },
+        { "generateEDO", { "12", "1200" }, twelveToneText },
+        { "generateHarmonicSeries", { 8, 16 }, scaleText ({ "0.000000", "203.910002", "386.313714", "551.317942", "701.955001", "840.527662", "968.825906", "1088.268715", "1200.000000" }) },
+        { "generateHarmonicSeries", { 40, 10 }, scaleText ({ "0.000000", "53.272943", "1200.000000" }) },
+        { "generateRank2", { 701.955, 1200, 3 }, scaleText ({ "0.000000", "498.045000", "701.955000", "1200.000000" }) },
+        { "generateRank2", { 5000, 5000, 5 }, scaleText ({ "0.000000", "199.000000", "398.000000", "2002.000000", "2201.000000", "2400.000000" }) },
     };
 
     const auto before = EngineSnapshot::of (processor);
@@ -452,8 +453,7 @@ TEST_F (TuningFunctions, LibraryEntryLoadsOnlyByItsExactId)
         bool loads;
     };
 
-    const Case refused[] = { { "World/Slendro", false }, { "", false }, { "world/slendro ", false },
-                             { "world", false }, { 42, false } };
+    const Case refused[] = { { "World/Slendro", false }, { "", false }, { "world/slendro ", false }, { "world", false }, { 42, false } };
 
     for (const auto& c : refused)
     {
@@ -512,11 +512,11 @@ TEST_F (PageKeyboard, ClampsNoteAndVelocityAndSetsTheBitOnChannelOne)
 
     // The velocity travels as a MIDI velocity, 1 to 127 (0 would be a note-off).
     const Case cases[] = {
-        { { 200, 2.5, true },     127, 1.0f,           1, 63 },
-        { { 60, 0.5, true },      60,  64.0f / 127.0f, 0, 60 },
-        { { 64, -1, true },       64,  1.0f / 127.0f,  1, 0 },
-        { { 63, "0.25", 1 },      63,  32.0f / 127.0f, 0, 63 },
-        { { 12.9, 1, "1" },       12,  1.0f,           0, 12 },
+        { { 200, 2.5, true }, 127, 1.0f, 1, 63 },
+        { { 60, 0.5, true }, 60, 64.0f / 127.0f, 0, 60 },
+        { { 64, -1, true }, 64, 1.0f / 127.0f, 1, 0 },
+        { { 63, "0.25", 1 }, 63, 32.0f / 127.0f, 0, 63 },
+        { { 12.9, 1, "1" }, 12, 1.0f, 0, 12 },
     };
 
     for (const auto& c : cases)
@@ -543,7 +543,7 @@ TEST_F (PageKeyboard, ReleaseClearsOnlyItsBitAndStopsWithTailOff)
 {
     call ("sendMidiNote", { 0, 1.0, true });
     renderBlock();
-    ProcessorTestAccess::heldNoteMasks (processor)[0] |= 0b1010;   // other notes held by the host's MIDI
+    ProcessorTestAccess::heldNoteMasks (processor)[0] |= 0b1010; // other notes held by the host's MIDI
     ProcessorTestAccess::heldNoteMasks (processor)[1] = 7;
 
     EXPECT_TRUE (call ("sendMidiNote", { -5, 0.5, false }).isVoid());
@@ -595,12 +595,14 @@ TEST_F (TuningFunctions, ClosingThePageReleasesEveryNoteItHolds)
     processor.prepareToPlay (44100.0, 512);
 
     // The page's notes and their releases reach the voices with the audio thread's next block.
-    const auto renderBlock = [this] (juce::MidiBuffer midi) {
+    const auto renderBlock = [this] (juce::MidiBuffer midi)
+    {
         juce::AudioBuffer<float> buffer (2, 512);
         processor.processBlock (buffer, midi);
     };
 
-    const auto keysDown = [this] {
+    const auto keysDown = [this]
+    {
         std::set<int> notes;
         for (int i = 0; i < ProcessorTestAccess::synth (processor).getNumVoices(); ++i)
             if (auto* voice = ProcessorTestAccess::synth (processor).getVoice (i); voice->isKeyDown())

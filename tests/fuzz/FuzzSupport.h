@@ -21,12 +21,12 @@ juce::File writeScratchFile (const std::uint8_t* data, std::size_t size, const j
 juce::File writeScratchFile (const juce::String& text, const juce::String& extension);
 
 /** Stops the run (so libFuzzer keeps the input as a crash) when a check the target makes fails. */
-#define FUZZ_CHECK(condition)                                                                   \
-    do                                                                                          \
-    {                                                                                           \
-        if (! (condition))                                                                      \
-        {                                                                                       \
+#define FUZZ_CHECK(condition)                                                                     \
+    do                                                                                            \
+    {                                                                                             \
+        if (! (condition))                                                                        \
+        {                                                                                         \
             fprintf (stderr, "fuzz check failed at %s:%d: %s\n", __FILE__, __LINE__, #condition); \
-            abort();                                                                            \
-        }                                                                                       \
+            abort();                                                                              \
+        }                                                                                         \
     } while (false)

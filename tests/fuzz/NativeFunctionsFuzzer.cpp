@@ -92,7 +92,8 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
 
         int replies = 0;
         juce::var reply;
-        function (arguments, [&] (juce::var value) { ++replies; reply = value; });
+        function (arguments, [&] (juce::var value)
+                  { ++replies; reply = value; });
         FUZZ_CHECK (replies == 1);
 
         // A saved preset lands in the user folder under its own name, never elsewhere.

@@ -185,7 +185,8 @@ std::unique_ptr<juce::AudioProcessorEditor> showEditor (juce::AudioPluginInstanc
     editor->toFront (true);
 
     // The page's header is a warm light colour; WebKit shows white or nothing before the page is there.
-    const auto pageIsShown = [] {
+    const auto pageIsShown = []
+    {
         const auto pixel = screenPixel (300, 10);
         return pixel.getRed() > 150 && pixel.getRed() > pixel.getBlue() + 10;
     };
@@ -272,13 +273,15 @@ TEST_F (EditorHosting, PageLoadsAndItsControlsKeyboardAndPresetButtonsReachThePl
     ASSERT_NE (damping, nullptr);
     const auto dampingBefore = damping->getValue();
     ASSERT_TRUE (run ("xdotool mousemove 40 150 click 1"));
-    EXPECT_TRUE (pumpUntil (5000, [&] { return std::abs (damping->getValue() - dampingBefore) > 0.2f; }))
+    EXPECT_TRUE (pumpUntil (5000, [&]
+                            { return std::abs (damping->getValue() - dampingBefore) > 0.2f; }))
         << "damping stayed at " << damping->getValue();
 
     // The next-preset button calls a native function, which loads the next preset into the plug-in.
     ASSERT_EQ (storedPresetName (*instance), "Default");
     ASSERT_TRUE (run ("xdotool mousemove 647 28 click 1"));
-    EXPECT_TRUE (pumpUntil (5000, [&] { return storedPresetName (*instance) != "Default"; }))
+    EXPECT_TRUE (pumpUntil (5000, [&]
+                            { return storedPresetName (*instance) != "Default"; }))
         << "preset stayed " << storedPresetName (*instance);
 
     // The page keyboard plays a note through its native function.
@@ -290,7 +293,6 @@ TEST_F (EditorHosting, PageLoadsAndItsControlsKeyboardAndPresetButtonsReachThePl
     pumpMessages (200);
 
     run ("import -silent -window root -crop 800x600+0+0 " + artefacts.getChildFile ("zelvane-editor-after.png").getFullPathName());
-
 }
 
 TEST_F (EditorHosting, PageEditsAreHostGesturesAndTheTuningSetOnThePageIsSaved)
@@ -308,7 +310,8 @@ TEST_F (EditorHosting, PageEditsAreHostGesturesAndTheTuningSetOnThePageIsSaved)
     // A drag along the Damping slider (its track spans x 33 to 207 at y 152): begin, the values, end.
     ASSERT_TRUE (run ("xdotool mousemove 60 152 mousedown 1 mousemove 90 152 mousemove 130 152 "
                       "mousemove 170 152 mouseup 1"));
-    EXPECT_TRUE (pumpUntil (5000, [&] { return dampingSeen.events().contains ("end"); }))
+    EXPECT_TRUE (pumpUntil (5000, [&]
+                            { return dampingSeen.events().contains ("end"); }))
         << dampingSeen.events().joinIntoString (" ");
     EXPECT_EQ (dampingSeen.wholeGestures(), 1) << dampingSeen.events().joinIntoString (" ");
     EXPECT_GE (dampingSeen.events().size(), 4) << dampingSeen.events().joinIntoString (" ");
@@ -319,7 +322,8 @@ TEST_F (EditorHosting, PageEditsAreHostGesturesAndTheTuningSetOnThePageIsSaved)
     pumpMessages (800);
     ASSERT_TRUE (run ("xdotool mousemove 556 183 mousedown 1 mousemove 556 187 mousemove 556 191 "
                       "mousemove 556 195 mousemove 556 199 mouseup 1"));
-    EXPECT_TRUE (pumpUntil (5000, [&] { return masterTuneSeen.events().contains ("end"); }))
+    EXPECT_TRUE (pumpUntil (5000, [&]
+                            { return masterTuneSeen.events().contains ("end"); }))
         << masterTuneSeen.events().joinIntoString (" ");
     EXPECT_EQ (masterTuneSeen.wholeGestures(), 1) << masterTuneSeen.events().joinIntoString (" ");
     EXPECT_EQ (masterTune->getText (masterTune->getValue(), 32), "432.0");
@@ -330,7 +334,8 @@ TEST_F (EditorHosting, PageEditsAreHostGesturesAndTheTuningSetOnThePageIsSaved)
     // Keys a tenth of a second apart, as a person presses them: each step starts from the value the
     // host has echoed back, which a busy machine may deliver after a key pressed faster than that.
     ASSERT_TRUE (run ("xdotool key --delay 100 Home Right Right Right Right Right Right Right Right Right Right"));
-    EXPECT_TRUE (pumpUntil (5000, [&] { return std::abs (octaveStretch->getValue() - 0.1f / 0.3f) < 0.002f; }))
+    EXPECT_TRUE (pumpUntil (5000, [&]
+                            { return std::abs (octaveStretch->getValue() - 0.1f / 0.3f) < 0.002f; }))
         << octaveStretch->getText (octaveStretch->getValue(), 32);
     pumpMessages (300);
     EXPECT_GE (octaveStretchSeen.wholeGestures(), 1) << octaveStretchSeen.events().joinIntoString (" ");

@@ -116,17 +116,17 @@ void fuzzInstancesAndDeleteThem (bool withAudio)
         if (withAudio)
         {
             instance->prepareToPlay (48000.0, 256);
-            audioThread = std::thread ([&, random = juce::Random (seeds.nextInt64())] { renderer.run (*instance, random); });
+            audioThread = std::thread ([&, random = juce::Random (seeds.nextInt64())]
+                                       { renderer.run (*instance, random); });
         }
 
         std::atomic<bool> fuzzDone { false };
         FuzzOutcome outcome;
 
         std::thread fuzzThread ([&, random = juce::Random (seeds.nextInt64())]() mutable
-        {
+                                {
             outcome = fuzzEveryParameter (parameters, random);
-            fuzzDone = true;
-        });
+            fuzzDone = true; });
 
         dispatchUntil (fuzzDone);
         fuzzThread.join();

@@ -14,47 +14,47 @@
 
 namespace
 {
-    constexpr std::array<double, 8> bellRatios { 0.5, 1.0, 2.4, 3.0, 4.0, 5.2, 6.0, 8.0 };
+constexpr std::array<double, 8> bellRatios { 0.5, 1.0, 2.4, 3.0, 4.0, 5.2, 6.0, 8.0 };
 
-    double equalTempered (int note) { return 440.0 * std::exp2 ((note - 69) / 12.0); }
+double equalTempered (int note) { return 440.0 * std::exp2 ((note - 69) / 12.0); }
 
-    /** The left channel of numSamples of the default sound at this rate, with the given MIDI
+/** The left channel of numSamples of the default sound at this rate, with the given MIDI
         events at the start of the blocks they fall in. */
-    std::vector<float> play (double sampleRate, int numSamples, const std::multimap<int, juce::MidiMessage>& events)
-    {
-        constexpr int blockSize = 512;
-        auto instance = HostedPlugin::create (sampleRate, blockSize);
-        std::vector<float> out;
+std::vector<float> play (double sampleRate, int numSamples, const std::multimap<int, juce::MidiMessage>& events)
+{
+    constexpr int blockSize = 512;
+    auto instance = HostedPlugin::create (sampleRate, blockSize);
+    std::vector<float> out;
 
-        if (instance == nullptr)
-            return out;
-
-        instance->prepareToPlay (sampleRate, blockSize);
-        juce::AudioBuffer<float> buffer (2, blockSize);
-
-        for (int done = 0; done < numSamples; done += blockSize)
-        {
-            juce::MidiBuffer midi;
-            for (auto it = events.lower_bound (done); it != events.end() && it->first < done + blockSize; ++it)
-                midi.addEvent (it->second, it->first - done);
-
-            instance->processBlock (buffer, midi);
-            out.insert (out.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + blockSize);
-        }
-
-        instance->releaseResources();
+    if (instance == nullptr)
         return out;
+
+    instance->prepareToPlay (sampleRate, blockSize);
+    juce::AudioBuffer<float> buffer (2, blockSize);
+
+    for (int done = 0; done < numSamples; done += blockSize)
+    {
+        juce::MidiBuffer midi;
+        for (auto it = events.lower_bound (done); it != events.end() && it->first < done + blockSize; ++it)
+            midi.addEvent (it->second, it->first - done);
+
+        instance->processBlock (buffer, midi);
+        out.insert (out.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + blockSize);
     }
 
-    /** The level of the strongest peak within toleranceHz of hz, or -infinity when there is none. */
-    double peakLevelNear (const std::vector<spectrum::Peak>& peaks, double hz, double toleranceHz)
-    {
-        auto level = -std::numeric_limits<double>::infinity();
-        for (const auto& p : peaks)
-            if (std::abs (p.hz - hz) <= toleranceHz)
-                level = std::max (level, p.decibels);
-        return level;
-    }
+    instance->releaseResources();
+    return out;
+}
+
+/** The level of the strongest peak within toleranceHz of hz, or -infinity when there is none. */
+double peakLevelNear (const std::vector<spectrum::Peak>& peaks, double hz, double toleranceHz)
+{
+    auto level = -std::numeric_limits<double>::infinity();
+    for (const auto& p : peaks)
+        if (std::abs (p.hz - hz) <= toleranceHz)
+            level = std::max (level, p.decibels);
+    return level;
+}
 }
 
 TEST (PartialHosting, AHeldNoteBendsToTheWheel)
@@ -83,7 +83,11 @@ TEST (PartialHosting, AHeldNoteBendsToTheWheel)
 
 TEST (PartialHosting, TopNotesHoldNoPeakWhereNoPartialCanBe)
 {
-    struct Case { int note; double rate; };
+    struct Case
+    {
+        int note;
+        double rate;
+    };
 
     for (const auto& c : { Case { 127, 48000.0 }, Case { 120, 44100.0 } })
     {

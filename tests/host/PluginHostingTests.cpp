@@ -99,7 +99,11 @@ TEST (PluginHosting, PublishesTheFortyFiveParametersWithTheirNamesAndDefaultText
 
 TEST (PluginHosting, RendersFiniteAudibleSoundForANoteAtSeveralRates)
 {
-    struct Case { double sampleRate; int blockSize; };
+    struct Case
+    {
+        double sampleRate;
+        int blockSize;
+    };
 
     for (const auto& c : { Case { 44100.0, 512 }, Case { 48000.0, 64 }, Case { 96000.0, 1024 } })
     {
@@ -107,7 +111,7 @@ TEST (PluginHosting, RendersFiniteAudibleSoundForANoteAtSeveralRates)
         auto instance = HostedPlugin::create (c.sampleRate, c.blockSize);
         ASSERT_NE (instance, nullptr);
 
-        const auto numBlocks = (int) (c.sampleRate / c.blockSize);   // about one second
+        const auto numBlocks = (int) (c.sampleRate / c.blockSize); // about one second
         const auto result = renderNote (*instance, c.sampleRate, c.blockSize, numBlocks);
 
         EXPECT_TRUE (result.allFinite);

@@ -61,10 +61,13 @@ void addRandomMidi (juce::Random& random, juce::MidiBuffer& midi, int numSamples
 
         switch (random.nextInt (8))
         {
-            case 0: case 1: case 2:
+            case 0:
+            case 1:
+            case 2:
                 midi.addEvent (juce::MidiMessage::noteOn (channel, random.nextInt (128), (juce::uint8) (1 + random.nextInt (127))), position);
                 break;
-            case 3: case 4:
+            case 3:
+            case 4:
                 midi.addEvent (juce::MidiMessage::noteOff (channel, random.nextInt (128)), position);
                 break;
             case 5:
@@ -228,10 +231,9 @@ TEST (PluginStress, InstancesSurviveRandomRatesBlocksAutomationMidiAndStateBlock
         {
             instance->rendering = true;
             audioThreads.emplace_back ([&instance = *instance]
-            {
+                                       {
                 renderRound (instance);
-                instance.rendering = false;
-            });
+                instance.rendering = false; });
         }
 
         auto anyRendering = [&]

@@ -51,7 +51,7 @@ struct Player
         setNormalised (id, (value - low) / (high - low));
     }
 
-    void setOutputDecibels (float decibels)    { set ("outputGain", decibels, -24.0f, 12.0f); }
+    void setOutputDecibels (float decibels) { set ("outputGain", decibels, -24.0f, 12.0f); }
 
     /** Renders blocks with the given MIDI in the first; appends the left channel to `left`. */
     void play (int numBlocks, juce::MidiBuffer midi = {})
@@ -110,7 +110,14 @@ double decibels (double x) { return 20.0 * std::log10 (x); }
 
 TEST (VoiceTailHosting, ASoftNoteAndALowNoteSoundAlikeAt48And192Kilohertz)
 {
-    struct Case { const char* name; float mallet; int note; int velocity; double seconds; };
+    struct Case
+    {
+        const char* name;
+        float mallet;
+        int note;
+        int velocity;
+        double seconds;
+    };
     const Case cases[] = {
         { "soft mallet, velocity 64", 0.0f, 60, 64, 0.5 },
         { "C1, velocity 100", 0.5f, 24, 100, 12.0 },
@@ -128,7 +135,7 @@ TEST (VoiceTailHosting, ASoftNoteAndALowNoteSoundAlikeAt48And192Kilohertz)
             player.set ("malletHardness", c.mallet);
             player.set ("humanize", 0.0f);
             player.set ("reverbMix", 0.0f);
-            player.set ("airAbsorption", 0.3f);   // a short air sweep so that C1's upper partials settle
+            player.set ("airAbsorption", 0.3f); // a short air sweep so that C1's upper partials settle
             player.play (player.blocksIn (c.seconds), noteOn (c.note, c.velocity));
             recorded[r] = player.left;
         }
@@ -193,7 +200,12 @@ TEST (VoiceTailHosting, VelocityOneSoundsOnEveryFactoryPresetAndLoudnessRisesWit
 
 TEST (VoiceTailHosting, NoNoteEndsWithAStep)
 {
-    struct Case { int note; int velocity; bool release; };
+    struct Case
+    {
+        int note;
+        int velocity;
+        bool release;
+    };
     const Case cases[] = { { 84, 100, false }, { 60, 20, false }, { 36, 100, true } };
 
     for (const auto& c : cases)
@@ -201,7 +213,7 @@ TEST (VoiceTailHosting, NoNoteEndsWithAStep)
         Player player (48000.0);
         ASSERT_NE (player.instance, nullptr);
         player.set ("reverbMix", 0.0f);
-        player.set ("material", 3.0f, 0.0f, 4.0f);   // aluminium: short notes
+        player.set ("material", 3.0f, 0.0f, 4.0f); // aluminium: short notes
         player.set ("humSustain", 0.0f, 0.0f, 100.0f);
 
         player.play (player.blocksIn (0.5), noteOn (c.note, c.velocity));
@@ -228,11 +240,24 @@ TEST (VoiceTailHosting, NoNoteEndsWithAStep)
 
 TEST (VoiceTailHosting, OutputJumpStolenVoiceAndAllSoundOffMakeNoClick)
 {
-    enum class Event { outputUp, outputDown, steal, restrike, allSoundOff };
-    struct Case { const char* name; Event event; };
+    enum class Event
+    {
+        outputUp,
+        outputDown,
+        steal,
+        restrike,
+        allSoundOff
+    };
+    struct Case
+    {
+        const char* name;
+        Event event;
+    };
     const Case cases[] = {
-        { "Output 0 to +12 dB", Event::outputUp }, { "Output 0 to -6 dB", Event::outputDown },
-        { "seventeenth note", Event::steal }, { "held key struck again", Event::restrike },
+        { "Output 0 to +12 dB", Event::outputUp },
+        { "Output 0 to -6 dB", Event::outputDown },
+        { "seventeenth note", Event::steal },
+        { "held key struck again", Event::restrike },
         { "All Sound Off", Event::allSoundOff },
     };
 
@@ -256,10 +281,16 @@ TEST (VoiceTailHosting, OutputJumpStolenVoiceAndAllSoundOffMakeNoClick)
 
         switch (c.event)
         {
-            case Event::outputUp:    player.setOutputDecibels (0.0f); player.play (player.blocksIn (0.2)); break;
-            case Event::outputDown:  player.setOutputDecibels (-12.0f); player.play (player.blocksIn (0.2)); break;
-            case Event::steal:       player.play (player.blocksIn (0.2), noteOn (25, 50)); break;
-            case Event::restrike:    player.play (player.blocksIn (0.2), noteOn (24, 50)); break;
+            case Event::outputUp:
+                player.setOutputDecibels (0.0f);
+                player.play (player.blocksIn (0.2));
+                break;
+            case Event::outputDown:
+                player.setOutputDecibels (-12.0f);
+                player.play (player.blocksIn (0.2));
+                break;
+            case Event::steal: player.play (player.blocksIn (0.2), noteOn (25, 50)); break;
+            case Event::restrike: player.play (player.blocksIn (0.2), noteOn (24, 50)); break;
             case Event::allSoundOff: player.play (player.blocksIn (0.2), controller (120, 0)); break;
         }
 
@@ -278,21 +309,30 @@ TEST (VoiceTailHosting, OutputJumpStolenVoiceAndAllSoundOffMakeNoClick)
 
 TEST (VoiceTailHosting, AllNotesOffAndTheSustainPedalStillReleaseWithTheirTail)
 {
-    struct Case { const char* name; juce::MidiBuffer (*events)(); bool silentSoon; };
+    struct Case
+    {
+        const char* name;
+        juce::MidiBuffer (*events)();
+        bool silentSoon;
+    };
     const Case cases[] = {
-        { "All Notes Off", [] { return controller (123, 0); }, false },
+        { "All Notes Off", []
+          { return controller (123, 0); },
+          false },
         { "note-off under the pedal", []
           {
               auto midi = controller (64, 127);
               midi.addEvent (juce::MidiMessage::noteOff (1, 60), 1);
               return midi;
-          }, false },
+          },
+          false },
         { "All Sound Off under the pedal", []
           {
               auto midi = controller (64, 127);
               midi.addEvent (juce::MidiMessage::controllerEvent (1, 120, 0), 1);
               return midi;
-          }, true },
+          },
+          true },
     };
 
     for (const auto& c : cases)
@@ -305,7 +345,7 @@ TEST (VoiceTailHosting, AllNotesOffAndTheSustainPedalStillReleaseWithTheirTail)
 
         const auto at = player.left.size();
         player.play (player.blocksIn (0.1), c.events());
-        const auto later = peakOf (player.left, at + 2400, at + 4800);   // 50 to 100 ms after
+        const auto later = peakOf (player.left, at + 2400, at + 4800); // 50 to 100 ms after
 
         if (c.silentSoon)
         {
@@ -313,7 +353,7 @@ TEST (VoiceTailHosting, AllNotesOffAndTheSustainPedalStillReleaseWithTheirTail)
         }
         else
         {
-            EXPECT_GT (later, 0.1f * held) << c.name;   // still ringing, above -20 dB of the held note
+            EXPECT_GT (later, 0.1f * held) << c.name; // still ringing, above -20 dB of the held note
         }
     }
 }

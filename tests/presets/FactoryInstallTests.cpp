@@ -13,18 +13,30 @@ struct ExpectedPreset
 
 // Categories, names and entry counts in table order.
 const ExpectedPreset expectedPresets[] = {
-    { "Large Bells", "Deep Bronze Tower", 35 },       { "Large Bells", "Massive Iron Bell", 38 },
-    { "Large Bells", "Cavernous Brass", 27 },         { "Large Bells", "Grand Cathedral Bell", 29 },
-    { "Large Bells", "Slow Tolling Bell", 37 },       { "Bright Bells", "Bright Clear Crotale", 27 },
-    { "Bright Bells", "Crystalline Steel Chime", 28 }, { "Bright Bells", "Sparkling Aluminum", 27 },
-    { "Bright Bells", "Brilliant Bronze Plate", 27 }, { "Bright Bells", "Crisp Steel Bar", 29 },
-    { "Warm Bells", "Soft Mallet Bronze", 35 },       { "Warm Bells", "Mellow Brass Bowl", 29 },
-    { "Warm Bells", "Warm Aluminum Bars", 28 },       { "Warm Bells", "Gentle Hand Bell", 30 },
-    { "Warm Bells", "Velvet Bronze Tone", 36 },       { "Metallic", "Dense Bronze Gamelan", 30 },
-    { "Metallic", "Clanging Steel Plate", 30 },       { "Metallic", "Beating Bronze Gong", 35 },
-    { "Metallic", "Shimmering Bell Tree", 29 },       { "Metallic", "Dark Iron Resonance", 37 },
-    { "Ambient", "Distant Cathedral", 37 },           { "Ambient", "Underwater Bell", 36 },
-    { "Ambient", "Evolving Bronze Wash", 36 },        { "Ambient", "Frozen Steel Shimmer", 28 },
+    { "Large Bells", "Deep Bronze Tower", 35 },
+    { "Large Bells", "Massive Iron Bell", 38 },
+    { "Large Bells", "Cavernous Brass", 27 },
+    { "Large Bells", "Grand Cathedral Bell", 29 },
+    { "Large Bells", "Slow Tolling Bell", 37 },
+    { "Bright Bells", "Bright Clear Crotale", 27 },
+    { "Bright Bells", "Crystalline Steel Chime", 28 },
+    { "Bright Bells", "Sparkling Aluminum", 27 },
+    { "Bright Bells", "Brilliant Bronze Plate", 27 },
+    { "Bright Bells", "Crisp Steel Bar", 29 },
+    { "Warm Bells", "Soft Mallet Bronze", 35 },
+    { "Warm Bells", "Mellow Brass Bowl", 29 },
+    { "Warm Bells", "Warm Aluminum Bars", 28 },
+    { "Warm Bells", "Gentle Hand Bell", 30 },
+    { "Warm Bells", "Velvet Bronze Tone", 36 },
+    { "Metallic", "Dense Bronze Gamelan", 30 },
+    { "Metallic", "Clanging Steel Plate", 30 },
+    { "Metallic", "Beating Bronze Gong", 35 },
+    { "Metallic", "Shimmering Bell Tree", 29 },
+    { "Metallic", "Dark Iron Resonance", 37 },
+    { "Ambient", "Distant Cathedral", 37 },
+    { "Ambient", "Underwater Bell", 36 },
+    { "Ambient", "Evolving Bronze Wash", 36 },
+    { "Ambient", "Frozen Steel Shimmer", 28 },
     { "Ambient", "Ethereal Chime Pad", 37 },
 };
 
@@ -129,7 +141,13 @@ TEST_F (FactoryPresets, FilesHoldTheNormalisedValuesOfThePlainOnes)
 {
     ZelvaneAudioProcessor processor;
 
-    struct Case { const char* category; const char* name; const char* id; double normalised; };
+    struct Case
+    {
+        const char* category;
+        const char* name;
+        const char* id;
+        double normalised;
+    };
     const Case cases[] = {
         { "Large Bells", "Deep Bronze Tower", "strikeTime", 0.421053 },
         { "Large Bells", "Deep Bronze Tower", "bodyTime", 0.632653 },
@@ -228,15 +246,39 @@ TEST_F (FactoryPresets, SparklingAluminumSetsTheSoundAndLeavesTuningGainAndFidel
 
     ASSERT_TRUE (processor.getPresetManager().loadPreset ("Sparkling Aluminum"));
 
-    struct Value { const char* id; float raw; };
+    struct Value
+    {
+        const char* id;
+        float raw;
+    };
     const Value sound[] = {
-        { "strikePosition", 0.62f }, { "malletHardness", 0.75f }, { "damping", 0.65f }, { "overtoneBrightness", 0.88f },
-        { "acousticBrightness", 0.88f }, { "airAbsorption", 0.08f }, { "airAbsorptionTime", 1.2f }, { "material", 3.0f },
-        { "inharmonicity", 0.28f }, { "bloomSpeed", 0.22f }, { "bloomAmount", 0.08f }, { "shimmer", 0.35f },
-        { "unisonCount", 2.0f }, { "unisonDetune", 8.0f }, { "octaveBlendSub", 0.0f }, { "octaveBlendOct", 0.28f },
-        { "stereoSpread", 0.65f }, { "nonlinearEffects", 0.05f }, { "strikeNoiseChar", 2.0f }, { "attackLevel", 0.68f },
-        { "velocityCurve", 0.0f }, { "strikeTime", 10.0f }, { "brilliance", 92.0f }, { "bodyTime", 900.0f },
-        { "humSustain", 18.0f }, { "humanize", 0.12f }, { "reverbMix", 0.35f },
+        { "strikePosition", 0.62f },
+        { "malletHardness", 0.75f },
+        { "damping", 0.65f },
+        { "overtoneBrightness", 0.88f },
+        { "acousticBrightness", 0.88f },
+        { "airAbsorption", 0.08f },
+        { "airAbsorptionTime", 1.2f },
+        { "material", 3.0f },
+        { "inharmonicity", 0.28f },
+        { "bloomSpeed", 0.22f },
+        { "bloomAmount", 0.08f },
+        { "shimmer", 0.35f },
+        { "unisonCount", 2.0f },
+        { "unisonDetune", 8.0f },
+        { "octaveBlendSub", 0.0f },
+        { "octaveBlendOct", 0.28f },
+        { "stereoSpread", 0.65f },
+        { "nonlinearEffects", 0.05f },
+        { "strikeNoiseChar", 2.0f },
+        { "attackLevel", 0.68f },
+        { "velocityCurve", 0.0f },
+        { "strikeTime", 10.0f },
+        { "brilliance", 92.0f },
+        { "bodyTime", 900.0f },
+        { "humSustain", 18.0f },
+        { "humanize", 0.12f },
+        { "reverbMix", 0.35f },
     };
 
     for (const auto& v : sound)
@@ -264,14 +306,27 @@ TEST_F (FactoryPresets, SecondPresetKeepsWhatItDoesNotSet)
     ASSERT_TRUE (processor.getPresetManager().loadPreset ("Deep Bronze Tower"));
     ASSERT_TRUE (processor.getPresetManager().loadPreset ("Cavernous Brass"));
 
-    struct Value { const char* id; float raw; };
+    struct Value
+    {
+        const char* id;
+        float raw;
+    };
     const Value kept[] = {
-        { "bloomFineEnabled", 1.0f }, { "bloomSpeedLow", 0.85f }, { "bloomSpeedMid", 0.7f }, { "bloomSpeedHigh", 0.55f },
-        { "bloomAmountLow", 0.4f }, { "bloomAmountMid", 0.3f }, { "bloomAmountHigh", 0.18f },
-        { "pitchEnvelope", 0.03f }, { "pitchEnvTime", 80.0f },
+        { "bloomFineEnabled", 1.0f },
+        { "bloomSpeedLow", 0.85f },
+        { "bloomSpeedMid", 0.7f },
+        { "bloomSpeedHigh", 0.55f },
+        { "bloomAmountLow", 0.4f },
+        { "bloomAmountMid", 0.3f },
+        { "bloomAmountHigh", 0.18f },
+        { "pitchEnvelope", 0.03f },
+        { "pitchEnvTime", 80.0f },
     };
     const Value replaced[] = {
-        { "strikePosition", 0.32f }, { "material", 1.0f }, { "partialTuning", -5.0f }, { "bodyTime", 2800.0f },
+        { "strikePosition", 0.32f },
+        { "material", 1.0f },
+        { "partialTuning", -5.0f },
+        { "bodyTime", 2800.0f },
     };
 
     for (const auto& v : kept)

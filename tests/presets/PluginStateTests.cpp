@@ -196,15 +196,26 @@ TEST_F (PluginState, UnreadableBlocksChangeNothing)
     source.getPresetManager().currentPresetName = "Source";
     const auto good = stateOf (source);
 
-    struct Case { const char* what; std::function<juce::MemoryBlock()> make; };
+    struct Case
+    {
+        const char* what;
+        std::function<juce::MemoryBlock()> make;
+    };
     const Case cases[] = {
-        { "wrong header", [&] { auto b = good; static_cast<char*> (b.getData())[0] = 'X'; return b; } },
-        { "eight bytes", [&] { return juce::MemoryBlock (good.getData(), 8); } },
-        { "five bytes", [&] { return juce::MemoryBlock (good.getData(), 5); } },
-        { "empty", [&] { return juce::MemoryBlock(); } },
-        { "zero length", [&] { auto b = good; setLengthField (b, 0); return b; } },
-        { "negative length", [&] { auto b = good; setLengthField (b, 0xfffffff0u); return b; } },
-        { "not XML", [&] {
+        { "wrong header", [&]
+          { auto b = good; static_cast<char*> (b.getData())[0] = 'X'; return b; } },
+        { "eight bytes", [&]
+          { return juce::MemoryBlock (good.getData(), 8); } },
+        { "five bytes", [&]
+          { return juce::MemoryBlock (good.getData(), 5); } },
+        { "empty", [&]
+          { return juce::MemoryBlock(); } },
+        { "zero length", [&]
+          { auto b = good; setLengthField (b, 0); return b; } },
+        { "negative length", [&]
+          { auto b = good; setLengthField (b, 0xfffffff0u); return b; } },
+        { "not XML", [&]
+          {
               juce::MemoryBlock b;
               juce::MemoryOutputStream out (b, false);
               out.write ("VC2!", 4);
@@ -234,7 +245,8 @@ TEST_F (PluginState, RootWithAnotherNameKeepsParametersButTakesTuningAndName)
     source.getTuningEngine().setScale ({ 0.0, 200.0, 1200.0 }, "Wide");
     source.getPresetManager().currentPresetName = "Renamed";
 
-    const auto block = editedState (source, [] (juce::XmlElement& root) { root.setTagName ("SomethingElse"); });
+    const auto block = editedState (source, [] (juce::XmlElement& root)
+                                    { root.setTagName ("SomethingElse"); });
 
     ZelvaneAudioProcessor target;
     const auto dampingBefore = raw (target, "damping");
@@ -247,15 +259,18 @@ TEST_F (PluginState, RootWithAnotherNameKeepsParametersButTakesTuningAndName)
 
 TEST_F (PluginState, StoredTonicIsTruncatedAndClamped)
 {
-    struct Case { const char* tonicJson; int expected; };
+    struct Case
+    {
+        const char* tonicJson;
+        int expected;
+    };
     const Case cases[] = { { "14", 11 }, { "-3", 0 }, { "4.7", 4 }, { "11", 11 }, { "\"6\"", 6 }, { "1e300", 11 } };
 
     for (const auto& c : cases)
     {
         ZelvaneAudioProcessor processor;
-        const auto block = editedState (processor, [&] (juce::XmlElement& root) {
-            setCustomStateData (root, juce::String ("{\"intervals\": [0, 100, 1200], \"tonic\": ") + c.tonicJson + "}");
-        });
+        const auto block = editedState (processor, [&] (juce::XmlElement& root)
+                                        { setCustomStateData (root, juce::String ("{\"intervals\": [0, 100, 1200], \"tonic\": ") + c.tonicJson + "}"); });
 
         restore (processor, block);
         EXPECT_EQ (processor.getTuningEngine().tonic.load(), c.expected) << c.tonicJson;
@@ -296,17 +311,20 @@ TEST_F (PluginState, MissingOrBrokenTuningLeavesItAndMissingNameMeansDefault)
     processor.getPresetManager().currentPresetName = "Before";
 
     const std::function<void (juce::XmlElement&)> edits[] = {
-        [] (juce::XmlElement& root) { root.removeChildElement (root.getChildByName ("CustomState"), true); },
-        [] (juce::XmlElement& root) { setCustomStateData (root, ""); },
-        [] (juce::XmlElement& root) { setCustomStateData (root, "{\"intervals\": [0, "); },
+        [] (juce::XmlElement& root)
+        { root.removeChildElement (root.getChildByName ("CustomState"), true); },
+        [] (juce::XmlElement& root)
+        { setCustomStateData (root, ""); },
+        [] (juce::XmlElement& root)
+        { setCustomStateData (root, "{\"intervals\": [0, "); },
     };
 
     for (const auto& edit : edits)
     {
-        const auto block = editedState (processor, [&] (juce::XmlElement& root) {
+        const auto block = editedState (processor, [&] (juce::XmlElement& root)
+                                        {
             edit (root);
-            root.removeAttribute ("currentPreset");
-        });
+            root.removeAttribute ("currentPreset"); });
 
         processor.getPresetManager().currentPresetName = "Before";
         restore (processor, block);
@@ -355,13 +373,14 @@ TEST_F (PluginState, ScaleValuesThatReadAsNaNOrInfinityNeverEnterTheScale)
         {
             ZelvaneAudioProcessor processor;
             processor.getTuningEngine().setScale ({ 0.0, 250.0, 1200.0 }, "Kept");
-            const auto block = editedState (processor, [&] (juce::XmlElement& root) { setCustomStateData (root, customState); });
+            const auto block = editedState (processor, [&] (juce::XmlElement& root)
+                                            { setCustomStateData (root, customState); });
 
             restore (processor, block);
 
             EXPECT_EQ (processor.getTuningEngine().getScaleIntervals(), (ScaleIntervals { 0.0, 250.0, 1200.0 }));
             EXPECT_EQ (processor.getTuningEngine().getScaleName(), "Kept");
-            EXPECT_EQ (processor.getTuningEngine().tonic.load(), 2);   // the tonic is still applied
+            EXPECT_EQ (processor.getTuningEngine().tonic.load(), 2); // the tonic is still applied
         }
 
         // Through a preset file.

@@ -41,8 +41,10 @@ struct PresetStore
 {
     explicit PresetStore (Layout layout) : host (std::move (layout))
     {
-        presets.setCustomStateCallbacks ([this] { return customState; },
-                                         [this] (const juce::var& state) { appliedStates.push_back (state); });
+        presets.setCustomStateCallbacks ([this]
+                                         { return customState; },
+                                         [this] (const juce::var& state)
+                                         { appliedStates.push_back (state); });
     }
 
     float normalised (const char* id) const { return host.parameters.getParameter (id)->getValue(); }
@@ -282,8 +284,7 @@ TEST_F (PresetFiles, NameInTwoCategoriesLoadsFromTheFirstListedAndEachByCategory
     writePreset (factoryFile ("Left", "Twin"), "damping", 0.25);
     writePreset (factoryFile ("Right", "Twin"), "damping", 0.75);
 
-    const auto firstListed = home.presetsRoot().getChildFile ("Factory")
-                                 .findChildFiles (juce::File::findDirectories, false)[0].getFileName();
+    const auto firstListed = home.presetsRoot().getChildFile ("Factory").findChildFiles (juce::File::findDirectories, false)[0].getFileName();
 
     ASSERT_TRUE (store.presets.loadPreset ("Twin"));
     EXPECT_FLOAT_EQ (store.raw ("damping"), firstListed == "Left" ? 0.25f : 0.75f);
@@ -380,8 +381,10 @@ TEST_F (PresetFiles, TuningParametersMoveBeforeTheCustomTuningIsApplied)
     for (auto id : { "tuning_masterTune", "tuning_octaveStretch", "tuning_pitchBendRange", "tuning_temperamentPreset" })
         store.host.parameters.addParameterListener (id, &recorder);
 
-    store.presets.setCustomStateCallbacks ([this] { return store.customState; },
-                                           [&events] (const juce::var&) { events.push_back ("customState"); });
+    store.presets.setCustomStateCallbacks ([this]
+                                           { return store.customState; },
+                                           [&events] (const juce::var&)
+                                           { events.push_back ("customState"); });
 
     store.setNormalised ("tuning_masterTune", 0.75f);
     store.setNormalised ("tuning_octaveStretch", 0.5f);
@@ -440,7 +443,12 @@ TEST_F (PresetFiles, RefusedNamesWriteNothingAndOnlyFactoryNamesAreLogged)
     // An absolute name pointing inside the scratch home, so that a fault leaves nothing behind.
     const auto absolute = home.presetsRoot().getSiblingFile ("Absolute");
 
-    struct Case { juce::String name; bool refused; bool logged; };
+    struct Case
+    {
+        juce::String name;
+        bool refused;
+        bool logged;
+    };
     const Case cases[] = {
         { "", true, false },
         { "Factory Bell", true, true },

@@ -9,7 +9,10 @@
 
 TEST (OutputChain, SoftClipPassesTheKneeAndBendsTowardsOne)
 {
-    struct Case { float input, expected, tolerance; };
+    struct Case
+    {
+        float input, expected, tolerance;
+    };
 
     for (const auto& c : { Case { 0.9f, 0.9f, 0.0f }, Case { -0.9f, -0.9f, 0.0f }, Case { 0.5f, 0.5f, 0.0f },
                            Case { 1.0f, 0.976159f, 1.0e-6f }, Case { -1.0f, -0.976159f, 1.0e-6f },
@@ -29,7 +32,12 @@ TEST (OutputChain, SoftClipJoinsTheLineAtPointNineWithoutAStep)
 
 TEST (OutputChain, LowPassCoefficientFollowsCutoffAndRate)
 {
-    struct Case { float cutoff; double rate; float step; };
+    struct Case
+    {
+        float cutoff;
+        double rate;
+        float step;
+    };
 
     for (const auto& c : { Case { 20000.0f, 44100.0, 0.942128f }, Case { 1000.0f, 44100.0, 0.132792f } })
     {
@@ -160,12 +168,12 @@ TEST_F (ProcessorBlock, ASecondWriterNeverLosesABit)
     juce::AudioBuffer<float> buffer (2, 16);
     std::atomic<bool> done { false };
 
-    std::thread pageKeyboard ([&] {
+    std::thread pageKeyboard ([&]
+                              {
         for (int round = 0; round < 2000; ++round)
             for (int note = 0; note < 128; note += 2)
                 processor->setNoteHeld (note, round % 2 == 0);
-        done = true;
-    });
+        done = true; });
 
     // Odd notes go on in the audio thread's blocks while the other thread flips the even ones.
     for (int note = 1; note < 128; note += 2)
@@ -183,7 +191,7 @@ TEST_F (ProcessorBlock, ASecondWriterNeverLosesABit)
 TEST_F (ProcessorBlock, MetersHoldThePeakAndFallByPointEightFivePerBlock)
 {
     useConstantVoice (0.5f);
-    juce::AudioBuffer<float> buffer (3, 128);   // three channels: the reverb leaves the block unchanged
+    juce::AudioBuffer<float> buffer (3, 128); // three channels: the reverb leaves the block unchanged
 
     process (buffer, midiOf ({ juce::MidiMessage::noteOn (1, 60, 1.0f) }));
     EXPECT_FLOAT_EQ (ProcessorTestAccess::meterLevels (*processor)[0].load(), 0.5f);
@@ -239,7 +247,10 @@ TEST_F (ProcessorBlock, ReverbWetFollowsTheMixAndDryFallsToHalf)
 {
     juce::AudioBuffer<float> buffer (2, 32);
 
-    struct Case { float mix, wet, dry; };
+    struct Case
+    {
+        float mix, wet, dry;
+    };
     for (const auto& c : { Case { 0.0f, 0.0f, 1.0f }, Case { 1.0f, 1.0f, 0.5f }, Case { 0.3f, 0.3f, 0.85f } })
     {
         SCOPED_TRACE (c.mix);

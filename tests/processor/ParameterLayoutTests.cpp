@@ -59,7 +59,11 @@ TEST_F (ParameterLayout, UsesTheFourParameterKindsInTheirCounts)
 
 TEST_F (ParameterLayout, RangesKeepTheirIntervalAndSkew)
 {
-    struct Case { const char* id; float start, end, interval, skew; };
+    struct Case
+    {
+        const char* id;
+        float start, end, interval, skew;
+    };
 
     for (const auto& c : { Case { "airAbsorptionTime", 0.1f, 10.0f, 0.1f, 0.5f },
                            Case { "unisonDetune", 0.0f, 50.0f, 0.1f, 1.0f },
@@ -87,7 +91,12 @@ TEST_F (ParameterLayout, RangesKeepTheirIntervalAndSkew)
 
 TEST_F (ParameterLayout, ValueTextsRoundHalvesToEvenAndPickTheirUnit)
 {
-    struct Case { const char* id; float value; const char* text; };
+    struct Case
+    {
+        const char* id;
+        float value;
+        const char* text;
+    };
 
     for (const auto& c : { Case { "airAbsorptionTime", 0.1f, "100 ms" }, Case { "airAbsorptionTime", 0.9f, "900 ms" },
                            Case { "airAbsorptionTime", 1.0f, "1.0 s" }, Case { "airAbsorptionTime", 2.0f, "2.0 s" },
@@ -113,7 +122,12 @@ TEST_F (ParameterLayout, ValueTextsRoundHalvesToEvenAndPickTheirUnit)
 
 TEST_F (ParameterLayout, ChoicesIntsAndBoolsNormaliseEvenly)
 {
-    struct Case { const char* id; float value; float normalised; };
+    struct Case
+    {
+        const char* id;
+        float value;
+        float normalised;
+    };
 
     for (const auto& c : { Case { "material", 2.0f, 0.5f }, Case { "material", 4.0f, 1.0f },
                            Case { "unisonCount", 4.0f, 1.0f }, Case { "unisonCount", 2.0f, 1.0f / 3.0f },
@@ -128,7 +142,12 @@ TEST_F (ParameterLayout, ChoicesIntsAndBoolsNormaliseEvenly)
 
 TEST_F (ParameterLayout, ValuesBetweenGridPointsSnapToTheGrid)
 {
-    struct Case { const char* id; float value; float snapped; };
+    struct Case
+    {
+        const char* id;
+        float value;
+        float snapped;
+    };
 
     for (const auto& c : { Case { "pitchEnvTime", 50.4f, 50.0f }, Case { "tuning_octaveStretch", 1.0004f, 1.0f },
                            Case { "bodyTime", 1234.6f, 1235.0f }, Case { "tuning_pitchBendRange", 2.4f, 2.0f } })

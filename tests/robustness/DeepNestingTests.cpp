@@ -50,7 +50,8 @@ TEST (OutsideDeepNesting, DeepStatesAreRefusedWholeOnASmallStack)
         const auto before = savedState (processor);
         const auto block = stateBlock (c.xml);
 
-        runOnSmallStack (c.what, [&] { processor.setStateInformation (block.getData(), (int) block.getSize()); });
+        runOnSmallStack (c.what, [&]
+                         { processor.setStateInformation (block.getData(), (int) block.getSize()); });
 
         EXPECT_EQ (savedState (processor), before);
         EXPECT_EQ (processor.getPresetManager().currentPresetName, "Default");
@@ -66,7 +67,8 @@ TEST (OutsideDeepNesting, DeepCustomStateLeavesTheTuningAsTextThatDoesNotParse)
     const auto block = stateBlock (header + "<Parameters currentPreset=\"Deep\">" + dampingQuarter
                                    + "<CustomState data=\"{&quot;intervals&quot;: " + repeat ("[", deep) + "\"/></Parameters>");
 
-    runOnSmallStack ("deep CustomState", [&] { processor.setStateInformation (block.getData(), (int) block.getSize()); });
+    runOnSmallStack ("deep CustomState", [&]
+                     { processor.setStateInformation (block.getData(), (int) block.getSize()); });
 
     EXPECT_FLOAT_EQ (processor.getParameterTree().getRawParameterValue ("damping")->load(), 0.25f);
     EXPECT_EQ (processor.getPresetManager().currentPresetName, "Deep");
@@ -97,7 +99,8 @@ TEST (OutsideDeepNesting, DeepPresetFilesFailToLoadOnASmallStack)
         ASSERT_TRUE (temporary.getFile().replaceWithData (c.json.data(), c.json.size()));
 
         bool loaded = true;
-        runOnSmallStack (c.what, [&] { loaded = processor.getPresetManager().loadPresetFromFile (temporary.getFile()); });
+        runOnSmallStack (c.what, [&]
+                         { loaded = processor.getPresetManager().loadPresetFromFile (temporary.getFile()); });
 
         EXPECT_FALSE (loaded);
         EXPECT_EQ (savedState (processor), before);
@@ -112,7 +115,8 @@ TEST (OutsideDeepNesting, BracketsInsideStringsOfAPresetDoNotNest)
     ASSERT_TRUE (temporary.getFile().replaceWithData (json.data(), json.size()));
 
     bool loaded = false;
-    runOnSmallStack ("brackets in a string", [&] { loaded = processor.getPresetManager().loadPresetFromFile (temporary.getFile()); });
+    runOnSmallStack ("brackets in a string", [&]
+                     { loaded = processor.getPresetManager().loadPresetFromFile (temporary.getFile()); });
 
     EXPECT_TRUE (loaded);
     EXPECT_FLOAT_EQ (processor.getParameterTree().getRawParameterValue ("damping")->load(), 0.25f);
@@ -141,7 +145,9 @@ TEST (OutsideDeepNesting, DeepScaleTextFromThePageIsRefusedOnASmallStack)
 
         SCOPED_TRACE (name);
         juce::var reply;
-        runOnSmallStack (name.toRawUTF8(), [&] { function (arguments, [&reply] (juce::var value) { reply = value; }); });
+        runOnSmallStack (name.toRawUTF8(), [&]
+                         { function (arguments, [&reply] (juce::var value)
+                                     { reply = value; }); });
 
         EXPECT_EQ (reply, juce::var (false));
         EXPECT_EQ (processor.getTuningEngine().getScaleIntervals(), scaleBefore);

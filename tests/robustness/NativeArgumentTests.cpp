@@ -17,7 +17,8 @@ juce::var call (EditorNativeFunctions& functions, const char* name, const juce::
         if (functionName.toString() == name)
         {
             juce::var reply;
-            function (arguments, [&reply] (juce::var value) { reply = value; });
+            function (arguments, [&reply] (juce::var value)
+                      { reply = value; });
             return reply;
         }
     }

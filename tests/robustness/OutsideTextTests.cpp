@@ -29,18 +29,36 @@ juce::String fromCodePoints (const std::u32string& text)
 
 const std::vector<DecodingCase> decodingCases {
     { "plain ASCII", "12/7", true, U"12/7" },
-    { "well-formed UTF-8", "Gr\xc3\xbc\xc3\x9f" "e \xf0\x9f\x94\x94", true, U"Gr\u00fc\u00dfe \U0001F514" },
+    { "well-formed UTF-8", "Gr\xc3\xbc\xc3\x9f"
+                           "e \xf0\x9f\x94\x94",
+      true, U"Gr\u00fc\u00dfe \U0001F514" },
     { "UTF-8 byte-order mark is skipped", "\xef\xbb\xbfScale", true, U"Scale" },
-    { "two-byte lead followed by a lead byte", "\xca\xfb\xde\x64", false, U"\u00ca\u00fb\u00de" "d" },
-    { "overlong encoding of zero", "a\xc0\x80" "b", false, U"a\u00c0\u20ac" "b" },
+    { "two-byte lead followed by a lead byte", "\xca\xfb\xde\x64", false, U"\u00ca\u00fb\u00de"
+                                                                          "d" },
+    { "overlong encoding of zero", "a\xc0\x80"
+                                   "b",
+      false, U"a\u00c0\u20ac"
+             "b" },
     { "encoded surrogate", "\xed\xa0\x80", false, U"\u00ed\u00a0\u20ac" },
     { "code point above U+10FFFF", "\xf4\x90\x80\x80", false, U"\u00f4\u0007\u20ac\u20ac" },
     { "sequence cut off by the end", "x\xe2\x82", false, U"x\u00e2\u201a" },
     { "text ends at a zero byte", std::string ("ab\0\xff", 4), true, U"ab" },
-    { "UTF-16 little endian", std::string ("\xff\xfe" "A\0" "B\0", 6), false, U"AB" },
+    { "UTF-16 little endian", std::string ("\xff\xfe"
+                                           "A\0"
+                                           "B\0",
+                                           6),
+      false, U"AB" },
     { "UTF-16 big endian with a pair", std::string ("\xfe\xff\xd8\x3d\xdd\x14", 6), false, U"\U0001F514" },
-    { "UTF-16 unpaired surrogate", std::string ("\xff\xfe\x00\xd8" "A\0", 6), false, U"\ufffd" "A" },
-    { "UTF-16 with an odd trailing byte", std::string ("\xff\xfe" "A\0" "B", 5), false, U"A" },
+    { "UTF-16 unpaired surrogate", std::string ("\xff\xfe\x00\xd8"
+                                                "A\0",
+                                                6),
+      false, U"\ufffd"
+             "A" },
+    { "UTF-16 with an odd trailing byte", std::string ("\xff\xfe"
+                                                       "A\0"
+                                                       "B",
+                                                       5),
+      false, U"A" },
 };
 } // namespace
 
@@ -74,7 +92,8 @@ TEST (OutsideText, ScaleFileWithMalformedUtf8LoadsItsPitches)
     const auto scale = engine.getScaleIntervals();
     ASSERT_EQ (scale.size(), 2u);
     EXPECT_NEAR (scale[1], 701.955, 0.001);
-    EXPECT_EQ (engine.getScaleName(), fromCodePoints (U"\u00ca\u00fb\u00de" "d"));
+    EXPECT_EQ (engine.getScaleName(), fromCodePoints (U"\u00ca\u00fb\u00de"
+                                                      "d"));
 }
 
 TEST (OutsideText, KeyboardMappingWithMalformedUtf8IsReadLineByLine)

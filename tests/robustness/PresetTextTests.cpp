@@ -51,14 +51,14 @@ TEST_F (OutsidePresetText, TheHostHearsTheValueTheParameterHolds)
     struct Case
     {
         const char* stored;
-        bool heard;         // a value that is not a finite number is not applied at all
-        float holds;        // the normalised value afterwards (the parameter starts at 0.5)
+        bool heard;  // a value that is not a finite number is not applied at all
+        float holds; // the normalised value afterwards (the parameter starts at 0.5)
     };
 
     const Case cases[] {
         { "5", true, 1.0f },
         { "-3", true, 0.0f },
-        { "1e300", true, 1.0f },   // finite as a double, infinite once narrowed to float
+        { "1e300", true, 1.0f }, // finite as a double, infinite once narrowed to float
         { "-1e300", true, 0.0f },
         { "1e999", false, 0.5f },
         { "\"nan\"", false, 0.5f },

@@ -37,7 +37,8 @@ TEST (OutsideStateBlock, TextTheXmlReaderCannotTakeIsRefusedAndChangesNothing)
         processor.getStateInformation (before);
 
         const auto block = stateBlock (text);
-        runOnSmallStack ("damaged state", [&] { processor.setStateInformation (block.getData(), (int) block.getSize()); });
+        runOnSmallStack ("damaged state", [&]
+                         { processor.setStateInformation (block.getData(), (int) block.getSize()); });
 
         juce::MemoryBlock after;
         processor.getStateInformation (after);
@@ -49,9 +50,11 @@ TEST (OutsideStateBlock, TextTheXmlReaderCannotTakeIsRefusedAndChangesNothing)
 TEST (OutsideStateBlock, WellFormedUtf8NamesStillRestore)
 {
     ZelvaneAudioProcessor processor;
-    const auto block = stateBlock ("<Parameters currentPreset=\"Gl\xc3\xb6" "ckchen \xf0\x9f\x94\x94\"/>");
+    const auto block = stateBlock ("<Parameters currentPreset=\"Gl\xc3\xb6"
+                                   "ckchen \xf0\x9f\x94\x94\"/>");
     processor.setStateInformation (block.getData(), (int) block.getSize());
-    EXPECT_EQ (processor.getPresetManager().currentPresetName, juce::String::fromUTF8 ("Gl\xc3\xb6" "ckchen \xf0\x9f\x94\x94"));
+    EXPECT_EQ (processor.getPresetManager().currentPresetName, juce::String::fromUTF8 ("Gl\xc3\xb6"
+                                                                                       "ckchen \xf0\x9f\x94\x94"));
 }
 
 TEST (OutsideStateBlock, StoredValuesThatAreNotNumbersOrOutOfRangeStayInsideTheRange)
@@ -59,8 +62,8 @@ TEST (OutsideStateBlock, StoredValuesThatAreNotNumbersOrOutOfRangeStayInsideTheR
     struct Case
     {
         const char* stored;
-        float expectedDamping;      // raw value, range 0..1, default 0.7
-        float expectedUnisonCount;  // raw value, 1..4 in whole steps, default 1
+        float expectedDamping;     // raw value, range 0..1, default 0.7
+        float expectedUnisonCount; // raw value, 1..4 in whole steps, default 1
     };
 
     const Case cases[] {
@@ -167,7 +170,8 @@ TEST (OutsideStateBlock, InstructionsTheXmlReaderTakesStillRestore)
         SCOPED_TRACE (text);
         ZelvaneAudioProcessor processor;
         const auto block = stateBlock (text);
-        runOnSmallStack ("state with instructions", [&] { processor.setStateInformation (block.getData(), (int) block.getSize()); });
+        runOnSmallStack ("state with instructions", [&]
+                         { processor.setStateInformation (block.getData(), (int) block.getSize()); });
 
         EXPECT_FLOAT_EQ (processor.getParameterTree().getRawParameterValue ("damping")->load(), 0.25f);
         EXPECT_EQ (processor.getPresetManager().currentPresetName, "Bells");
@@ -183,7 +187,8 @@ TEST (OutsideStateBlock, TheRootAndTheCustomStateAreFoundByTheirExactNames)
     {
         ZelvaneAudioProcessor processor;
         const auto block = stateBlock ("<parameters currentPreset=\"Lower\"><PARAM id=\"damping\" value=\"0.25\"/>"
-                                       "<customstate data=\"" + stale.toStdString() + "\"/></parameters>");
+                                       "<customstate data=\""
+                                       + stale.toStdString() + "\"/></parameters>");
         processor.setStateInformation (block.getData(), (int) block.getSize());
 
         EXPECT_FLOAT_EQ (processor.getParameterTree().getRawParameterValue ("damping")->load(), 0.7f);

@@ -13,7 +13,7 @@ struct ExpectedParameter
     const char* defaultText;
 };
 
-inline constexpr std::array<ExpectedParameter, 45> expectedParameters {{
+inline constexpr std::array<ExpectedParameter, 45> expectedParameters { {
     { "strikePosition", "Strike", "%", 0.5, "0.50" },
     { "malletHardness", "Mallet", "%", 0.5, "0.50" },
     { "damping", "Damping", "%", 0.7, "0.70" },
@@ -59,4 +59,4 @@ inline constexpr std::array<ExpectedParameter, 45> expectedParameters {{
     { "highFidelity", "High Fidelity", "", 0.0, "Off" },
     { "reverbMix", "Reverb", "%", 0.3, "0.30" },
     { "outputGain", "Output", "dB", 0.666667, "0.0" },
-}};
+} };

@@ -11,92 +11,91 @@
 
 namespace spectrum
 {
-    struct Peak
+struct Peak
+{
+    double hz;
+    double decibels; // relative to the spectrum's largest magnitude
+};
+
+/** The magnitudes of bins 0 .. n/2 of n samples (n a power of two) under a Hann window. */
+inline std::vector<double> magnitudes (const float* samples, int n)
+{
+    std::vector<std::complex<double>> x ((size_t) n);
+    constexpr double twoPi = 6.283185307179586476925;
+
+    for (int i = 0; i < n; ++i)
+        x[(size_t) i] = (0.5 - 0.5 * std::cos (twoPi * i / (n - 1))) * (double) samples[i];
+
+    for (int i = 1, j = 0; i < n; ++i)
     {
-        double hz;
-        double decibels;   // relative to the spectrum's largest magnitude
-    };
-
-    /** The magnitudes of bins 0 .. n/2 of n samples (n a power of two) under a Hann window. */
-    inline std::vector<double> magnitudes (const float* samples, int n)
-    {
-        std::vector<std::complex<double>> x ((size_t) n);
-        constexpr double twoPi = 6.283185307179586476925;
-
-        for (int i = 0; i < n; ++i)
-            x[(size_t) i] = (0.5 - 0.5 * std::cos (twoPi * i / (n - 1))) * (double) samples[i];
-
-        for (int i = 1, j = 0; i < n; ++i)
-        {
-            auto bit = n >> 1;
-            for (; (j & bit) != 0; bit >>= 1)
-                j ^= bit;
+        auto bit = n >> 1;
+        for (; (j & bit) != 0; bit >>= 1)
             j ^= bit;
+        j ^= bit;
 
-            if (i < j)
-                std::swap (x[(size_t) i], x[(size_t) j]);
-        }
+        if (i < j)
+            std::swap (x[(size_t) i], x[(size_t) j]);
+    }
 
-        for (int length = 2; length <= n; length <<= 1)
+    for (int length = 2; length <= n; length <<= 1)
+    {
+        const auto turn = std::polar (1.0, -twoPi / length);
+
+        for (int start = 0; start < n; start += length)
         {
-            const auto turn = std::polar (1.0, -twoPi / length);
+            std::complex<double> w (1.0, 0.0);
 
-            for (int start = 0; start < n; start += length)
+            for (int k = 0; k < length / 2; ++k)
             {
-                std::complex<double> w (1.0, 0.0);
-
-                for (int k = 0; k < length / 2; ++k)
-                {
-                    const auto a = x[(size_t) (start + k)];
-                    const auto b = x[(size_t) (start + k + length / 2)] * w;
-                    x[(size_t) (start + k)] = a + b;
-                    x[(size_t) (start + k + length / 2)] = a - b;
-                    w *= turn;
-                }
+                const auto a = x[(size_t) (start + k)];
+                const auto b = x[(size_t) (start + k + length / 2)] * w;
+                x[(size_t) (start + k)] = a + b;
+                x[(size_t) (start + k + length / 2)] = a - b;
+                w *= turn;
             }
         }
-
-        std::vector<double> result ((size_t) (n / 2 + 1));
-        for (size_t k = 0; k < result.size(); ++k)
-            result[k] = std::abs (x[k]);
-        return result;
     }
 
-    /** Every local maximum of the spectrum no more than floorDecibels below its largest one. */
-    inline std::vector<Peak> peaks (const float* samples, int n, double sampleRate, double floorDecibels = -60.0)
-    {
-        const auto bins = magnitudes (samples, n);
-        const auto largest = *std::max_element (bins.begin(), bins.end());
-        std::vector<Peak> found;
+    std::vector<double> result ((size_t) (n / 2 + 1));
+    for (size_t k = 0; k < result.size(); ++k)
+        result[k] = std::abs (x[k]);
+    return result;
+}
 
-        if (! (largest > 0.0))
-            return found;
+/** Every local maximum of the spectrum no more than floorDecibels below its largest one. */
+inline std::vector<Peak> peaks (const float* samples, int n, double sampleRate, double floorDecibels = -60.0)
+{
+    const auto bins = magnitudes (samples, n);
+    const auto largest = *std::max_element (bins.begin(), bins.end());
+    std::vector<Peak> found;
 
-        const auto floor = largest * std::pow (10.0, floorDecibels / 20.0);
-
-        for (size_t k = 1; k + 1 < bins.size(); ++k)
-            if (bins[k] >= floor && bins[k] > bins[k - 1] && bins[k] >= bins[k + 1])
-                found.push_back ({ (double) k * sampleRate / n, 20.0 * std::log10 (bins[k] / largest) });
-
+    if (! (largest > 0.0))
         return found;
-    }
 
-    /** The peaks that lie further than the relative tolerance from every allowed frequency. */
-    inline std::vector<Peak> peaksAwayFrom (const std::vector<Peak>& found, const std::vector<double>& allowedHz,
-                                            double relativeTolerance)
+    const auto floor = largest * std::pow (10.0, floorDecibels / 20.0);
+
+    for (size_t k = 1; k + 1 < bins.size(); ++k)
+        if (bins[k] >= floor && bins[k] > bins[k - 1] && bins[k] >= bins[k + 1])
+            found.push_back ({ (double) k * sampleRate / n, 20.0 * std::log10 (bins[k] / largest) });
+
+    return found;
+}
+
+/** The peaks that lie further than the relative tolerance from every allowed frequency. */
+inline std::vector<Peak> peaksAwayFrom (const std::vector<Peak>& found, const std::vector<double>& allowedHz,
+                                        double relativeTolerance)
+{
+    std::vector<Peak> away;
+
+    for (const auto& peak : found)
     {
-        std::vector<Peak> away;
+        const auto near = std::any_of (allowedHz.begin(), allowedHz.end(), [&] (double hz)
+                                       { return std::abs (peak.hz - hz) <= relativeTolerance * hz; });
 
-        for (const auto& peak : found)
-        {
-            const auto near = std::any_of (allowedHz.begin(), allowedHz.end(), [&] (double hz) {
-                return std::abs (peak.hz - hz) <= relativeTolerance * hz;
-            });
-
-            if (! near)
-                away.push_back (peak);
-        }
-
-        return away;
+        if (! near)
+            away.push_back (peak);
     }
+
+    return away;
+}
 }

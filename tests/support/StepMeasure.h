@@ -36,7 +36,7 @@ inline double largestStepAgainstSlope (const std::vector<float>& signal, std::si
     {
         const auto lo = i > halfWindow ? i - halfWindow : 1;
         const auto hi = std::min (steps.size() - 1, i + halfWindow);
-        const auto count = (double) (hi - lo);   // the window without the step itself
+        const auto count = (double) (hi - lo); // the window without the step itself
 
         if (count < 1.0)
             continue;

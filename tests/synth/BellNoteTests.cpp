@@ -7,65 +7,65 @@
 
 namespace
 {
-    /** The host's defaults, in the order of BellNoteSettings' fields, with no random draws but the
+/** The host's defaults, in the order of BellNoteSettings' fields, with no random draws but the
         partials' spreads. */
-    BellNoteSettings plainNoteSettings()
+BellNoteSettings plainNoteSettings()
+{
+    return { 0.5f, 0.7f, 0.5f, 0.7f, 0.5f, 0.5f,     // inharmonicity .. malletHardness
+             0.0f, 0.5f, 0.0f, false,                // material, bloom speed and amount, fine bloom
+             0.5f, 0.5f, 0.5f, 0.0f, 0.0f, 0.0f,     // fine bloom speeds and amounts
+             0.0f, 1, 10.0f, 0.0f, 0.0f, 0.5f, 0.0f, // shimmer, unison, detune, blends, spread, tuning
+             0.0f, 50.0f, 0, 0,                      // pitch envelope and time, velocity curve, noise
+             30.0f, 50.0f, 1500.0f, 50.0f, 0.0f };   // strike time, brilliance, body time, hum, humanize
+}
+
+/** A source that always draws the same values. */
+struct ConstantBellRandom final : BellRandomSource
+{
+    float nextBellCurve() override { return bellCurve; }
+    int nextShimmerStep() override { return shimmerStep; }
+
+    float bellCurve = 0.0f;
+    int shimmerStep = 0;
+};
+
+std::vector<float> fieldsOf (const BellNote& note)
+{
+    std::vector<float> fields { note.velocityGain, note.strikeHumanize, note.malletHumanize, note.onsetHumanize,
+                                note.silenceLevel, note.partialSilenceLevel, note.pitchEnvLevel, note.pitchEnvFactor,
+                                (float) note.onsetLength, note.bend.ratio, note.strike.level, note.strike.decay };
+
+    for (const auto* table : { &note.strikeStageFactors, &note.bodyStageFactors, &note.tailStageFactors })
+        fields.insert (fields.end(), table->begin(), table->end());
+
+    for (const auto* layer : { &note.mainLayer, &note.subLayer, &note.octLayer })
     {
-        return { 0.5f, 0.7f, 0.5f, 0.7f, 0.5f, 0.5f,      // inharmonicity .. malletHardness
-                 0.0f, 0.5f, 0.0f, false,                 // material, bloom speed and amount, fine bloom
-                 0.5f, 0.5f, 0.5f, 0.0f, 0.0f, 0.0f,      // fine bloom speeds and amounts
-                 0.0f, 1, 10.0f, 0.0f, 0.0f, 0.5f, 0.0f,  // shimmer, unison, detune, blends, spread, tuning
-                 0.0f, 50.0f, 0, 0,                       // pitch envelope and time, velocity curve, noise
-                 30.0f, 50.0f, 1500.0f, 50.0f, 0.0f };    // strike time, brilliance, body time, hum, humanize
-    }
-
-    /** A source that always draws the same values. */
-    struct ConstantBellRandom final : BellRandomSource
-    {
-        float nextBellCurve() override  { return bellCurve; }
-        int nextShimmerStep() override  { return shimmerStep; }
-
-        float bellCurve = 0.0f;
-        int shimmerStep = 0;
-    };
-
-    std::vector<float> fieldsOf (const BellNote& note)
-    {
-        std::vector<float> fields { note.velocityGain, note.strikeHumanize, note.malletHumanize, note.onsetHumanize,
-                                    note.silenceLevel, note.partialSilenceLevel, note.pitchEnvLevel, note.pitchEnvFactor,
-                                    (float) note.onsetLength, note.bend.ratio, note.strike.level, note.strike.decay };
-
-        for (const auto* table : { &note.strikeStageFactors, &note.bodyStageFactors, &note.tailStageFactors })
-            fields.insert (fields.end(), table->begin(), table->end());
-
-        for (const auto* layer : { &note.mainLayer, &note.subLayer, &note.octLayer })
+        for (const auto& slot : *layer)
         {
-            for (const auto& slot : *layer)
-            {
-                fields.push_back (slot.detuneCents);
-                fields.push_back (slot.pan);
+            fields.push_back (slot.detuneCents);
+            fields.push_back (slot.pan);
 
-                for (const auto& p : slot.partials)
-                    fields.insert (fields.end(), { p.phase, p.phaseIncrement, p.amplitude, p.frequency, p.active ? 1.0f : 0.0f,
-                                                   p.bloomProgress, p.bloomIncrement, p.bloomStart, p.bloomTarget,
-                                                   p.shimmerPhase, p.shimmerIncrement, p.shimmerDepth, p.nyquistGain });
-            }
+            for (const auto& p : slot.partials)
+                fields.insert (fields.end(), { p.phase, p.phaseIncrement, p.amplitude, p.frequency, p.active ? 1.0f : 0.0f,
+                                               p.bloomProgress, p.bloomIncrement, p.bloomStart, p.bloomTarget,
+                                               p.shimmerPhase, p.shimmerIncrement, p.shimmerDepth, p.nyquistGain });
         }
-
-        return fields;
     }
 
-    BellNoteSettings busySettings()
-    {
-        auto s = plainNoteSettings();
-        s.humanize = 0.6f;
-        s.shimmer = 0.4f;
-        s.unisonCount = 3;
-        s.octaveBlendSub = 0.5f;
-        s.octaveBlendOct = 0.8f;
-        s.bloomAmount = 0.7f;
-        return s;
-    }
+    return fields;
+}
+
+BellNoteSettings busySettings()
+{
+    auto s = plainNoteSettings();
+    s.humanize = 0.6f;
+    s.shimmer = 0.4f;
+    s.unisonCount = 3;
+    s.octaveBlendSub = 0.5f;
+    s.octaveBlendOct = 0.8f;
+    s.bloomAmount = 0.7f;
+    return s;
+}
 }
 
 TEST (BellNoteStart, TheSameInputsAndDrawsGiveTheSameNote)
@@ -84,12 +84,17 @@ TEST (BellNoteStart, TheSameInputsAndDrawsGiveTheSameNote)
 
 TEST (BellNoteStart, DrawsHumanizeThenEachSlotsSpreadsAndShimmersInTurn)
 {
-    struct Case { float humanize, shimmer, sub, oct; int unison; int bellCurves, shimmerSteps; };
+    struct Case
+    {
+        float humanize, shimmer, sub, oct;
+        int unison;
+        int bellCurves, shimmerSteps;
+    };
     const Case cases[] = {
-        { 0.0f, 0.0f, 0.0f, 0.0f, 1,  8,  0 },                 // one amplitude spread per partial
-        { 0.3f, 0.0f, 0.0f, 0.0f, 1, 11,  0 },                 // three humanize factors first
-        { 0.0f, 0.5f, 0.0f, 0.0f, 2, 16, 16 },                 // one shimmer phase per partial
-        { 0.3f, 0.5f, 1.0f, 0.0f, 4, 3 + 32 + 64, 64 },        // the sub layer: a pitch and an amplitude spread
+        { 0.0f, 0.0f, 0.0f, 0.0f, 1, 8, 0 },            // one amplitude spread per partial
+        { 0.3f, 0.0f, 0.0f, 0.0f, 1, 11, 0 },           // three humanize factors first
+        { 0.0f, 0.5f, 0.0f, 0.0f, 2, 16, 16 },          // one shimmer phase per partial
+        { 0.3f, 0.5f, 1.0f, 0.0f, 4, 3 + 32 + 64, 64 }, // the sub layer: a pitch and an amplitude spread
         { 0.3f, 0.5f, 1.0f, 1.0f, 3, 3 + 24 + 96, 72 },
     };
 
@@ -124,7 +129,7 @@ TEST (BellNoteStart, WithoutSpreadThePartialsFollowTheAmplitudeLawAndTheBellRati
     EXPECT_EQ (note.strikeHumanize, 1.0f);
     EXPECT_EQ (note.malletHumanize, 1.0f);
     EXPECT_EQ (note.onsetHumanize, 1.0f);
-    EXPECT_EQ (note.onsetLength, 1200);   // 25 ms at 48 kHz for a mallet of 0.5
+    EXPECT_EQ (note.onsetLength, 1200); // 25 ms at 48 kHz for a mallet of 0.5
 
     // The amplitude law at brightness, strike position and mallet 0.5, worked out by hand: the
     // first partial 0.575; the last 1/8 * 1.04375 * 0.575 * 1.4375.

@@ -8,43 +8,43 @@
 
 namespace
 {
-    constexpr double tailRate = 48000.0;
+constexpr double tailRate = 48000.0;
 
-    /** Settings with no drive, air or gain: a sample leaves the tail times the normalisation 0.2. */
-    BellRenderSettings plainRenderSettings()
+/** Settings with no drive, air or gain: a sample leaves the tail times the normalisation 0.2. */
+BellRenderSettings plainRenderSettings()
+{
+    return { tailRate, 0.0f, 1, 0.0f, 0.0f, 0.0f, 30.0f, 1500.0f, 0.5f, 0.0f, 0.0f, 0.0f, 2.0f, false };
+}
+
+/** A tail started for a note with a silent click and the given onset. */
+struct TailFixture
+{
+    explicit TailFixture (int onsetLength, bool highFidelity = false)
     {
-        return { tailRate, 0.0f, 1, 0.0f, 0.0f, 0.0f, 30.0f, 1500.0f, 0.5f, 0.0f, 0.0f, 0.0f, 2.0f, false };
+        settings.highFidelity = highFidelity;
+        note.onsetLength = onsetLength;
+        note.strike.level = 0.0f;
+        tail.prepare (tailRate);
+        tail.startNote (note, settings.outputGain);
     }
 
-    /** A tail started for a note with a silent click and the given onset. */
-    struct TailFixture
+    /** One sample through the tail, with the click's sample; returns what ended. */
+    BellTail::SampleEnd finish (BellTail::Block& block, float& left, float& right, bool anyActive = true)
     {
-        explicit TailFixture (int onsetLength, bool highFidelity = false)
-        {
-            settings.highFidelity = highFidelity;
-            note.onsetLength = onsetLength;
-            note.strike.level = 0.0f;
-            tail.prepare (tailRate);
-            tail.startNote (note, settings.outputGain);
-        }
-
-        /** One sample through the tail, with the click's sample; returns what ended. */
-        BellTail::SampleEnd finish (BellTail::Block& block, float& left, float& right, bool anyActive = true)
-        {
-            const auto click = tail.nextClick();
-            return tail.finishSample (block, left, right, click, anyActive);
-        }
-
-        BellRenderSettings settings = plainRenderSettings();
-        BellNote note;
-        BellTail tail;
-    };
-
-    /** A decaying tone: loud enough at first to set the peak, then falling far below it. */
-    float decayingTone (int i)
-    {
-        return std::sin (0.05f * (float) i) * std::exp (-(float) i / 900.0f);
+        const auto click = tail.nextClick();
+        return tail.finishSample (block, left, right, click, anyActive);
     }
+
+    BellRenderSettings settings = plainRenderSettings();
+    BellNote note;
+    BellTail tail;
+};
+
+/** A decaying tone: loud enough at first to set the peak, then falling far below it. */
+float decayingTone (int i)
+{
+    return std::sin (0.05f * (float) i) * std::exp (-(float) i / 900.0f);
+}
 }
 
 TEST (BellTail, OnsetFadeIsARaisedCosineOverItsLength)
@@ -97,8 +97,8 @@ TEST (BellTail, QuietRuleFadesANoteOutAfterItsWindowBelowTheThreshold)
     auto block = fixture.tail.beginBlock (fixture.settings, 0);
     const auto window = fixture.tail.getQuietWindowSamples();
     const auto fadeLength = fixture.tail.getEndFadeSamples();
-    ASSERT_EQ (window, 1115);      // 1024 samples at 44.1 kHz, at 48 kHz
-    ASSERT_EQ (fadeLength, 240);   // 5 ms
+    ASSERT_EQ (window, 1115);    // 1024 samples at 44.1 kHz, at 48 kHz
+    ASSERT_EQ (fadeLength, 240); // 5 ms
 
     // One loud sample sets the peak at 0.2; then a level 70 dB below it, then a sample counts.
     auto left = 1.0f, right = 0.0f;
@@ -134,7 +134,12 @@ TEST (BellTail, SteadyRunsFinishExactlyAsSampleBySample)
     // A whole note's tone through two tails: one finishes each steady run at once and the rest
     // sample by sample, as the fast renderer does; the other every sample on its own. The
     // partials fall silent at the given sample (or never), and with highFidelity the quiet rule is off.
-    struct Case { const char* name; int partialsEnd; bool highFidelity; };
+    struct Case
+    {
+        const char* name;
+        int partialsEnd;
+        bool highFidelity;
+    };
     const Case cases[] = {
         { "quiet rule ends the note", -1, false },
         { "partials end first", 3000, false },

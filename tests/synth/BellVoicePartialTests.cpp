@@ -11,85 +11,95 @@
 
 namespace
 {
-    enum class Renderer { fast, reference };
+enum class Renderer
+{
+    fast,
+    reference
+};
 
-    const char* nameOf (Renderer r) { return r == Renderer::fast ? "Fast" : "Reference"; }
+const char* nameOf (Renderer r) { return r == Renderer::fast ? "Fast" : "Reference"; }
 
-    void renderInto (VoiceHarness& harness, Renderer renderer, juce::AudioBuffer<float>& buffer, int numSamples)
+void renderInto (VoiceHarness& harness, Renderer renderer, juce::AudioBuffer<float>& buffer, int numSamples)
+{
+    if (renderer == Renderer::fast)
+        harness.voice.renderNextBlock (buffer, 0, numSamples);
+    else
+        harness.voice.renderNextBlockReference (buffer, 0, numSamples);
+}
+
+/** The left channel of numSamples more of the note, rendered in blocks of 512. */
+std::vector<float> renderLeft (VoiceHarness& harness, Renderer renderer, int numSamples)
+{
+    std::vector<float> out ((size_t) numSamples, 0.0f);
+    juce::AudioBuffer<float> buffer (2, 512);
+
+    for (int done = 0; done < numSamples; done += 512)
     {
-        if (renderer == Renderer::fast)
-            harness.voice.renderNextBlock (buffer, 0, numSamples);
-        else
-            harness.voice.renderNextBlockReference (buffer, 0, numSamples);
+        const auto length = std::min (512, numSamples - done);
+        buffer.clear();
+        renderInto (harness, renderer, buffer, length);
+        std::copy_n (buffer.getReadPointer (0), length, out.begin() + done);
     }
 
-    /** The left channel of numSamples more of the note, rendered in blocks of 512. */
-    std::vector<float> renderLeft (VoiceHarness& harness, Renderer renderer, int numSamples)
-    {
-        std::vector<float> out ((size_t) numSamples, 0.0f);
-        juce::AudioBuffer<float> buffer (2, 512);
+    return out;
+}
 
-        for (int done = 0; done < numSamples; done += 512)
-        {
-            const auto length = std::min (512, numSamples - done);
-            buffer.clear();
-            renderInto (harness, renderer, buffer, length);
-            std::copy_n (buffer.getReadPointer (0), length, out.begin() + done);
-        }
+/** Starts a note as the synthesiser does, with the channel's wheel where it stands. */
+void startWithWheel (VoiceHarness& harness, int note, float velocity, int wheel)
+{
+    bellCurveRandomGenerator().setSeed (VoiceHarness::seed);
+    std::srand (1);
+    harness.voice.startNote (note, velocity, harness.sound.get(), wheel);
+}
 
-        return out;
-    }
+/** The pitch ratio at which the next sample moves the given partial, read from its phase step. */
+double nextStepRatio (VoiceHarness& harness, Renderer renderer, int slot = 0, int k = 1)
+{
+    juce::AudioBuffer<float> buffer (2, 1);
+    const auto& partial = harness.probe.partial (slot, k);
+    const auto before = (double) partial.phase;
+    renderInto (harness, renderer, buffer, 1);
+    auto step = (double) partial.phase - before;
+    if (step < 0.0)
+        step += 1.0;
+    return step / partial.phaseIncrement;
+}
 
-    /** Starts a note as the synthesiser does, with the channel's wheel where it stands. */
-    void startWithWheel (VoiceHarness& harness, int note, float velocity, int wheel)
-    {
-        bellCurveRandomGenerator().setSeed (VoiceHarness::seed);
-        std::srand (1);
-        harness.voice.startNote (note, velocity, harness.sound.get(), wheel);
-    }
+double bendRatio (int wheel, double rangeSemitones)
+{
+    return std::exp2 ((wheel - 8192) / 8192.0 * rangeSemitones / 12.0);
+}
 
-    /** The pitch ratio at which the next sample moves the given partial, read from its phase step. */
-    double nextStepRatio (VoiceHarness& harness, Renderer renderer, int slot = 0, int k = 1)
-    {
-        juce::AudioBuffer<float> buffer (2, 1);
-        const auto& partial = harness.probe.partial (slot, k);
-        const auto before = (double) partial.phase;
-        renderInto (harness, renderer, buffer, 1);
-        auto step = (double) partial.phase - before;
-        if (step < 0.0)
-            step += 1.0;
-        return step / partial.phaseIncrement;
-    }
+constexpr std::array<double, numBellPartials> bellPartialRatios { 0.5, 1.0, 2.4, 3.0, 4.0, 5.2, 6.0, 8.0 };
 
-    double bendRatio (int wheel, double rangeSemitones)
-    {
-        return std::exp2 ((wheel - 8192) / 8192.0 * rangeSemitones / 12.0);
-    }
+/** Every partial frequency of a bell at this fundamental that lies below half the rate. */
+std::vector<double> partialsBelowHalfTheRate (double fundamental, double sampleRate)
+{
+    std::vector<double> below;
+    for (const auto ratio : bellPartialRatios)
+        if (ratio * fundamental < sampleRate / 2.0)
+            below.push_back (ratio * fundamental);
+    return below;
+}
 
-    constexpr std::array<double, numBellPartials> bellPartialRatios { 0.5, 1.0, 2.4, 3.0, 4.0, 5.2, 6.0, 8.0 };
+double equalTempered (int note) { return 440.0 * std::exp2 ((note - 69) / 12.0); }
 
-    /** Every partial frequency of a bell at this fundamental that lies below half the rate. */
-    std::vector<double> partialsBelowHalfTheRate (double fundamental, double sampleRate)
-    {
-        std::vector<double> below;
-        for (const auto ratio : bellPartialRatios)
-            if (ratio * fundamental < sampleRate / 2.0)
-                below.push_back (ratio * fundamental);
-        return below;
-    }
+class PartialsWith : public ::testing::TestWithParam<Renderer>
+{
+};
 
-    double equalTempered (int note) { return 440.0 * std::exp2 ((note - 69) / 12.0); }
-
-    class PartialsWith : public ::testing::TestWithParam<Renderer> {};
-
-    std::string rendererName (const ::testing::TestParamInfo<Renderer>& param) { return nameOf (param.param); }
+std::string rendererName (const ::testing::TestParamInfo<Renderer>& param) { return nameOf (param.param); }
 }
 
 //==============================================================================
 TEST_P (PartialsWith, PitchWheelBendsEveryPartialOfTheSoundingNote)
 {
     constexpr double rate = 48000.0;
-    struct Case { int wheel; float range; };
+    struct Case
+    {
+        int wheel;
+        float range;
+    };
     const Case cases[] = { { 16383, 2.0f }, { 0, 2.0f }, { 16383, 7.0f }, { 12288, 9.0f }, { 0, 48.0f } };
 
     for (const auto& c : cases)
@@ -113,7 +123,8 @@ TEST_P (PartialsWith, PitchWheelBendsEveryPartialOfTheSoundingNote)
             // Compare each of the lower partials at the bent and the unbent pitch, unless another
             // bent partial sits near the unbent one.
             const auto unbentHz = 440.0 * bellPartialRatios[(size_t) k];
-            if (std::any_of (bent.begin(), bent.end(), [&] (double hz) { return std::abs (hz - unbentHz) < 0.05 * unbentHz; }))
+            if (std::any_of (bent.begin(), bent.end(), [&] (double hz)
+                             { return std::abs (hz - unbentHz) < 0.05 * unbentHz; }))
                 continue;
 
             const auto atBent = toneMagnitude (window, 8192, bent[(size_t) k], rate);
@@ -126,7 +137,7 @@ TEST_P (PartialsWith, PitchWheelBendsEveryPartialOfTheSoundingNote)
 TEST_P (PartialsWith, PitchWheelGlidesToItsNewPositionOverAFewMilliseconds)
 {
     constexpr double rate = 48000.0;
-    VoiceHarness harness (VoiceSettings::plain(), rate);   // no tuning engine: a range of 2 semitones
+    VoiceHarness harness (VoiceSettings::plain(), rate); // no tuning engine: a range of 2 semitones
     harness.start (69, 0.9f);
     renderLeft (harness, GetParam(), 256);
     EXPECT_NEAR (nextStepRatio (harness, GetParam()), 1.0, 1e-4);
@@ -194,7 +205,7 @@ TEST_P (PartialsWith, NoteStartedWithTheWheelOffCentreStartsBent)
             }
             else
             {
-                juce::AudioBuffer<float> noChannels (0, 512);   // the events only: nothing renders
+                juce::AudioBuffer<float> noChannels (0, 512); // the events only: nothing renders
                 synth.renderNextBlock (noChannels, midi, 0, 512);
                 voice->renderNextBlockReference (buffer, 0, 512);
             }
@@ -217,7 +228,7 @@ TEST_P (PartialsWith, NoteStartedWithTheWheelOffCentreStartsBent)
     midi.addEvent (juce::MidiMessage::pitchWheel (1, 0), 0);
     midi.addEvent (juce::MidiMessage::noteOn (1, 69, 0.9f), 0);
     EXPECT_TRUE (soundsBent (renderBlocks (midi, 24576)));
-    EXPECT_NEAR (engine.getFrequencyForNote (69), bentHz, 1e-6);   // what the editor lists
+    EXPECT_NEAR (engine.getFrequencyForNote (69), bentHz, 1e-6); // what the editor lists
 
     midi.addEvent (juce::MidiMessage::noteOn (1, 69, 0.9f), 0);
     EXPECT_TRUE (soundsBent (renderBlocks (midi, 24576)));
@@ -231,19 +242,20 @@ TEST_P (PartialsWith, NoteStartedWithTheWheelOffCentreStartsBent)
 TEST_P (PartialsWith, ABendRangeThatIsNoNumberBendsByTheDefaultRange)
 {
     TuningEngine engine;
-    engine.pitchBendRange = std::numeric_limits<float>::quiet_NaN();   // as a damaged stored state may leave it
+    engine.pitchBendRange = std::numeric_limits<float>::quiet_NaN(); // as a damaged stored state may leave it
     VoiceHarness harness (VoiceSettings::plain(), 48000.0, &engine);
     startWithWheel (harness, 69, 0.9f, 16383);
     EXPECT_NEAR (nextStepRatio (harness, GetParam()), bendRatio (16383, 2.0), 1e-4);
 
     const auto out = renderLeft (harness, GetParam(), 4800);
-    EXPECT_TRUE (std::all_of (out.begin(), out.end(), [] (float x) { return std::isfinite (x); }));
+    EXPECT_TRUE (std::all_of (out.begin(), out.end(), [] (float x)
+                              { return std::isfinite (x); }));
 }
 
 TEST_P (PartialsWith, AStaleBendOfTheKeyIsReplacedByTheWheel)
 {
     TuningEngine engine;
-    engine.setNoteBend (64, 0.5f);    // left by an earlier note that died away without a note-off
+    engine.setNoteBend (64, 0.5f); // left by an earlier note that died away without a note-off
     VoiceHarness harness (VoiceSettings::plain(), 48000.0, &engine);
     startWithWheel (harness, 64, 0.9f, 8192);
 
@@ -255,16 +267,18 @@ TEST_P (PartialsWith, AStaleBendOfTheKeyIsReplacedByTheWheel)
 //==============================================================================
 namespace
 {
-    struct TopNoteCase
-    {
-        const char* name;
-        int note;
-        double rate;
-        int octaveLayers;   // 0 none, 1 the octave layer above as well
-    };
+struct TopNoteCase
+{
+    const char* name;
+    int note;
+    double rate;
+    int octaveLayers; // 0 none, 1 the octave layer above as well
+};
 }
 
-class TopNotes : public ::testing::TestWithParam<std::tuple<TopNoteCase, Renderer>> {};
+class TopNotes : public ::testing::TestWithParam<std::tuple<TopNoteCase, Renderer>>
+{
+};
 
 TEST_P (TopNotes, SoundOnlyPartialsBelowHalfTheSampleRate)
 {
@@ -291,14 +305,13 @@ TEST_P (TopNotes, SoundOnlyPartialsBelowHalfTheSampleRate)
 }
 
 INSTANTIATE_TEST_SUITE_P (BellVoice, TopNotes,
-    ::testing::Combine (::testing::Values (TopNoteCase { "note 127 at 48 kHz", 127, 48000.0, 0 },
-                                           TopNoteCase { "note 120 at 44.1 kHz", 120, 44100.0, 0 },
-                                           TopNoteCase { "note 108 with its octave layer at 44.1 kHz", 108, 44100.0, 1 },
-                                           TopNoteCase { "note 127 at 192 kHz", 127, 192000.0, 0 }),
-                        ::testing::Values (Renderer::fast, Renderer::reference)),
-    [] (const ::testing::TestParamInfo<std::tuple<TopNoteCase, Renderer>>& param) {
-        return juce::String (std::get<0> (param.param).name).retainCharacters ("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789 ")
-                   .replaceCharacter (' ', '_').toStdString() + "_" + nameOf (std::get<1> (param.param)); });
+                          ::testing::Combine (::testing::Values (TopNoteCase { "note 127 at 48 kHz", 127, 48000.0, 0 },
+                                                                 TopNoteCase { "note 120 at 44.1 kHz", 120, 44100.0, 0 },
+                                                                 TopNoteCase { "note 108 with its octave layer at 44.1 kHz", 108, 44100.0, 1 },
+                                                                 TopNoteCase { "note 127 at 192 kHz", 127, 192000.0, 0 }),
+                                              ::testing::Values (Renderer::fast, Renderer::reference)),
+                          [] (const ::testing::TestParamInfo<std::tuple<TopNoteCase, Renderer>>& param)
+                          { return juce::String (std::get<0> (param.param).name).retainCharacters ("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789 ").replaceCharacter (' ', '_').toStdString() + "_" + nameOf (std::get<1> (param.param)); });
 
 TEST_P (PartialsWith, APartialThatABendMovesPastHalfTheRateFadesOutAndBackIn)
 {
@@ -319,7 +332,7 @@ TEST_P (PartialsWith, APartialThatABendMovesPastHalfTheRateFadesOutAndBackIn)
         {
             nextStepRatio (harness, GetParam());
             gains.push_back (harness.probe.partial (0, 7).nyquistGain);
-            EXPECT_EQ (harness.probe.partial (0, 6).nyquistGain, 1.0f);   // 6 x 2794 Hz stays below
+            EXPECT_EQ (harness.probe.partial (0, 6).nyquistGain, 1.0f); // 6 x 2794 Hz stays below
         }
         return gains;
     };
@@ -357,7 +370,7 @@ TEST_P (PartialsWith, AQuietBloomingPartialSwellsInsteadOfFallingSilent)
     constexpr double rate = 48000.0;
     auto blooming = VoiceSettings::plain();
     blooming.bloomAmount = 1.0f;
-    blooming.bloomSpeed = 0.0f;          // the top band swells over 50 ms
+    blooming.bloomSpeed = 0.0f; // the top band swells over 50 ms
     auto steady = blooming;
     steady.bloomAmount = 0.0f;
 

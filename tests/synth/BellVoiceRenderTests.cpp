@@ -10,39 +10,39 @@
 
 namespace
 {
-    constexpr double rate = VoiceHarness::defaultRate;
+constexpr double rate = VoiceHarness::defaultRate;
 
-    double peakOf (const juce::AudioBuffer<float>& buffer)
-    {
-        double peak = 0.0;
-        for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
-            peak = std::max (peak, (double) buffer.getMagnitude (ch, 0, buffer.getNumSamples()));
-        return peak;
-    }
+double peakOf (const juce::AudioBuffer<float>& buffer)
+{
+    double peak = 0.0;
+    for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+        peak = std::max (peak, (double) buffer.getMagnitude (ch, 0, buffer.getNumSamples()));
+    return peak;
+}
 
-    bool allFinite (const juce::AudioBuffer<float>& buffer)
-    {
-        for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
-            for (int i = 0; i < buffer.getNumSamples(); ++i)
-                if (! std::isfinite (buffer.getSample (ch, i)))
-                    return false;
-        return true;
-    }
+bool allFinite (const juce::AudioBuffer<float>& buffer)
+{
+    for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+            if (! std::isfinite (buffer.getSample (ch, i)))
+                return false;
+    return true;
+}
 
-    /** Gain of the air filter's two one-pole stages at a steady cutoff. */
-    double airFilterGain (double cutoff, double frequency)
-    {
-        const auto a = 1.0 - std::exp (-juce::MathConstants<double>::twoPi * cutoff / rate);
-        const auto w = juce::MathConstants<double>::twoPi * frequency / rate;
-        const auto denominator = std::abs (std::complex<double> (1.0, 0.0) - (1.0 - a) * std::polar (1.0, -w));
-        return std::pow (a / denominator, 2.0);
-    }
+/** Gain of the air filter's two one-pole stages at a steady cutoff. */
+double airFilterGain (double cutoff, double frequency)
+{
+    const auto a = 1.0 - std::exp (-juce::MathConstants<double>::twoPi * cutoff / rate);
+    const auto w = juce::MathConstants<double>::twoPi * frequency / rate;
+    const auto denominator = std::abs (std::complex<double> (1.0, 0.0) - (1.0 - a) * std::polar (1.0, -w));
+    return std::pow (a / denominator, 2.0);
+}
 }
 
 //==============================================================================
 TEST (BellVoiceRender, FirstSampleOfAFadedNoteIsExactlyZero)
 {
-    VoiceHarness faded (VoiceSettings::plain());      // mallet 0.5: a 25 ms fade
+    VoiceHarness faded (VoiceSettings::plain()); // mallet 0.5: a 25 ms fade
     faded.start (69);
     const auto buffer = faded.render (16);
     EXPECT_EQ (buffer.getSample (0, 0), 0.0f);
@@ -78,9 +78,12 @@ TEST (BellVoiceRender, OnsetFadeIsARaisedCosineOverItsLength)
 
 TEST (BellVoiceRender, FirstSampleIsTheConstantPowerPannedSumOfTheSlots)
 {
-    struct Case { int slots; float sub, oct; };
-    const Case cases[] = { { 1, 0.0f, 0.0f }, { 2, 0.0f, 0.0f }, { 3, 0.0f, 0.0f }, { 4, 0.0f, 0.0f },
-                           { 2, 1.0f, 0.0f }, { 3, 0.5f, 0.25f }, { 4, 0.0f, 1.0f } };
+    struct Case
+    {
+        int slots;
+        float sub, oct;
+    };
+    const Case cases[] = { { 1, 0.0f, 0.0f }, { 2, 0.0f, 0.0f }, { 3, 0.0f, 0.0f }, { 4, 0.0f, 0.0f }, { 2, 1.0f, 0.0f }, { 3, 0.5f, 0.25f }, { 4, 0.0f, 1.0f } };
 
     for (const auto& c : cases)
     {
@@ -89,8 +92,8 @@ TEST (BellVoiceRender, FirstSampleIsTheConstantPowerPannedSumOfTheSlots)
         settings.stereoSpread = 1.0f;
         settings.octaveBlendSub = c.sub;
         settings.octaveBlendOct = c.oct;
-        settings.malletHardness = 1.0f;   // no onset fade
-        settings.attackLevel = 0.0f;      // no click
+        settings.malletHardness = 1.0f; // no onset fade
+        settings.attackLevel = 0.0f;    // no click
         VoiceHarness harness (settings);
         harness.start (69);
 
@@ -108,7 +111,7 @@ TEST (BellVoiceRender, FirstSampleIsTheConstantPowerPannedSumOfTheSlots)
                         slotSum += std::sin (juce::MathConstants<double>::twoPi * p.phaseIncrement) * p.amplitude;
 
                 const auto pan = (double) (*layer)[(size_t) j].pan;
-                left  += std::sqrt ((1.0 - pan) / 2.0) * slotSum * blend;
+                left += std::sqrt ((1.0 - pan) / 2.0) * slotSum * blend;
                 right += std::sqrt ((1.0 + pan) / 2.0) * slotSum * blend;
             }
         }
@@ -131,7 +134,7 @@ TEST (BellVoiceRender, PitchGlideStartsFlatByHalfTheEnvelopeInSemitones)
         harness.render (1);
 
         const auto& partial = harness.probe.partial (0, 1);
-        const auto firstRatio = std::exp2 (-0.5 * envelope / 12.0);   // full setting: half a semitone flat
+        const auto firstRatio = std::exp2 (-0.5 * envelope / 12.0); // full setting: half a semitone flat
         EXPECT_NEAR (partial.phase / partial.phaseIncrement, firstRatio, 1e-6) << envelope;
 
         // The glide then relaxes towards the note's pitch at the pitch-envelope time.
@@ -182,7 +185,7 @@ TEST (BellVoiceRender, RenderedPitchMatchesTheTuningEngine)
 {
     TuningEngine engine;
     engine.setMasterTune (432.0);
-    engine.loadTemperamentPreset (3);      // quarter-comma meantone
+    engine.loadTemperamentPreset (3); // quarter-comma meantone
 
     for (const auto note : { 64, 69 })
     {
@@ -220,10 +223,15 @@ TEST (BellVoiceRender, PartialsDecayThroughStrikeBodyAndTailStages)
     VoiceHarness harness (settings);
     harness.start (69);
 
-    struct Stage { int sample; const PartialTable* factors; const char* name; };
+    struct Stage
+    {
+        int sample;
+        const PartialTable* factors;
+        const char* name;
+    };
     const Stage stages[] = {
-        { 100, &harness.probe.strikeStageFactors(), "strike" },      // before 30 ms
-        { 3000, &harness.probe.bodyStageFactors(), "body" },         // before 30 + 1500 ms
+        { 100, &harness.probe.strikeStageFactors(), "strike" }, // before 30 ms
+        { 3000, &harness.probe.bodyStageFactors(), "body" },    // before 30 + 1500 ms
         { 70000, &harness.probe.tailStageFactors(), "tail" },
     };
 
@@ -250,7 +258,7 @@ TEST (BellVoiceRender, BloomingSubLayerSwellsThenDecaysAndTheNoteEndsOnItsOwn)
     settings.octaveBlendSub = 1.0f;
     settings.damping = 1.0f;
     settings.humSustain = 0.0f;
-    settings.material = 3.0f;      // Aluminum: short decay times keep the test quick
+    settings.material = 3.0f; // Aluminum: short decay times keep the test quick
     VoiceHarness harness (settings);
     harness.start (60);
 
@@ -262,7 +270,7 @@ TEST (BellVoiceRender, BloomingSubLayerSwellsThenDecaysAndTheNoteEndsOnItsOwn)
     EXPECT_GT (sub.amplitude, start);
     EXPECT_LT (sub.bloomProgress, 1.0f);
 
-    harness.render ((int) (0.25 * rate));      // past the high band's 425 ms
+    harness.render ((int) (0.25 * rate)); // past the high band's 425 ms
     EXPECT_EQ (sub.bloomProgress, 1.0f);
     EXPECT_LT (sub.amplitude, target);
     const auto afterBloom = sub.amplitude;
@@ -277,9 +285,14 @@ TEST (BellVoiceRender, BloomingSubLayerSwellsThenDecaysAndTheNoteEndsOnItsOwn)
 
 TEST (BellVoiceRender, ReleaseEndsAfterAboutSevenTimeConstants)
 {
-    struct Case { bool tailOff; float damping; double timeConstant; };
+    struct Case
+    {
+        bool tailOff;
+        float damping;
+        double timeConstant;
+    };
     const Case cases[] = {
-        { false, 0.7f, 0.05 },     // about 0.35 s, whatever the damping
+        { false, 0.7f, 0.05 }, // about 0.35 s, whatever the damping
         { true, 1.0f, 0.5 },
         { true, 0.0f, 3.0 },
         { true, 0.7f, 1.25 },
@@ -296,7 +309,7 @@ TEST (BellVoiceRender, ReleaseEndsAfterAboutSevenTimeConstants)
         harness.voice.stopNote (0.0f, c.tailOff);
 
         EXPECT_NEAR (harness.probe.releaseFactor(), std::exp (-1.0 / (c.timeConstant * rate)), 1e-7);
-        EXPECT_TRUE (harness.probe.noteActive());      // stopNote never ends a note by itself
+        EXPECT_TRUE (harness.probe.noteActive()); // stopNote never ends a note by itself
 
         const auto samples = harness.renderUntilEnd ((int) (30 * rate), 4096);
         EXPECT_FALSE (harness.probe.noteActive());
@@ -324,7 +337,7 @@ TEST (BellVoiceRender, SecondStopNoteContinuesFromThePresentLevel)
 TEST (BellVoiceRender, SoundlessNoteWithoutReleaseEndsAtOnce)
 {
     VoiceHarness harness (VoiceSettings::plain());
-    harness.start (69, 0.0f);          // velocity 0: no partial, no click
+    harness.start (69, 0.0f); // velocity 0: no partial, no click
     harness.render (64);
     EXPECT_FALSE (harness.probe.noteActive());
     EXPECT_EQ (harness.probe.sampleCount(), 1);
@@ -333,16 +346,16 @@ TEST (BellVoiceRender, SoundlessNoteWithoutReleaseEndsAtOnce)
 //==============================================================================
 namespace
 {
-    /** A note that dies away within a few seconds, so that the quiet rule ends it. */
-    VoiceSettings fadingSettings (bool highFidelity = false)
-    {
-        auto settings = VoiceSettings::plain();
-        settings.material = 3.0f;          // aluminium: half the decay times
-        settings.humSustain = 0.0f;
-        settings.bodyTime = 300.0f;
-        settings.highFidelity = highFidelity;
-        return settings;
-    }
+/** A note that dies away within a few seconds, so that the quiet rule ends it. */
+VoiceSettings fadingSettings (bool highFidelity = false)
+{
+    auto settings = VoiceSettings::plain();
+    settings.material = 3.0f; // aluminium: half the decay times
+    settings.humSustain = 0.0f;
+    settings.bodyTime = 300.0f;
+    settings.highFidelity = highFidelity;
+    return settings;
+}
 }
 
 // A soft mallet, a low note and a note's end at 44.1, 48, 96 and 192 kHz: the quiet rule counts a
@@ -350,7 +363,13 @@ namespace
 // alike at every rate.
 TEST (QuietRule, TheSameNoteSoundsAlikeAtEveryRate)
 {
-    struct Case { const char* name; VoiceSettings settings; int note; float velocity; };
+    struct Case
+    {
+        const char* name;
+        VoiceSettings settings;
+        int note;
+        float velocity;
+    };
     auto softMallet = VoiceSettings::plain();
     softMallet.malletHardness = 0.0f;
     const Case cases[] = {
@@ -454,7 +473,7 @@ TEST (QuietRule, ALouderSampleRestartsTheCount)
 //==============================================================================
 TEST (BellVoiceRender, MonoBufferReceivesTheLeftSignalOnly)
 {
-    auto settings = VoiceSettings();      // humanize and shimmer on: seeded draws keep both runs equal
+    auto settings = VoiceSettings(); // humanize and shimmer on: seeded draws keep both runs equal
     settings.unisonCount = 2;
     settings.stereoSpread = 1.0f;
     VoiceHarness stereo (settings), mono (settings);
@@ -506,7 +525,7 @@ TEST (BellVoiceRender, OutputGainScalesTheWholeNote)
     {
         auto settings = VoiceSettings::plain();
         settings.outputGain = gainDb;
-        settings.highFidelity = true;     // silence must not end the note early here
+        settings.highFidelity = true; // silence must not end the note early here
         VoiceHarness harness (settings);
         harness.start (69);
         const auto scaled = harness.render (4096);
@@ -535,7 +554,7 @@ TEST (BellVoiceRender, DriveBoundsTheOutputAndLeavesSmallSignalsAlmostUnchanged)
     VoiceHarness clean (loud);
     clean.start (60, 1.0f);
     const auto cleanPeak = peakOf (clean.render (8192));
-    EXPECT_GT (cleanPeak, 0.2 / 3.0);   // loud enough for the bound to matter
+    EXPECT_GT (cleanPeak, 0.2 / 3.0); // loud enough for the bound to matter
 
     loud.nonlinearEffects = 1.0f;
     VoiceHarness driven (loud);
@@ -560,7 +579,7 @@ TEST (BellVoiceRender, AirAbsorptionSweepsTheCutoffFrom18kHzTo800Hz)
 {
     auto dry = VoiceSettings::plain();
     dry.inharmonicity = 0.0f;
-    dry.malletHardness = 1.0f;        // no onset fade: the very first sample is not 0
+    dry.malletHardness = 1.0f; // no onset fade: the very first sample is not 0
     dry.bodyTime = 5000.0f;
     dry.highFidelity = true;
     auto wet = dry;
@@ -582,10 +601,10 @@ TEST (BellVoiceRender, AirAbsorptionSweepsTheCutoffFrom18kHzTo800Hz)
 
     // After airAbsorptionTime the cutoff rests at 800 Hz: each harmonic is cut by the filter's gain there.
     const auto windowStart = (int) (2.05 * rate), windowLength = (int) (0.2 * rate);
-    for (const auto hz : { 440.0, 880.0, 1760.0 })    // partials 1, 2 and 4, all still sounding
+    for (const auto hz : { 440.0, 880.0, 1760.0 }) // partials 1, 2 and 4, all still sounding
     {
         const auto ratio = toneMagnitude (wetOut.getReadPointer (0, windowStart), windowLength, hz, rate)
-                         / toneMagnitude (dryOut.getReadPointer (0, windowStart), windowLength, hz, rate);
+                           / toneMagnitude (dryOut.getReadPointer (0, windowStart), windowLength, hz, rate);
         EXPECT_NEAR (ratio / airFilterGain (800.0, hz), 1.0, 0.05) << hz << " Hz";
     }
 }
@@ -593,7 +612,11 @@ TEST (BellVoiceRender, AirAbsorptionSweepsTheCutoffFrom18kHzTo800Hz)
 //==============================================================================
 TEST (BellVoiceRender, PitchWheelStoresTheBendOfTheSoundingNote)
 {
-    struct Case { int wheel; float bend; };
+    struct Case
+    {
+        int wheel;
+        float bend;
+    };
     const Case cases[] = { { 0, -1.0f }, { 8192, 0.0f }, { 16383, 8191.0f / 8192.0f }, { 4096, -0.5f } };
 
     for (const auto& c : cases)
@@ -617,7 +640,7 @@ TEST (BellVoiceRender, PitchWheelOnAnIdleVoiceStoresNothing)
     harness.voice.pitchWheelMoved (0);
     EXPECT_EQ (engine.noteBends[0].load(), TuningEngine::noBend);
 
-    harness.start (69, 0.0f);          // velocity 0 makes no sound: ends on its first sample
+    harness.start (69, 0.0f); // velocity 0 makes no sound: ends on its first sample
     harness.render (4);
     ASSERT_FALSE (harness.probe.noteActive());
     harness.voice.pitchWheelMoved (16383);
@@ -625,7 +648,7 @@ TEST (BellVoiceRender, PitchWheelOnAnIdleVoiceStoresNothing)
 
     VoiceHarness untuned (VoiceSettings::plain());
     untuned.start (69);
-    untuned.voice.pitchWheelMoved (0);         // no engine: nothing to store, nothing breaks
+    untuned.voice.pitchWheelMoved (0); // no engine: nothing to store, nothing breaks
     untuned.voice.stopNote (0.0f, false);
     EXPECT_TRUE (untuned.probe.releasing());
 }
@@ -681,7 +704,7 @@ TEST (BellVoiceRender, ARateChangeEndsTheSoundingNotesAndEveryLaterSampleIsFinit
             juce::AudioBuffer<float> buffer (2, 512);
             juce::MidiBuffer midi;
             midi.addEvent (juce::MidiMessage::noteOn (1, note, 1.0f), 0);
-            synth.renderNextBlock (buffer, midi, 0, 1);   // the strike's impulse is still under way
+            synth.renderNextBlock (buffer, midi, 0, 1); // the strike's impulse is still under way
             ASSERT_TRUE (voice->isVoiceActive());
 
             prepare (toRate);
@@ -718,13 +741,20 @@ struct ExtremeCase
     double sampleRate;
 };
 
-class ExtremeSettings : public ::testing::TestWithParam<ExtremeCase> {};
+class ExtremeSettings : public ::testing::TestWithParam<ExtremeCase>
+{
+};
 
 TEST_P (ExtremeSettings, EveryOutputStaysFiniteForExtremeNotesAndTunings)
 {
     const auto& c = GetParam();
 
-    struct Tuning { double masterTune; float stretch; int temperament; };
+    struct Tuning
+    {
+        double masterTune;
+        float stretch;
+        int temperament;
+    };
     const Tuning tunings[] = { { 440.0, 1.0f, 0 }, { 480.0, 1.25f, 0 }, { 400.0, 0.95f, 9 }, { 480.0, 1.25f, 9 } };
 
     for (const auto& tuning : tunings)
@@ -755,49 +785,99 @@ TEST_P (ExtremeSettings, EveryOutputStaysFiniteForExtremeNotesAndTunings)
 
 namespace
 {
-    VoiceSettings minimumSettings()
-    {
-        VoiceSettings s;
-        s.inharmonicity = 0; s.damping = 0; s.overtoneBrightness = 0; s.acousticBrightness = 0;
-        s.airAbsorption = 0; s.airAbsorptionTime = 0.1f; s.strikePosition = 0; s.malletHardness = 0;
-        s.material = 0; s.bloomSpeed = 0; s.bloomAmount = 0; s.shimmer = 0; s.unisonCount = 1;
-        s.unisonDetune = 0; s.stereoSpread = 0; s.partialTuning = -100; s.pitchEnvelope = 0;
-        s.pitchEnvTime = 5; s.velocityCurve = 0; s.nonlinearEffects = 0; s.strikeNoiseChar = 0;
-        s.attackLevel = 0; s.outputGain = -24; s.strikeTime = 5; s.brilliance = 0; s.bodyTime = 100;
-        s.humSustain = 0; s.humanize = 0;
-        return s;
-    }
-
-    VoiceSettings maximumSettings()
-    {
-        VoiceSettings s;
-        s.inharmonicity = 1; s.damping = 1; s.overtoneBrightness = 1; s.acousticBrightness = 1;
-        s.airAbsorption = 1; s.airAbsorptionTime = 10; s.strikePosition = 1; s.malletHardness = 1;
-        s.material = 4; s.bloomSpeed = 1; s.bloomAmount = 1; s.bloomFineEnabled = true;
-        s.bloomSpeedLow = s.bloomSpeedMid = s.bloomSpeedHigh = 1;
-        s.bloomAmountLow = s.bloomAmountMid = s.bloomAmountHigh = 1;
-        s.shimmer = 1; s.unisonCount = 4; s.unisonDetune = 50; s.octaveBlendSub = 1; s.octaveBlendOct = 1;
-        s.stereoSpread = 1; s.partialTuning = 100; s.pitchEnvelope = 1; s.pitchEnvTime = 200;
-        s.velocityCurve = 2; s.nonlinearEffects = 1; s.strikeNoiseChar = 2; s.attackLevel = 1;
-        s.outputGain = 12; s.strikeTime = 100; s.brilliance = 100; s.bodyTime = 5000; s.humSustain = 100;
-        s.humanize = 1; s.highFidelity = true;
-        return s;
-    }
-
-    VoiceSettings fastAndBright()
-    {
-        auto s = maximumSettings();
-        s.airAbsorptionTime = 0.1f; s.bloomSpeed = 0; s.bloomFineEnabled = false; s.pitchEnvTime = 5;
-        s.strikeTime = 5; s.bodyTime = 100; s.material = 3; s.strikeNoiseChar = 0; s.nonlinearEffects = 0;
-        s.damping = 0; s.partialTuning = -100; s.velocityCurve = 1;
-        return s;
-    }
+VoiceSettings minimumSettings()
+{
+    VoiceSettings s;
+    s.inharmonicity = 0;
+    s.damping = 0;
+    s.overtoneBrightness = 0;
+    s.acousticBrightness = 0;
+    s.airAbsorption = 0;
+    s.airAbsorptionTime = 0.1f;
+    s.strikePosition = 0;
+    s.malletHardness = 0;
+    s.material = 0;
+    s.bloomSpeed = 0;
+    s.bloomAmount = 0;
+    s.shimmer = 0;
+    s.unisonCount = 1;
+    s.unisonDetune = 0;
+    s.stereoSpread = 0;
+    s.partialTuning = -100;
+    s.pitchEnvelope = 0;
+    s.pitchEnvTime = 5;
+    s.velocityCurve = 0;
+    s.nonlinearEffects = 0;
+    s.strikeNoiseChar = 0;
+    s.attackLevel = 0;
+    s.outputGain = -24;
+    s.strikeTime = 5;
+    s.brilliance = 0;
+    s.bodyTime = 100;
+    s.humSustain = 0;
+    s.humanize = 0;
+    return s;
 }
 
-INSTANTIATE_TEST_SUITE_P (BellVoiceRender, ExtremeSettings, ::testing::Values (
-    ExtremeCase { "minimum", minimumSettings(), 44100.0 },
-    ExtremeCase { "maximum", maximumSettings(), 44100.0 },
-    ExtremeCase { "fast and bright", fastAndBright(), 44100.0 },
-    ExtremeCase { "maximum at a low rate", maximumSettings(), 22050.0 },
-    ExtremeCase { "fast and bright at a high rate", fastAndBright(), 192000.0 }),
-    [] (const ::testing::TestParamInfo<ExtremeCase>& testCase) { return juce::String (testCase.param.name).replaceCharacter (' ', '_').toStdString(); });
+VoiceSettings maximumSettings()
+{
+    VoiceSettings s;
+    s.inharmonicity = 1;
+    s.damping = 1;
+    s.overtoneBrightness = 1;
+    s.acousticBrightness = 1;
+    s.airAbsorption = 1;
+    s.airAbsorptionTime = 10;
+    s.strikePosition = 1;
+    s.malletHardness = 1;
+    s.material = 4;
+    s.bloomSpeed = 1;
+    s.bloomAmount = 1;
+    s.bloomFineEnabled = true;
+    s.bloomSpeedLow = s.bloomSpeedMid = s.bloomSpeedHigh = 1;
+    s.bloomAmountLow = s.bloomAmountMid = s.bloomAmountHigh = 1;
+    s.shimmer = 1;
+    s.unisonCount = 4;
+    s.unisonDetune = 50;
+    s.octaveBlendSub = 1;
+    s.octaveBlendOct = 1;
+    s.stereoSpread = 1;
+    s.partialTuning = 100;
+    s.pitchEnvelope = 1;
+    s.pitchEnvTime = 200;
+    s.velocityCurve = 2;
+    s.nonlinearEffects = 1;
+    s.strikeNoiseChar = 2;
+    s.attackLevel = 1;
+    s.outputGain = 12;
+    s.strikeTime = 100;
+    s.brilliance = 100;
+    s.bodyTime = 5000;
+    s.humSustain = 100;
+    s.humanize = 1;
+    s.highFidelity = true;
+    return s;
+}
+
+VoiceSettings fastAndBright()
+{
+    auto s = maximumSettings();
+    s.airAbsorptionTime = 0.1f;
+    s.bloomSpeed = 0;
+    s.bloomFineEnabled = false;
+    s.pitchEnvTime = 5;
+    s.strikeTime = 5;
+    s.bodyTime = 100;
+    s.material = 3;
+    s.strikeNoiseChar = 0;
+    s.nonlinearEffects = 0;
+    s.damping = 0;
+    s.partialTuning = -100;
+    s.velocityCurve = 1;
+    return s;
+}
+}
+
+INSTANTIATE_TEST_SUITE_P (BellVoiceRender, ExtremeSettings, ::testing::Values (ExtremeCase { "minimum", minimumSettings(), 44100.0 }, ExtremeCase { "maximum", maximumSettings(), 44100.0 }, ExtremeCase { "fast and bright", fastAndBright(), 44100.0 }, ExtremeCase { "maximum at a low rate", maximumSettings(), 22050.0 }, ExtremeCase { "fast and bright at a high rate", fastAndBright(), 192000.0 }),
+                          [] (const ::testing::TestParamInfo<ExtremeCase>& testCase)
+                          { return juce::String (testCase.param.name).replaceCharacter (' ', '_').toStdString(); });

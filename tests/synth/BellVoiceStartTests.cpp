@@ -7,77 +7,84 @@
 
 namespace
 {
-    constexpr double startRate = VoiceHarness::defaultRate;
+constexpr double startRate = VoiceHarness::defaultRate;
 
-    double relativeError (double actual, double expected)
+double relativeError (double actual, double expected)
+{
+    return std::abs (actual - expected) / std::max (std::abs (expected), 1e-30);
+}
+
+/** The amplitude law written out independently, in double precision. */
+double referenceAmplitude (int k, double brightness, double strikePosition, double mallet)
+{
+    const auto b = juce::jlimit (0.0, 1.0, brightness);
+    const auto s = 0.85 * juce::jlimit (0.0, 1.0, strikePosition);
+    const auto h = 1.0 - s;
+    const auto m = juce::jlimit (0.0, 1.0, mallet);
+    return 1.0 / (k + 1) * (1.0 + k / 8.0 * (1.9 * b - 0.9)) * (h + k / 7.0 * (s + 0.15 - h)) * (1.0 + k / 8.0 * m);
+}
+
+double spread (double r) { return juce::jlimit (0.5, 1.5, 1.0 + 0.25 * r); }
+
+struct StageFactors
+{
+    double strike, body, tail;
+};
+
+/** The three decay-stage factors of partial k, written out independently. */
+StageFactors referenceStageFactors (const VoiceSettings& s, int k, double partialHz, double decayScale)
+{
+    const double multipliers[] = { 2, 2, 1, 1, 1, 0.3, 0.3, 0.3 };
+    const double bodyFactors[] = { 1.2, 1.0, 0.85, 0.7, 0.6, 0.5, 0.4, 0.3 };
+
+    auto tail = decayScale * (1.0 + 2.0 * s.humSustain / 100.0)
+                / (2.0e-8 * (1.0 - s.brilliance / 100.0) * partialHz * partialHz + 0.5);
+    if (k < 2)
+        tail *= (1.0 - 0.8 * s.damping) * 2.0 + 1.0;
+
+    return { std::exp (-1.0 / (multipliers[k] * s.strikeTime / 1000.0 * decayScale * startRate)),
+             std::exp (-1.0 / ((1.0 - k / 8.0 * (1.0 - s.acousticBrightness) * 0.75) * s.bodyTime / 1000.0 * bodyFactors[k] * decayScale * startRate)),
+             std::exp (-1.0 / (startRate * tail)) };
+}
+
+bool samePartial (const BellPartial& a, const BellPartial& b)
+{
+    const auto fields = [] (const BellPartial& p)
     {
-        return std::abs (actual - expected) / std::max (std::abs (expected), 1e-30);
-    }
+        return std::array<float, 11> { p.phase, p.phaseIncrement, p.amplitude, p.frequency, p.bloomProgress,
+                                       p.bloomIncrement, p.bloomStart, p.bloomTarget, p.shimmerPhase,
+                                       p.shimmerIncrement, p.shimmerDepth };
+    };
 
-    /** The amplitude law written out independently, in double precision. */
-    double referenceAmplitude (int k, double brightness, double strikePosition, double mallet)
+    return a.active == b.active && fields (a) == fields (b);
+}
+
+bool sameLayer (const BellLayer& a, const BellLayer& b)
+{
+    for (size_t j = 0; j < a.size(); ++j)
     {
-        const auto b = juce::jlimit (0.0, 1.0, brightness);
-        const auto s = 0.85 * juce::jlimit (0.0, 1.0, strikePosition);
-        const auto h = 1.0 - s;
-        const auto m = juce::jlimit (0.0, 1.0, mallet);
-        return 1.0 / (k + 1) * (1.0 + k / 8.0 * (1.9 * b - 0.9)) * (h + k / 7.0 * (s + 0.15 - h)) * (1.0 + k / 8.0 * m);
-    }
+        if (! juce::exactlyEqual (a[j].detuneCents, b[j].detuneCents) || ! juce::exactlyEqual (a[j].pan, b[j].pan))
+            return false;
 
-    double spread (double r)  { return juce::jlimit (0.5, 1.5, 1.0 + 0.25 * r); }
-
-    struct StageFactors { double strike, body, tail; };
-
-    /** The three decay-stage factors of partial k, written out independently. */
-    StageFactors referenceStageFactors (const VoiceSettings& s, int k, double partialHz, double decayScale)
-    {
-        const double multipliers[] = { 2, 2, 1, 1, 1, 0.3, 0.3, 0.3 };
-        const double bodyFactors[] = { 1.2, 1.0, 0.85, 0.7, 0.6, 0.5, 0.4, 0.3 };
-
-        auto tail = decayScale * (1.0 + 2.0 * s.humSustain / 100.0)
-                  / (2.0e-8 * (1.0 - s.brilliance / 100.0) * partialHz * partialHz + 0.5);
-        if (k < 2)
-            tail *= (1.0 - 0.8 * s.damping) * 2.0 + 1.0;
-
-        return { std::exp (-1.0 / (multipliers[k] * s.strikeTime / 1000.0 * decayScale * startRate)),
-                 std::exp (-1.0 / ((1.0 - k / 8.0 * (1.0 - s.acousticBrightness) * 0.75) * s.bodyTime / 1000.0
-                                   * bodyFactors[k] * decayScale * startRate)),
-                 std::exp (-1.0 / (startRate * tail)) };
-    }
-
-    bool samePartial (const BellPartial& a, const BellPartial& b)
-    {
-        const auto fields = [] (const BellPartial& p)
-        {
-            return std::array<float, 11> { p.phase, p.phaseIncrement, p.amplitude, p.frequency, p.bloomProgress,
-                                           p.bloomIncrement, p.bloomStart, p.bloomTarget, p.shimmerPhase,
-                                           p.shimmerIncrement, p.shimmerDepth };
-        };
-
-        return a.active == b.active && fields (a) == fields (b);
-    }
-
-    bool sameLayer (const BellLayer& a, const BellLayer& b)
-    {
-        for (size_t j = 0; j < a.size(); ++j)
-        {
-            if (! juce::exactlyEqual (a[j].detuneCents, b[j].detuneCents) || ! juce::exactlyEqual (a[j].pan, b[j].pan))
+        for (size_t k = 0; k < a[j].partials.size(); ++k)
+            if (! samePartial (a[j].partials[k], b[j].partials[k]))
                 return false;
-
-            for (size_t k = 0; k < a[j].partials.size(); ++k)
-                if (! samePartial (a[j].partials[k], b[j].partials[k]))
-                    return false;
-        }
-
-        return true;
     }
+
+    return true;
+}
 }
 
 //==============================================================================
 TEST (BellVoiceStart, VelocityCurvesGiveSquareFourthPowerAndLinearGain)
 {
     // The curves' powers, each lifted by the same floor so that velocity 1 of 127 still sounds.
-    struct Case { int curve; float velocity; double curved; };
+    struct Case
+    {
+        int curve;
+        float velocity;
+        double curved;
+    };
     const Case cases[] = {
         { 0, 0.5f, 0.5 },        // Linear: v squared
         { 1, 0.5f, 0.25 },       // Exponential: v to the fourth
@@ -85,8 +92,8 @@ TEST (BellVoiceStart, VelocityCurvesGiveSquareFourthPowerAndLinearGain)
         { 0, 1.0f, 1.0 },
         { 1, 0.8f, 0.64 },
         { 2, 0.81f, 0.9 },
-        { 7, 0.5f, 0.5 },        // an unknown curve is linear
-        { 0, 0.0f, 0.0 },        // velocity 0 is silent
+        { 7, 0.5f, 0.5 }, // an unknown curve is linear
+        { 0, 0.0f, 0.0 }, // velocity 0 is silent
     };
 
     for (const auto& c : cases)
@@ -147,7 +154,10 @@ TEST (BellVoiceStart, HumanizeZeroDrawsNothingAndLeavesFactorsAtOne)
 
 TEST (BellVoiceStart, HumanizeDrawsStrikeMalletAndOnsetFactorsBeforeThePartials)
 {
-    struct Case { float humanize, strikePosition, mallet; };
+    struct Case
+    {
+        float humanize, strikePosition, mallet;
+    };
     const Case cases[] = { { 0.3f, 0.5f, 0.5f }, { 1.0f, 1.0f, 1.0f }, { 1.0f, 0.0f, 0.9f } };
 
     for (const auto& c : cases)
@@ -162,7 +172,7 @@ TEST (BellVoiceStart, HumanizeDrawsStrikeMalletAndOnsetFactorsBeforeThePartials)
         juce::Random replay (VoiceHarness::seed);
         const auto strikeH = juce::jlimit (0.8, 1.2, 1.0 + 0.05 * c.humanize * bellCurveRandom (replay));
         const auto malletH = juce::jlimit (0.7, 1.3, 1.0 + 0.1 * c.humanize * bellCurveRandom (replay));
-        const auto onsetH  = juce::jlimit (0.5, 1.5, 1.0 + 0.2 * c.humanize * bellCurveRandom (replay));
+        const auto onsetH = juce::jlimit (0.5, 1.5, 1.0 + 0.2 * c.humanize * bellCurveRandom (replay));
 
         EXPECT_NEAR (harness.probe.strikeHumanize(), strikeH, 1e-6);
         EXPECT_NEAR (harness.probe.malletHumanize(), malletH, 1e-6);
@@ -172,7 +182,7 @@ TEST (BellVoiceStart, HumanizeDrawsStrikeMalletAndOnsetFactorsBeforeThePartials)
         for (int k = 0; k < numBellPartials; ++k)
         {
             const auto expected = expectedVelocityGain (0.9) * referenceAmplitude (k, 0.5, c.strikePosition * strikeH, c.mallet * malletH)
-                                * spread (bellCurveRandom (replay));
+                                  * spread (bellCurveRandom (replay));
             EXPECT_LT (relativeError (harness.probe.partial (0, k).amplitude, expected), 1e-5) << "partial " << k;
         }
 
@@ -186,10 +196,13 @@ TEST (BellVoiceStart, AmplitudeLawMatchesItsEndPoints)
     // The reference itself, against the figures the law is built from.
     EXPECT_NEAR (referenceAmplitude (0, 0.5, 0.5, 0.5), 0.575, 1e-12);
     EXPECT_NEAR (referenceAmplitude (7, 1.0, 0.0, 0.0) / referenceAmplitude (7, 0.0, 0.0, 0.0), 1.875 / 0.2125, 1e-9);
-    EXPECT_NEAR (referenceAmplitude (7, 0.5, 0.0, 0.0) * 8.0 / 1.04375, 0.15, 1e-9);     // strike at the rim
+    EXPECT_NEAR (referenceAmplitude (7, 0.5, 0.0, 0.0) * 8.0 / 1.04375, 0.15, 1e-9); // strike at the rim
     EXPECT_NEAR (referenceAmplitude (7, 0.5, 0.5, 1.0) / referenceAmplitude (7, 0.5, 0.5, 0.0), 1.875, 1e-9);
 
-    struct Case { float brightness, strikePosition, mallet; };
+    struct Case
+    {
+        float brightness, strikePosition, mallet;
+    };
     const Case cases[] = { { 0.0f, 0.0f, 0.0f }, { 1.0f, 1.0f, 1.0f }, { 0.3f, 0.8f, 0.1f }, { 0.5f, 0.5f, 0.5f } };
 
     for (const auto& c : cases)
@@ -213,7 +226,12 @@ TEST (BellVoiceStart, AmplitudeLawMatchesItsEndPoints)
 
 TEST (BellVoiceStart, UnisonSlotsSpreadDetuneAndPanEvenly)
 {
-    struct Case { int count; float detune, spread; std::vector<float> cents, pans; };
+    struct Case
+    {
+        int count;
+        float detune, spread;
+        std::vector<float> cents, pans;
+    };
     const Case cases[] = {
         { 1, 10.0f, 0.5f, { 0.0f }, { 0.0f } },
         { 2, 10.0f, 1.0f, { -5.0f, 5.0f }, { -0.5f, 0.5f } },
@@ -281,11 +299,15 @@ TEST (BellVoiceStart, UnisonCountIsHeldToOneToFour)
 
 TEST (BellVoiceStart, PartialRatiosMorphFromHarmonicThroughBellToInharmonic)
 {
-    struct Case { float inharmonicity; std::array<double, 8> ratios; };
+    struct Case
+    {
+        float inharmonicity;
+        std::array<double, 8> ratios;
+    };
     const Case cases[] = {
-        { 0.0f,  { 0.5, 1, 2, 3, 4, 5, 6, 7 } },
-        { 0.5f,  { 0.5, 1, 2.4, 3, 4, 5.2, 6, 8 } },
-        { 1.0f,  { 0.5, 1, 2.1, 3.5, 4.8, 5.8, 7.2, 9.5 } },
+        { 0.0f, { 0.5, 1, 2, 3, 4, 5, 6, 7 } },
+        { 0.5f, { 0.5, 1, 2.4, 3, 4, 5.2, 6, 8 } },
+        { 1.0f, { 0.5, 1, 2.1, 3.5, 4.8, 5.8, 7.2, 9.5 } },
         { 0.25f, { 0.5, 1, 2.2, 3, 4, 5.1, 6, 7.5 } },          // halfway between harmonic and bell
         { 0.75f, { 0.5, 1, 2.25, 3.25, 4.4, 5.5, 6.6, 8.75 } }, // halfway between bell and inharmonic
     };
@@ -333,8 +355,14 @@ TEST (BellVoiceStart, PartialTuningMovesOnlyPartialTwoAndItsStrikeFilter)
 TEST (BellVoiceStart, StageFactorsFollowTheirTimesAndPartialFrequencies)
 {
     std::vector<VoiceSettings> cases (3, VoiceSettings::plain());
-    cases[1].brilliance = 100.0f; cases[1].humSustain = 0.0f; cases[1].damping = 1.0f; cases[1].acousticBrightness = 0.0f;
-    cases[2].strikeTime = 5.0f; cases[2].bodyTime = 5000.0f; cases[2].damping = 0.0f; cases[2].brilliance = 0.0f;
+    cases[1].brilliance = 100.0f;
+    cases[1].humSustain = 0.0f;
+    cases[1].damping = 1.0f;
+    cases[1].acousticBrightness = 0.0f;
+    cases[2].strikeTime = 5.0f;
+    cases[2].bodyTime = 5000.0f;
+    cases[2].damping = 0.0f;
+    cases[2].brilliance = 0.0f;
     cases[2].inharmonicity = 1.0f;
 
     for (size_t i = 0; i < cases.size(); ++i)
@@ -354,12 +382,15 @@ TEST (BellVoiceStart, StageFactorsFollowTheirTimesAndPartialFrequencies)
 
 TEST (BellVoiceStart, MaterialScalesEveryDecayTimeAndOffsetsBrightness)
 {
-    struct Case { float material; double decayScale, brightnessOffset; };
+    struct Case
+    {
+        float material;
+        double decayScale, brightnessOffset;
+    };
     const Case cases[] = {
-        { 0.0f, 1.0, 0.0 }, { 1.0f, 0.7, 0.2 }, { 2.0f, 2.0, 0.25 }, { 3.0f, 0.5, 0.3 }, { 4.0f, 1.5, -0.25 },
-        { 1.6f, 2.0, 0.25 },     // rounded to the nearest row
-        { -3.0f, 1.0, 0.0 },     // held to the first row
-        { 9.0f, 1.5, -0.25 },    // held to the last row
+        { 0.0f, 1.0, 0.0 }, { 1.0f, 0.7, 0.2 }, { 2.0f, 2.0, 0.25 }, { 3.0f, 0.5, 0.3 }, { 4.0f, 1.5, -0.25 }, { 1.6f, 2.0, 0.25 }, // rounded to the nearest row
+        { -3.0f, 1.0, 0.0 },                                                                                                        // held to the first row
+        { 9.0f, 1.5, -0.25 },                                                                                                       // held to the last row
     };
 
     for (const auto& c : cases)
@@ -400,8 +431,17 @@ TEST (BellVoiceStart, BloomOffStartsEveryPartialAtFullAmplitude)
 
 TEST (BellVoiceStart, BloomStartsEachBandBelowItsTargetForItsOwnTime)
 {
-    struct Band { int firstPartial, lastPartial; double timeMs, depth; };
-    struct Case { const char* name; VoiceSettings settings; std::array<Band, 3> bands; };
+    struct Band
+    {
+        int firstPartial, lastPartial;
+        double timeMs, depth;
+    };
+    struct Case
+    {
+        const char* name;
+        VoiceSettings settings;
+        std::array<Band, 3> bands;
+    };
 
     auto coarse = VoiceSettings::plain();
     coarse.bloomAmount = 1.0f;
@@ -409,20 +449,23 @@ TEST (BellVoiceStart, BloomStartsEachBandBelowItsTargetForItsOwnTime)
 
     auto midOnly = VoiceSettings::plain();
     midOnly.bloomFineEnabled = true;
-    midOnly.bloomAmount = 1.0f;               // ignored with the fine controls on
+    midOnly.bloomAmount = 1.0f; // ignored with the fine controls on
     midOnly.bloomAmountMid = 0.5f;
     midOnly.bloomSpeedMid = 1.0f;
 
     auto fine = VoiceSettings::plain();
     fine.bloomFineEnabled = true;
-    fine.bloomAmountLow = 1.0f;  fine.bloomSpeedLow = 0.0f;
-    fine.bloomAmountMid = 0.25f; fine.bloomSpeedMid = 0.2f;
-    fine.bloomAmountHigh = 0.5f; fine.bloomSpeedHigh = 1.0f;
+    fine.bloomAmountLow = 1.0f;
+    fine.bloomSpeedLow = 0.0f;
+    fine.bloomAmountMid = 0.25f;
+    fine.bloomSpeedMid = 0.2f;
+    fine.bloomAmountHigh = 0.5f;
+    fine.bloomSpeedHigh = 1.0f;
 
     const Case cases[] = {
-        { "coarse",   coarse,  {{ { 0, 1, 132.5, 0.4 }, { 2, 4, 212.5, 0.6 }, { 5, 7, 425.0, 0.9 } }} },
-        { "mid only", midOnly, {{ { 0, 1, 0.0, 0.0 },    { 2, 4, 400.0, 0.3 }, { 5, 7, 0.0, 0.0 } }} },
-        { "fine",     fine,    {{ { 0, 1, 15.0, 0.4 },   { 2, 4, 100.0, 0.15 }, { 5, 7, 800.0, 0.45 } }} },
+        { "coarse", coarse, { { { 0, 1, 132.5, 0.4 }, { 2, 4, 212.5, 0.6 }, { 5, 7, 425.0, 0.9 } } } },
+        { "mid only", midOnly, { { { 0, 1, 0.0, 0.0 }, { 2, 4, 400.0, 0.3 }, { 5, 7, 0.0, 0.0 } } } },
+        { "fine", fine, { { { 0, 1, 15.0, 0.4 }, { 2, 4, 100.0, 0.15 }, { 5, 7, 800.0, 0.45 } } } },
     };
 
     for (const auto& c : cases)
@@ -462,7 +505,7 @@ TEST (BellVoiceStart, BloomStartsEachBandBelowItsTargetForItsOwnTime)
 TEST (BellVoiceStart, ShimmerSetsRateDepthAndARuntimeRandomPhase)
 {
     {
-        VoiceHarness harness (VoiceSettings::plain());     // shimmer 0
+        VoiceHarness harness (VoiceSettings::plain()); // shimmer 0
         harness.start();
 
         for (int k = 0; k < numBellPartials; ++k)
@@ -478,7 +521,7 @@ TEST (BellVoiceStart, ShimmerSetsRateDepthAndARuntimeRandomPhase)
     VoiceHarness harness (settings);
     harness.start();
 
-    std::srand (1);   // the harness starts every note from this point of the runtime sequence
+    std::srand (1); // the harness starts every note from this point of the runtime sequence
     const float rateFactors[] = { 1.0f, 1.31f, 1.73f, 2.17f, 2.71f, 3.31f, 4.13f, 5.03f };
 
     for (int j = 0; j < 2; ++j)
@@ -495,11 +538,16 @@ TEST (BellVoiceStart, ShimmerSetsRateDepthAndARuntimeRandomPhase)
 
 TEST (BellVoiceStart, OnsetFadeLengthFollowsTheMallet)
 {
-    struct Case { float mallet; double sampleRate; int length; };
+    struct Case
+    {
+        float mallet;
+        double sampleRate;
+        int length;
+    };
     const Case cases[] = {
-        { 0.5f, 44100.0, 1102 },    // 25 ms
-        { 1.0f, 44100.0, 0 },       // a fully hard mallet: no fade
-        { 0.0f, 44100.0, 2205 },    // 50 ms
+        { 0.5f, 44100.0, 1102 }, // 25 ms
+        { 1.0f, 44100.0, 0 },    // a fully hard mallet: no fade
+        { 0.0f, 44100.0, 2205 }, // 50 ms
         { 0.5f, 48000.0, 1200 },
     };
 
@@ -580,7 +628,7 @@ TEST (BellVoiceStart, SubAndOctaveLayersCopyTheMainPartialsWithTheirOwnSpread)
 
     juce::Random replay (VoiceHarness::seed);
     for (int i = 0; i < 2 * numBellPartials; ++i)
-        bellCurveRandom (replay);                    // the main layer's amplitude draws
+        bellCurveRandom (replay); // the main layer's amplitude draws
 
     const auto& main = harness.probe.mainLayer();
 
@@ -594,7 +642,7 @@ TEST (BellVoiceStart, SubAndOctaveLayersCopyTheMainPartialsWithTheirOwnSpread)
                 const auto& source = main[j].partials[k];
                 const auto fundamental = octave * 440.0 * std::exp2 ((*layer)[j].detuneCents / 1200.0);
                 const auto expectedHz = partialRatio ((int) k, 0.5f, 0.0f) * fundamental
-                                      * std::exp2 (10.0 * bellCurveRandom (replay) / 1200.0);
+                                        * std::exp2 (10.0 * bellCurveRandom (replay) / 1200.0);
                 // Every partial blooms here: the copy swells to the main partial's full level
                 // (its bloom target) times its own spread, not to the lowered start of its swell.
                 const auto amplitude = source.bloomTarget * spread (bellCurveRandom (replay));
@@ -637,15 +685,21 @@ TEST (BellVoiceStart, LayersWithBlendZeroAreLeftAsTheEarlierNoteLeftThem)
 
 TEST (BellVoiceStart, StrikeClickTakesItsCharacterFromTheNoiseChoice)
 {
-    struct Case { int noise; float mallet; float resonance; double timeConstant; };
+    struct Case
+    {
+        int noise;
+        float mallet;
+        float resonance;
+        double timeConstant;
+    };
     const Case cases[] = {
-        { 0, 0.5f, 10.0f, 0.0055 },      // Click
+        { 0, 0.5f, 10.0f, 0.0055 }, // Click
         { 0, 1.0f, 10.0f, 0.003 },
-        { 1, 0.5f, 2.0f, 0.0225 },       // Thud
-        { 2, 0.5f, 5.0f, 0.014 },        // Ping: 20 - 12 * mallet ms
+        { 1, 0.5f, 2.0f, 0.0225 }, // Thud
+        { 2, 0.5f, 5.0f, 0.014 },  // Ping: 20 - 12 * mallet ms
         { 2, 1.0f, 5.0f, 0.008 },
         { 2, 0.0f, 5.0f, 0.02 },
-        { 9, 0.25f, 5.0f, 0.017 },       // any other choice rings like Ping
+        { 9, 0.25f, 5.0f, 0.017 }, // any other choice rings like Ping
     };
 
     for (const auto& c : cases)

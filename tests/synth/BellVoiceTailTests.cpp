@@ -9,19 +9,19 @@
 
 namespace
 {
-    float floatFromBits (std::uint32_t bits)
-    {
-        float value;
-        std::memcpy (&value, &bits, sizeof value);
-        return value;
-    }
+float floatFromBits (std::uint32_t bits)
+{
+    float value;
+    std::memcpy (&value, &bits, sizeof value);
+    return value;
+}
 
-    std::uint32_t bitsOf (float value)
-    {
-        std::uint32_t bits;
-        std::memcpy (&bits, &value, sizeof bits);
-        return bits;
-    }
+std::uint32_t bitsOf (float value)
+{
+    std::uint32_t bits;
+    std::memcpy (&bits, &value, sizeof bits);
+    return bits;
+}
 }
 
 TEST (BellVoiceTail, PowerOfTwoOfAnExponentBelowTheBoundIsExactlyOne)
@@ -58,51 +58,53 @@ TEST (BellVoiceTail, PowerOfTwoOfAnExponentBelowTheBoundIsExactlyOne)
 //==============================================================================
 namespace
 {
-    struct NoteEnd
-    {
-        const char* name;
-        VoiceSettings settings;
-        int note;
-        float velocity;
-        bool fastRelease;     // released without tail-off before the first block
-    };
+struct NoteEnd
+{
+    const char* name;
+    VoiceSettings settings;
+    int note;
+    float velocity;
+    bool fastRelease; // released without tail-off before the first block
+};
 
-    VoiceSettings quietNote()
-    {
-        auto s = VoiceSettings::plain();
-        s.strikeTime = 5.0f;
-        s.bodyTime = 100.0f;
-        s.humSustain = 0.0f;
-        s.brilliance = 0.0f;
-        s.outputGain = -24.0f;
-        return s;
-    }
-
-    VoiceSettings fadedNote()
-    {
-        auto s = VoiceSettings::plain();
-        s.highFidelity = true;
-        return s;
-    }
-
-    VoiceSettings shortNote()
-    {
-        auto s = VoiceSettings::plain();
-        s.strikeTime = 5.0f;
-        s.bodyTime = 100.0f;
-        s.humSustain = 0.0f;
-        s.brilliance = 0.0f;
-        s.highFidelity = true;
-        return s;
-    }
-
-    struct BlockLayout
-    {
-        int channels, startSample, blockSize, bufferSamples;
-    };
+VoiceSettings quietNote()
+{
+    auto s = VoiceSettings::plain();
+    s.strikeTime = 5.0f;
+    s.bodyTime = 100.0f;
+    s.humSustain = 0.0f;
+    s.brilliance = 0.0f;
+    s.outputGain = -24.0f;
+    return s;
 }
 
-class NoteEndInsideABlock : public ::testing::TestWithParam<std::tuple<NoteEnd, BlockLayout>> {};
+VoiceSettings fadedNote()
+{
+    auto s = VoiceSettings::plain();
+    s.highFidelity = true;
+    return s;
+}
+
+VoiceSettings shortNote()
+{
+    auto s = VoiceSettings::plain();
+    s.strikeTime = 5.0f;
+    s.bodyTime = 100.0f;
+    s.humSustain = 0.0f;
+    s.brilliance = 0.0f;
+    s.highFidelity = true;
+    return s;
+}
+
+struct BlockLayout
+{
+    int channels, startSample, blockSize, bufferSamples;
+};
+}
+
+class NoteEndInsideABlock : public ::testing::TestWithParam<std::tuple<NoteEnd, BlockLayout>>
+{
+};
 
 // The release's end leaves its sample out; the partials' end and the end of the quiet rule's
 // fade keep theirs. The fast renderer gathers a run before it adds it to the buffer, so it must stop at
@@ -149,7 +151,7 @@ TEST_P (NoteEndInsideABlock, FastRendererWritesTheSameSamplesAsTheReference)
     ASSERT_FALSE (reference.probe.noteActive()) << end.name;
 
     // The block where the note ended: its last sample in the output is where each rule puts it.
-    const auto endedAt = (reference.probe.sampleCount() - 1) % layout.blockSize;   // index of the ending sample
+    const auto endedAt = (reference.probe.sampleCount() - 1) % layout.blockSize; // index of the ending sample
     const auto lastWritten = layout.startSample + (end.fastRelease ? endedAt - 1 : endedAt);
 
     if (lastWritten >= 0 && lastWritten < layout.bufferSamples)
@@ -162,19 +164,19 @@ TEST_P (NoteEndInsideABlock, FastRendererWritesTheSameSamplesAsTheReference)
 }
 
 INSTANTIATE_TEST_SUITE_P (BellVoiceTail, NoteEndInsideABlock,
-    ::testing::Combine (::testing::Values (NoteEnd { "release", fadedNote(), 60, 0.9f, true },
-                                           NoteEnd { "quiet", quietNote(), 100, 0.12f, false },
-                                           NoteEnd { "partials", shortNote(), 100, 0.5f, false }),
-                        ::testing::Values (BlockLayout { 2, 0, 512, 512 },
-                                           BlockLayout { 1, 37, 300, 337 },
-                                           BlockLayout { 2, 100, 700, 500 })),
-    [] (const ::testing::TestParamInfo<std::tuple<NoteEnd, BlockLayout>>& info)
-    {
-        const auto& layout = std::get<1> (info.param);
-        return std::string (std::get<0> (info.param).name) + "_" + std::to_string (layout.channels) + "ch_from"
-             + std::to_string (layout.startSample) + "_block" + std::to_string (layout.blockSize) + "_buffer"
-             + std::to_string (layout.bufferSamples);
-    });
+                          ::testing::Combine (::testing::Values (NoteEnd { "release", fadedNote(), 60, 0.9f, true },
+                                                                 NoteEnd { "quiet", quietNote(), 100, 0.12f, false },
+                                                                 NoteEnd { "partials", shortNote(), 100, 0.5f, false }),
+                                              ::testing::Values (BlockLayout { 2, 0, 512, 512 },
+                                                                 BlockLayout { 1, 37, 300, 337 },
+                                                                 BlockLayout { 2, 100, 700, 500 })),
+                          [] (const ::testing::TestParamInfo<std::tuple<NoteEnd, BlockLayout>>& info)
+                          {
+                              const auto& layout = std::get<1> (info.param);
+                              return std::string (std::get<0> (info.param).name) + "_" + std::to_string (layout.channels) + "ch_from"
+                                     + std::to_string (layout.startSample) + "_block" + std::to_string (layout.blockSize) + "_buffer"
+                                     + std::to_string (layout.bufferSamples);
+                          });
 
 //==============================================================================
 // What a musician does to a sounding note besides releasing it: moves Output, plays a note that
@@ -183,53 +185,61 @@ INSTANTIATE_TEST_SUITE_P (BellVoiceTail, NoteEndInsideABlock,
 // must follow the reference through each.
 namespace
 {
-    struct TailEvent
-    {
-        const char* name;
-        void (*act) (VoiceHarness&);
-        double watchSeconds;   // how long after the event the step is measured
-    };
+struct TailEvent
+{
+    const char* name;
+    void (*act) (VoiceHarness&);
+    double watchSeconds; // how long after the event the step is measured
+};
 
-    void setOutput (VoiceHarness& harness, float decibels)
+void setOutput (VoiceHarness& harness, float decibels)
+{
+    auto settings = harness.settings;
+    settings.outputGain = decibels;
+    settings.applyTo (harness.voice);
+}
+
+const TailEvent tailEvents[] {
+    { "output up 12 dB", [] (VoiceHarness& h)
+      { setOutput (h, 12.0f); },
+      0.1 },
+    { "output down 6 dB", [] (VoiceHarness& h)
+      { setOutput (h, -6.0f); },
+      0.1 },
+    { "voice stolen", [] (VoiceHarness& h)
+      { h.voice.stopNote (0.0f, false); h.start (72, 0.9f); },
+      0.1 },
+    { "all sound off", [] (VoiceHarness& h)
+      { h.voice.fadeOutNow(); },
+      0.02 },
+};
+
+constexpr double tailRate = 48000.0;
+constexpr int tailBlock = 512;
+constexpr int eventBlock = 28; // the event comes at a block's edge, 0.3 s into the note
+
+std::vector<float> renderAround (VoiceHarness& harness, const TailEvent& event, bool reference, int numBlocks)
+{
+    std::vector<float> left;
+    juce::AudioBuffer<float> buffer (2, tailBlock);
+
+    for (int block = 0; block < numBlocks; ++block)
     {
-        auto settings = harness.settings;
-        settings.outputGain = decibels;
-        settings.applyTo (harness.voice);
+        if (block == eventBlock)
+            event.act (harness);
+
+        buffer.clear();
+
+        if (reference)
+            harness.voice.renderNextBlockReference (buffer, 0, tailBlock);
+        else
+            harness.voice.renderNextBlock (buffer, 0, tailBlock);
+
+        left.insert (left.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + tailBlock);
     }
 
-    const TailEvent tailEvents[] {
-        { "output up 12 dB", [] (VoiceHarness& h) { setOutput (h, 12.0f); }, 0.1 },
-        { "output down 6 dB", [] (VoiceHarness& h) { setOutput (h, -6.0f); }, 0.1 },
-        { "voice stolen", [] (VoiceHarness& h) { h.voice.stopNote (0.0f, false); h.start (72, 0.9f); }, 0.1 },
-        { "all sound off", [] (VoiceHarness& h) { h.voice.fadeOutNow(); }, 0.02 },
-    };
-
-    constexpr double tailRate = 48000.0;
-    constexpr int tailBlock = 512;
-    constexpr int eventBlock = 28;   // the event comes at a block's edge, 0.3 s into the note
-
-    std::vector<float> renderAround (VoiceHarness& harness, const TailEvent& event, bool reference, int numBlocks)
-    {
-        std::vector<float> left;
-        juce::AudioBuffer<float> buffer (2, tailBlock);
-
-        for (int block = 0; block < numBlocks; ++block)
-        {
-            if (block == eventBlock)
-                event.act (harness);
-
-            buffer.clear();
-
-            if (reference)
-                harness.voice.renderNextBlockReference (buffer, 0, tailBlock);
-            else
-                harness.voice.renderNextBlock (buffer, 0, tailBlock);
-
-            left.insert (left.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + tailBlock);
-        }
-
-        return left;
-    }
+    return left;
+}
 }
 
 TEST (BellVoiceTail, OutputJumpStolenVoiceAndAllSoundOffMakeNoClick)
@@ -248,7 +258,7 @@ TEST (BellVoiceTail, OutputJumpStolenVoiceAndAllSoundOffMakeNoClick)
         const auto halfWindow = (size_t) (0.001 * tailRate);
         const auto before = largestStepAgainstSlope (left, at - 4800, at - 1, halfWindow);
         const auto after = largestStepAgainstSlope (left, at, at + (size_t) (event.watchSeconds * tailRate), halfWindow);
-        EXPECT_LT (before, 4.5) << event.name;   // the note itself is clean
+        EXPECT_LT (before, 4.5) << event.name; // the note itself is clean
         EXPECT_LT (after, 4.5) << event.name;
 
         const auto peak = peakOf (expected);
@@ -269,7 +279,7 @@ TEST (BellVoiceTail, OutputGlidesToItsNewSettingWithinFortyMilliseconds)
 
     setOutput (harness, 12.0f);
     harness.render (1);
-    EXPECT_LT (harness.probe.currentGain(), 1.1f);        // no jump at the block's edge
+    EXPECT_LT (harness.probe.currentGain(), 1.1f); // no jump at the block's edge
     harness.render ((int) (0.04 * tailRate));
     EXPECT_NEAR (harness.probe.currentGain(), std::pow (10.0f, 12.0f / 20.0f), 1.0e-5f);
 
@@ -285,7 +295,7 @@ TEST (BellVoiceTail, AllSoundOffEndsTheNoteWithinFiveMillisecondsWhateverItsRele
     harness.render (eventBlock * tailBlock);
 
     harness.voice.fadeOutNow();
-    harness.voice.stopNote (0.0f, true);     // a note-off after it does not slow the fade
+    harness.voice.stopNote (0.0f, true); // a note-off after it does not slow the fade
     const auto fade = harness.render ((int) (0.005 * tailRate) + 1);
     EXPECT_FALSE (harness.probe.noteActive());
     EXPECT_EQ (fade.getSample (0, (int) (0.005 * tailRate)), 0.0f);

@@ -20,46 +20,46 @@ struct BellVoiceProbe
 {
     explicit BellVoiceProbe (BellVoice& v) : voice (v) {}
 
-    const BellNote& state() const                       { return voice.getNoteState(); }
-    const BellTail& tail() const                        { return voice.getTail(); }
-    const BellStrikeClick& click() const                { return tail().getClick(); }
+    const BellNote& state() const { return voice.getNoteState(); }
+    const BellTail& tail() const { return voice.getTail(); }
+    const BellStrikeClick& click() const { return tail().getClick(); }
 
-    const BellLayer& mainLayer() const                  { return state().mainLayer; }
-    const BellLayer& subLayer() const                   { return state().subLayer; }
-    const BellLayer& octLayer() const                   { return state().octLayer; }
-    const BellPartial& partial (int slot, int k) const  { return mainLayer()[(size_t) slot].partials[(size_t) k]; }
+    const BellLayer& mainLayer() const { return state().mainLayer; }
+    const BellLayer& subLayer() const { return state().subLayer; }
+    const BellLayer& octLayer() const { return state().octLayer; }
+    const BellPartial& partial (int slot, int k) const { return mainLayer()[(size_t) slot].partials[(size_t) k]; }
 
-    float velocityGain() const                          { return state().velocityGain; }
-    float strikeHumanize() const                        { return state().strikeHumanize; }
-    float malletHumanize() const                        { return state().malletHumanize; }
-    float onsetHumanize() const                         { return state().onsetHumanize; }
-    const PartialTable& strikeStageFactors() const      { return state().strikeStageFactors; }
-    const PartialTable& bodyStageFactors() const        { return state().bodyStageFactors; }
-    const PartialTable& tailStageFactors() const        { return state().tailStageFactors; }
-    int onsetLength() const                             { return state().onsetLength; }
-    float pitchEnvLevel() const                         { return state().pitchEnvLevel; }
-    float pitchEnvFactor() const                        { return state().pitchEnvFactor; }
-    float bendRatio() const                             { return state().bend.ratio; }
-    float shimmerRamp() const                           { return state().shimmerRamp; }
+    float velocityGain() const { return state().velocityGain; }
+    float strikeHumanize() const { return state().strikeHumanize; }
+    float malletHumanize() const { return state().malletHumanize; }
+    float onsetHumanize() const { return state().onsetHumanize; }
+    const PartialTable& strikeStageFactors() const { return state().strikeStageFactors; }
+    const PartialTable& bodyStageFactors() const { return state().bodyStageFactors; }
+    const PartialTable& tailStageFactors() const { return state().tailStageFactors; }
+    int onsetLength() const { return state().onsetLength; }
+    float pitchEnvLevel() const { return state().pitchEnvLevel; }
+    float pitchEnvFactor() const { return state().pitchEnvFactor; }
+    float bendRatio() const { return state().bend.ratio; }
+    float shimmerRamp() const { return state().shimmerRamp; }
 
     const juce::dsp::StateVariableTPTFilter<float>& strikeFilter (int j) const { return click().getFilter (j); }
-    bool strikeFilterInRange (int j) const              { return click().isFilterInRange (j); }
-    float strikeWeight (int j) const                    { return click().getWeight (j); }
-    float strikeLevel() const                           { return click().getLevel(); }
-    float strikeDecay() const                           { return click().getDecay(); }
-    bool strikeActive() const                           { return click().isActive(); }
-    int impulseSamplesLeft() const                      { return click().getImpulseSamplesLeft(); }
+    bool strikeFilterInRange (int j) const { return click().isFilterInRange (j); }
+    float strikeWeight (int j) const { return click().getWeight (j); }
+    float strikeLevel() const { return click().getLevel(); }
+    float strikeDecay() const { return click().getDecay(); }
+    bool strikeActive() const { return click().isActive(); }
+    int impulseSamplesLeft() const { return click().getImpulseSamplesLeft(); }
 
-    bool noteActive() const                             { return voice.isSounding(); }
-    bool releasing() const                              { return tail().isReleasing(); }
-    float releaseLevel() const                          { return tail().getReleaseLevel(); }
-    float releaseFactor() const                         { return tail().getReleaseFactor(); }
-    int sampleCount() const                             { return tail().getSampleCount(); }
-    int quietSampleCount() const                        { return tail().getQuietSampleCount(); }
-    int airSampleCount() const                          { return tail().getAirSampleCount(); }
-    int endFadeLength() const                           { return tail().getEndFadeLength(); }
-    int quietWindowSamples() const                      { return tail().getQuietWindowSamples(); }
-    float currentGain() const                           { return tail().getCurrentGain(); }
+    bool noteActive() const { return voice.isSounding(); }
+    bool releasing() const { return tail().isReleasing(); }
+    float releaseLevel() const { return tail().getReleaseLevel(); }
+    float releaseFactor() const { return tail().getReleaseFactor(); }
+    int sampleCount() const { return tail().getSampleCount(); }
+    int quietSampleCount() const { return tail().getQuietSampleCount(); }
+    int airSampleCount() const { return tail().getAirSampleCount(); }
+    int endFadeLength() const { return tail().getEndFadeLength(); }
+    int quietWindowSamples() const { return tail().getQuietWindowSamples(); }
+    float currentGain() const { return tail().getCurrentGain(); }
 
     /** The 38 sound-parameter fields in the order the processor writes them; flags and choices as numbers. */
     std::array<float, 38> parameterBlock() const
@@ -76,7 +76,7 @@ struct BellVoiceProbe
     }
 
     /** Lets a test hear a note without its onset fade. */
-    void removeOnsetFade()                              { voice.noteState.onsetLength = 0; }
+    void removeOnsetFade() { voice.noteState.onsetLength = 0; }
 
     BellVoice& voice;
 };
@@ -86,8 +86,16 @@ struct SeededBellRandom final : BellRandomSource
 {
     explicit SeededBellRandom (juce::int64 seed) : generator (seed) {}
 
-    float nextBellCurve() override   { ++bellCurveDraws; return bellCurveRandom (generator); }
-    int nextShimmerStep() override   { ++shimmerDraws; return generator.nextInt (32768); }
+    float nextBellCurve() override
+    {
+        ++bellCurveDraws;
+        return bellCurveRandom (generator);
+    }
+    int nextShimmerStep() override
+    {
+        ++shimmerDraws;
+        return generator.nextInt (32768);
+    }
 
     juce::Random generator;
     int bellCurveDraws = 0, shimmerDraws = 0;

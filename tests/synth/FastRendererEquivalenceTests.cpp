@@ -35,137 +35,160 @@
 
 namespace
 {
-    constexpr double equivalenceRate = 48000.0;
-    constexpr int equivalenceBlockSize = 512;
+constexpr double equivalenceRate = 48000.0;
+constexpr int equivalenceBlockSize = 512;
 
-    struct Rendered
-    {
-        std::vector<float> left, right;
-        int endSample = -1;   // sampleCount when the note ended, -1 when it still sounds
-    };
+struct Rendered
+{
+    std::vector<float> left, right;
+    int endSample = -1; // sampleCount when the note ended, -1 when it still sounds
+};
 
-    using WheelMoves = std::vector<std::pair<int, int>>;   // (sample, wheel position), at block starts
+using WheelMoves = std::vector<std::pair<int, int>>; // (sample, wheel position), at block starts
 
-    /** Renders the block of length samples that starts at sample done of the note, with the fast
+/** Renders the block of length samples that starts at sample done of the note, with the fast
         renderer or the reference; the note is released when done reaches releaseAt, and the wheel
         moves where asked. */
-    Rendered renderBlock (VoiceHarness& harness, bool reference, int done, int length, int releaseAt,
-                          const WheelMoves& wheelMoves)
-    {
-        if (releaseAt >= 0 && done == releaseAt)
-            harness.voice.stopNote (0.0f, true);
+Rendered renderBlock (VoiceHarness& harness, bool reference, int done, int length, int releaseAt,
+                      const WheelMoves& wheelMoves)
+{
+    if (releaseAt >= 0 && done == releaseAt)
+        harness.voice.stopNote (0.0f, true);
 
-        for (const auto& [at, wheel] : wheelMoves)
-            if (done == at)
-                harness.voice.pitchWheelMoved (wheel);
+    for (const auto& [at, wheel] : wheelMoves)
+        if (done == at)
+            harness.voice.pitchWheelMoved (wheel);
 
-        juce::AudioBuffer<float> buffer (2, equivalenceBlockSize);
-        buffer.clear();
+    juce::AudioBuffer<float> buffer (2, equivalenceBlockSize);
+    buffer.clear();
 
-        if (reference)
-            harness.voice.renderNextBlockReference (buffer, 0, length);
-        else
-            harness.voice.renderNextBlock (buffer, 0, length);
+    if (reference)
+        harness.voice.renderNextBlockReference (buffer, 0, length);
+    else
+        harness.voice.renderNextBlock (buffer, 0, length);
 
-        Rendered out;
-        out.left.assign (buffer.getReadPointer (0), buffer.getReadPointer (0) + length);
-        out.right.assign (buffer.getReadPointer (1), buffer.getReadPointer (1) + length);
-        return out;
-    }
-
-    /** Renders up to numSamples in blocks (see renderBlock). */
-    Rendered renderNote (VoiceHarness& harness, bool reference, int numSamples, int releaseAt = -1,
-                         const WheelMoves& wheelMoves = {})
-    {
-        Rendered out;
-        out.left.assign ((size_t) numSamples, 0.0f);
-        out.right.assign ((size_t) numSamples, 0.0f);
-
-        for (int done = 0; done < numSamples && harness.probe.noteActive(); done += equivalenceBlockSize)
-        {
-            const auto length = std::min (equivalenceBlockSize, numSamples - done);
-            const auto block = renderBlock (harness, reference, done, length, releaseAt, wheelMoves);
-            std::copy (block.left.begin(), block.left.end(), out.left.begin() + done);
-            std::copy (block.right.begin(), block.right.end(), out.right.begin() + done);
-        }
-
-        if (! harness.probe.noteActive())
-            out.endSample = harness.probe.sampleCount();
-
-        return out;
-    }
-
-    float peakOf (const Rendered& r)
-    {
-        auto peak = 0.0f;
-        for (size_t i = 0; i < r.left.size(); ++i)
-            peak = std::max ({ peak, std::abs (r.left[i]), std::abs (r.right[i]) });
-        return peak;
-    }
-
-    struct EquivalenceCase
-    {
-        const char* name;
-        VoiceSettings settings;
-        int note;
-        int releaseAt;   // samples before stopNote, -1 for none
-        WheelMoves wheelMoves = {};
-        double rate = equivalenceRate;
-
-        int numSamples() const { return (int) (2.0 * rate); }
-
-        /** The largest ratio by which the wheel (2 semitones without a tuning engine) raises a pitch. */
-        double largestBendRatio() const
-        {
-            auto largest = 1.0;
-            for (const auto& move : wheelMoves)
-                largest = std::max (largest, std::exp2 ((move.second - 8192) / 8192.0 * 2.0 / 12.0));
-            return largest;
-        }
-    };
-
-    VoiceSettings with (VoiceSettings s, void (*change) (VoiceSettings&))
-    {
-        change (s);
-        return s;
-    }
-
-    const VoiceSettings plain = VoiceSettings::plain();
-
-    std::vector<EquivalenceCase> equivalenceCases()
-    {
-        return {
-            { "defaults", plain, 60, -1 },
-            { "four slots in three layers", with (plain, [] (VoiceSettings& s) {
-                  s.unisonCount = 4; s.octaveBlendSub = 1.0f; s.octaveBlendOct = 0.7f; s.stereoSpread = 1.0f; }), 48, -1 },
-            { "bloom with air and drive", with (plain, [] (VoiceSettings& s) {
-                  s.bloomAmount = 1.0f; s.bloomSpeed = 1.0f; s.airAbsorption = 1.0f; s.nonlinearEffects = 1.0f;
-                  s.unisonCount = 3; s.octaveBlendSub = 0.5f; }), 67, -1 },
-            { "fine bloom, glide and release", with (plain, [] (VoiceSettings& s) {
-                  s.bloomFineEnabled = true; s.bloomAmountMid = 1.0f; s.bloomAmountHigh = 0.6f;
-                  s.pitchEnvelope = 1.0f; s.pitchEnvTime = 300.0f; s.damping = 1.0f; s.unisonCount = 2; }), 72, 24064 },
-            { "short notes end by their partials", with (plain, [] (VoiceSettings& s) {
-                  s.strikeTime = 5.0f; s.bodyTime = 100.0f; s.humSustain = 0.0f; s.brilliance = 0.0f;
-                  s.highFidelity = true; s.octaveBlendOct = 1.0f; }), 96, -1 },
-            { "quiet rule ends a soft note", with (plain, [] (VoiceSettings& s) {
-                  s.outputGain = -30.0f; s.unisonCount = 4; }), 55, -1 },
-            { "partials past half the sample rate", with (plain, [] (VoiceSettings& s) {
-                  s.inharmonicity = 1.0f; s.partialTuning = 100.0f; }), 100, -1 },
-            { "top note with partials past the sample rate", plain, 127, -1 },
-            { "bend in the middle of a note", with (plain, [] (VoiceSettings& s) {
-                  s.unisonCount = 2; s.octaveBlendSub = 0.5f; s.pitchEnvelope = 1.0f; }), 60, -1,
-              { { 30208, 16383 }, { 60416, 4096 } } },
-            { "a partial crossing half the sample rate under bend", with (plain, [] (VoiceSettings& s) {
-                  s.strikeTime = 5.0f; }), 101, -1,
-              { { 1024, 16383 }, { 4096, 8192 }, { 8192, 16383 }, { 12288, 0 } } },
-            { "at 192 kHz", with (plain, [] (VoiceSettings& s) {
-                  s.unisonCount = 3; s.octaveBlendOct = 0.8f; s.bloomAmount = 0.7f; s.airAbsorption = 0.5f; }), 79, 196608,
-              { { 98304, 12000 } }, 192000.0 },
-        };
-    }
+    Rendered out;
+    out.left.assign (buffer.getReadPointer (0), buffer.getReadPointer (0) + length);
+    out.right.assign (buffer.getReadPointer (1), buffer.getReadPointer (1) + length);
+    return out;
 }
 
-class FastRendererWithoutShimmer : public ::testing::TestWithParam<EquivalenceCase> {};
+/** Renders up to numSamples in blocks (see renderBlock). */
+Rendered renderNote (VoiceHarness& harness, bool reference, int numSamples, int releaseAt = -1,
+                     const WheelMoves& wheelMoves = {})
+{
+    Rendered out;
+    out.left.assign ((size_t) numSamples, 0.0f);
+    out.right.assign ((size_t) numSamples, 0.0f);
+
+    for (int done = 0; done < numSamples && harness.probe.noteActive(); done += equivalenceBlockSize)
+    {
+        const auto length = std::min (equivalenceBlockSize, numSamples - done);
+        const auto block = renderBlock (harness, reference, done, length, releaseAt, wheelMoves);
+        std::copy (block.left.begin(), block.left.end(), out.left.begin() + done);
+        std::copy (block.right.begin(), block.right.end(), out.right.begin() + done);
+    }
+
+    if (! harness.probe.noteActive())
+        out.endSample = harness.probe.sampleCount();
+
+    return out;
+}
+
+float peakOf (const Rendered& r)
+{
+    auto peak = 0.0f;
+    for (size_t i = 0; i < r.left.size(); ++i)
+        peak = std::max ({ peak, std::abs (r.left[i]), std::abs (r.right[i]) });
+    return peak;
+}
+
+struct EquivalenceCase
+{
+    const char* name;
+    VoiceSettings settings;
+    int note;
+    int releaseAt; // samples before stopNote, -1 for none
+    WheelMoves wheelMoves = {};
+    double rate = equivalenceRate;
+
+    int numSamples() const { return (int) (2.0 * rate); }
+
+    /** The largest ratio by which the wheel (2 semitones without a tuning engine) raises a pitch. */
+    double largestBendRatio() const
+    {
+        auto largest = 1.0;
+        for (const auto& move : wheelMoves)
+            largest = std::max (largest, std::exp2 ((move.second - 8192) / 8192.0 * 2.0 / 12.0));
+        return largest;
+    }
+};
+
+VoiceSettings with (VoiceSettings s, void (*change) (VoiceSettings&))
+{
+    change (s);
+    return s;
+}
+
+const VoiceSettings plain = VoiceSettings::plain();
+
+std::vector<EquivalenceCase> equivalenceCases()
+{
+    return {
+        { "defaults", plain, 60, -1 },
+        { "four slots in three layers", with (plain, [] (VoiceSettings& s)
+                                              {
+                  s.unisonCount = 4; s.octaveBlendSub = 1.0f; s.octaveBlendOct = 0.7f; s.stereoSpread = 1.0f; }),
+          48, -1 },
+        { "bloom with air and drive", with (plain, [] (VoiceSettings& s)
+                                            {
+                  s.bloomAmount = 1.0f; s.bloomSpeed = 1.0f; s.airAbsorption = 1.0f; s.nonlinearEffects = 1.0f;
+                  s.unisonCount = 3; s.octaveBlendSub = 0.5f; }),
+          67, -1 },
+        { "fine bloom, glide and release", with (plain, [] (VoiceSettings& s)
+                                                 {
+                  s.bloomFineEnabled = true; s.bloomAmountMid = 1.0f; s.bloomAmountHigh = 0.6f;
+                  s.pitchEnvelope = 1.0f; s.pitchEnvTime = 300.0f; s.damping = 1.0f; s.unisonCount = 2; }),
+          72, 24064 },
+        { "short notes end by their partials", with (plain, [] (VoiceSettings& s)
+                                                     {
+                  s.strikeTime = 5.0f; s.bodyTime = 100.0f; s.humSustain = 0.0f; s.brilliance = 0.0f;
+                  s.highFidelity = true; s.octaveBlendOct = 1.0f; }),
+          96, -1 },
+        { "quiet rule ends a soft note", with (plain, [] (VoiceSettings& s)
+                                               {
+                  s.outputGain = -30.0f; s.unisonCount = 4; }),
+          55, -1 },
+        { "partials past half the sample rate", with (plain, [] (VoiceSettings& s)
+                                                      {
+                  s.inharmonicity = 1.0f; s.partialTuning = 100.0f; }),
+          100, -1 },
+        { "top note with partials past the sample rate", plain, 127, -1 },
+        { "bend in the middle of a note", with (plain, [] (VoiceSettings& s)
+                                                {
+                  s.unisonCount = 2; s.octaveBlendSub = 0.5f; s.pitchEnvelope = 1.0f; }),
+          60,
+          -1,
+          { { 30208, 16383 }, { 60416, 4096 } } },
+        { "a partial crossing half the sample rate under bend", with (plain, [] (VoiceSettings& s)
+                                                                      { s.strikeTime = 5.0f; }),
+          101,
+          -1,
+          { { 1024, 16383 }, { 4096, 8192 }, { 8192, 16383 }, { 12288, 0 } } },
+        { "at 192 kHz", with (plain, [] (VoiceSettings& s)
+                              {
+                  s.unisonCount = 3; s.octaveBlendOct = 0.8f; s.bloomAmount = 0.7f; s.airAbsorption = 0.5f; }),
+          79,
+          196608,
+          { { 98304, 12000 } },
+          192000.0 },
+    };
+}
+}
+
+class FastRendererWithoutShimmer : public ::testing::TestWithParam<EquivalenceCase>
+{
+};
 
 TEST_P (FastRendererWithoutShimmer, MatchesTheReferenceWithinAHundredDecibels)
 {
@@ -207,77 +230,79 @@ TEST_P (FastRendererWithoutShimmer, MatchesTheReferenceWithinAHundredDecibels)
 }
 
 INSTANTIATE_TEST_SUITE_P (BellVoice, FastRendererWithoutShimmer, ::testing::ValuesIn (equivalenceCases()),
-    [] (const ::testing::TestParamInfo<EquivalenceCase>& info) {
-        return juce::String (info.param.name).replaceCharacter (' ', '_').replaceCharacter (',', '_').toStdString(); });
+                          [] (const ::testing::TestParamInfo<EquivalenceCase>& info)
+                          { return juce::String (info.param.name).replaceCharacter (' ', '_').replaceCharacter (',', '_').toStdString(); });
 
 //==============================================================================
 namespace
 {
-    constexpr double ulpOfOne = 1.0 / 16777216.0;   // 2^-24
-    constexpr double powerError = 4.0 * ulpOfOne;
-    constexpr double sineError = 8.0 * ulpOfOne;
-    // The two renderers add a slot's eight terms in different orders and scale the sums by the
-    // pan, blend and tail in different groupings: at most a dozen roundings of the sum's size.
-    constexpr double sumError = 12.0 * ulpOfOne;
+constexpr double ulpOfOne = 1.0 / 16777216.0; // 2^-24
+constexpr double powerError = 4.0 * ulpOfOne;
+constexpr double sineError = 8.0 * ulpOfOne;
+// The two renderers add a slot's eight terms in different orders and scale the sums by the
+// pan, blend and tail in different groupings: at most a dozen roundings of the sum's size.
+constexpr double sumError = 12.0 * ulpOfOne;
 
-    // The vector renderer takes a swell's cosine from its own sine: a swelling amplitude stays
-    // within this fraction of its target of the reference's, and lands on the target exactly.
-    constexpr double swellError = 1.0e-6;
+// The vector renderer takes a swell's cosine from its own sine: a swelling amplitude stays
+// within this fraction of its target of the reference's, and lands on the target exactly.
+constexpr double swellError = 1.0e-6;
 
-    constexpr int numRenderedPartials = 3 * maxUnisonSlots * numBellPartials;
-    using PartialValues = std::array<double, (size_t) numRenderedPartials>;
+constexpr int numRenderedPartials = 3 * maxUnisonSlots * numBellPartials;
+using PartialValues = std::array<double, (size_t) numRenderedPartials>;
 
-    const BellLayer& layerOf (const BellVoiceProbe& probe, int layer)
-    {
-        return layer == 0 ? probe.mainLayer() : (layer == 1 ? probe.subLayer() : probe.octLayer());
-    }
-
-    /** The partial of a voice by its index (layer, slot, partial) as forEachRenderedPartial numbers it. */
-    const BellPartial& partialAt (const BellVoiceProbe& probe, int index)
-    {
-        const auto slot = index / numBellPartials % maxUnisonSlots;
-        return layerOf (probe, index / (maxUnisonSlots * numBellPartials))[(size_t) slot].partials[(size_t) (index % numBellPartials)];
-    }
-
-    /** Calls f (index, blend, partial) for every partial of the layers and slots the voice renders. */
-    template <typename Function>
-    void forEachRenderedPartial (const BellVoiceProbe& probe, const VoiceSettings& s, Function&& f)
-    {
-        const float blends[] = { 1.0f, s.octaveBlendSub, s.octaveBlendOct };
-
-        for (int layer = 0; layer < 3; ++layer)
-            if (blends[layer] > 0.0f)
-                for (int j = 0; j < s.unisonCount; ++j)
-                    for (int k = 0; k < numBellPartials; ++k)
-                    {
-                        const auto index = (layer * maxUnisonSlots + j) * numBellPartials + k;
-                        f (index, (double) blends[layer], partialAt (probe, index));
-                    }
-    }
-
-    /** The air filter's coefficient at the given sample of a note (its cutoff falls from 18 kHz
-        over the absorption time, towards 400 Hz at full absorption). */
-    double airCoefficient (const VoiceSettings& s, double rate, int sample)
-    {
-        const auto progress = std::min (1.0, sample / (rate * s.airAbsorptionTime));
-        const auto cutoff = std::clamp (18000.0 - 17200.0 * s.airAbsorption * (1.0 - (1.0 - progress) * (1.0 - progress)), 400.0, 18000.0);
-        return 1.0 - std::exp (-juce::MathConstants<double>::twoPi * cutoff / rate);
-    }
-
-    /** A partial's largest phase step, shimmer included. */
-    double largestStep (const BellPartial& p, const VoiceSettings& s)
-    {
-        return (double) p.phaseIncrement * std::exp2 (p.shimmerDepth * s.shimmer / 1200.0);
-    }
-
-    double cyclicDistance (float a, float b)
-    {
-        const auto d = std::abs ((double) a - (double) b);
-        return std::min (d, 1.0 - d);
-    }
+const BellLayer& layerOf (const BellVoiceProbe& probe, int layer)
+{
+    return layer == 0 ? probe.mainLayer() : (layer == 1 ? probe.subLayer() : probe.octLayer());
 }
 
-class FastRendererWithShimmer : public ::testing::TestWithParam<EquivalenceCase> {};
+/** The partial of a voice by its index (layer, slot, partial) as forEachRenderedPartial numbers it. */
+const BellPartial& partialAt (const BellVoiceProbe& probe, int index)
+{
+    const auto slot = index / numBellPartials % maxUnisonSlots;
+    return layerOf (probe, index / (maxUnisonSlots * numBellPartials))[(size_t) slot].partials[(size_t) (index % numBellPartials)];
+}
+
+/** Calls f (index, blend, partial) for every partial of the layers and slots the voice renders. */
+template <typename Function>
+void forEachRenderedPartial (const BellVoiceProbe& probe, const VoiceSettings& s, Function&& f)
+{
+    const float blends[] = { 1.0f, s.octaveBlendSub, s.octaveBlendOct };
+
+    for (int layer = 0; layer < 3; ++layer)
+        if (blends[layer] > 0.0f)
+            for (int j = 0; j < s.unisonCount; ++j)
+                for (int k = 0; k < numBellPartials; ++k)
+                {
+                    const auto index = (layer * maxUnisonSlots + j) * numBellPartials + k;
+                    f (index, (double) blends[layer], partialAt (probe, index));
+                }
+}
+
+/** The air filter's coefficient at the given sample of a note (its cutoff falls from 18 kHz
+        over the absorption time, towards 400 Hz at full absorption). */
+double airCoefficient (const VoiceSettings& s, double rate, int sample)
+{
+    const auto progress = std::min (1.0, sample / (rate * s.airAbsorptionTime));
+    const auto cutoff = std::clamp (18000.0 - 17200.0 * s.airAbsorption * (1.0 - (1.0 - progress) * (1.0 - progress)), 400.0, 18000.0);
+    return 1.0 - std::exp (-juce::MathConstants<double>::twoPi * cutoff / rate);
+}
+
+/** A partial's largest phase step, shimmer included. */
+double largestStep (const BellPartial& p, const VoiceSettings& s)
+{
+    return (double) p.phaseIncrement * std::exp2 (p.shimmerDepth * s.shimmer / 1200.0);
+}
+
+double cyclicDistance (float a, float b)
+{
+    const auto d = std::abs ((double) a - (double) b);
+    return std::min (d, 1.0 - d);
+}
+}
+
+class FastRendererWithShimmer : public ::testing::TestWithParam<EquivalenceCase>
+{
+};
 
 TEST_P (FastRendererWithShimmer, StaysWithinTheDriftBoundOfTheReference)
 {
@@ -291,7 +316,7 @@ TEST_P (FastRendererWithShimmer, StaysWithinTheDriftBoundOfTheReference)
     reference.start (c.note, 0.9f);
 
     const auto normalisation = 0.2 / std::sqrt ((double) settings.unisonCount)
-                             / (1.0 + settings.octaveBlendSub + settings.octaveBlendOct);
+                               / (1.0 + settings.octaveBlendSub + settings.octaveBlendOct);
     const auto outputScale = normalisation * std::min (1.0, std::pow (10.0, settings.outputGain / 20.0));
     const auto bendRatio = c.largestBendRatio();
 
@@ -299,9 +324,7 @@ TEST_P (FastRendererWithShimmer, StaysWithinTheDriftBoundOfTheReference)
     // only lowers a pitch), and the drift it may have gathered so far.
     PartialValues drift {}, gathered {};
     forEachRenderedPartial (reference.probe, settings, [&] (int index, double, const BellPartial& p)
-    {
-        drift[(size_t) index] = largestStep (p, settings) * bendRatio * powerError + ulpOfOne;
-    });
+                            { drift[(size_t) index] = largestStep (p, settings) * bendRatio * powerError + ulpOfOne; });
 
     const auto numSamples = c.numSamples();
     std::vector<float> expectedLeft, expectedRight, actualLeft, actualRight;
@@ -317,14 +340,13 @@ TEST_P (FastRendererWithShimmer, StaysWithinTheDriftBoundOfTheReference)
         // block (it only decays, or swells to its target), with its layer's blend.
         auto a = 0.0, b = 0.0;
         forEachRenderedPartial (reference.probe, settings, [&] (int index, double blend, const BellPartial& p)
-        {
+                                {
             const auto weight = outputScale * blend * std::max (p.amplitude, p.bloomProgress < 1.0f ? p.bloomTarget : 0.0f);
             const auto& q = partialAt (fast.probe, index);
             a += weight * (juce::MathConstants<double>::twoPi * cyclicDistance (p.phase, q.phase) + sineError + sumError);
             if (p.bloomProgress < 1.0f)
                 a += outputScale * blend * swellError * p.bloomTarget;
-            b += weight * juce::MathConstants<double>::twoPi * drift[(size_t) index];
-        });
+            b += weight * juce::MathConstants<double>::twoPi * drift[(size_t) index]; });
 
         const auto length = std::min (equivalenceBlockSize, numSamples - done);
         const auto expected = renderBlock (reference, true, done, length, c.releaseAt, c.wheelMoves);
@@ -358,7 +380,7 @@ TEST_P (FastRendererWithShimmer, StaysWithinTheDriftBoundOfTheReference)
         // come out bit for bit the same (a swelling amplitude only close, see swellError); each
         // phase stays within the drift it may have gathered.
         forEachRenderedPartial (reference.probe, settings, [&] (int index, double, const BellPartial& p)
-        {
+                                {
             const auto& q = partialAt (fast.probe, index);
             gathered[(size_t) index] += drift[(size_t) index] * length;
             const auto where = juce::String (name) + " at sample " + juce::String (done + length) + ", partial " + juce::String (index);
@@ -370,8 +392,7 @@ TEST_P (FastRendererWithShimmer, StaysWithinTheDriftBoundOfTheReference)
             EXPECT_EQ (q.bloomProgress, p.bloomProgress) << where;
             EXPECT_EQ (q.nyquistGain, p.nyquistGain) << where;
             EXPECT_EQ (q.shimmerPhase, p.shimmerPhase) << where;
-            EXPECT_LE (cyclicDistance (q.phase, p.phase), gathered[(size_t) index]) << where;
-        });
+            EXPECT_LE (cyclicDistance (q.phase, p.phase), gathered[(size_t) index]) << where; });
 
         if (::testing::Test::HasFailure())
             return;
@@ -405,5 +426,5 @@ TEST_P (FastRendererWithShimmer, StaysWithinTheDriftBoundOfTheReference)
 }
 
 INSTANTIATE_TEST_SUITE_P (BellVoice, FastRendererWithShimmer, ::testing::ValuesIn (equivalenceCases()),
-    [] (const ::testing::TestParamInfo<EquivalenceCase>& info) {
-        return juce::String (info.param.name).replaceCharacter (' ', '_').replaceCharacter (',', '_').toStdString(); });
+                          [] (const ::testing::TestParamInfo<EquivalenceCase>& info)
+                          { return juce::String (info.param.name).replaceCharacter (' ', '_').replaceCharacter (',', '_').toStdString(); });

@@ -10,42 +10,42 @@
 
 namespace
 {
-    constexpr double processorRate = 48000.0;
-    constexpr int processorBlockSize = 256;
+constexpr double processorRate = 48000.0;
+constexpr int processorBlockSize = 256;
 
-    class ProcessorVoices : public ::testing::Test
+class ProcessorVoices : public ::testing::Test
+{
+protected:
+    ProcessorVoices()
     {
-    protected:
-        ProcessorVoices()
-        {
-            processor.prepareToPlay (processorRate, processorBlockSize);
-        }
+        processor.prepareToPlay (processorRate, processorBlockSize);
+    }
 
-        BellVoice& voice (int index)
-        {
-            return *dynamic_cast<BellVoice*> (ProcessorTestAccess::synth (processor).getVoice (index));
-        }
+    BellVoice& voice (int index)
+    {
+        return *dynamic_cast<BellVoice*> (ProcessorTestAccess::synth (processor).getVoice (index));
+    }
 
-        void setRaw (const char* id, float value)
-        {
-            auto* parameter = processor.getParameterTree().getParameter (id);
-            parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
-        }
+    void setRaw (const char* id, float value)
+    {
+        auto* parameter = processor.getParameterTree().getParameter (id);
+        parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+    }
 
-        float raw (const char* id)
-        {
-            return processor.getParameterTree().getRawParameterValue (id)->load();
-        }
+    float raw (const char* id)
+    {
+        return processor.getParameterTree().getRawParameterValue (id)->load();
+    }
 
-        void process (juce::MidiBuffer& midi)
-        {
-            buffer.clear();
-            processor.processBlock (buffer, midi);
-        }
+    void process (juce::MidiBuffer& midi)
+    {
+        buffer.clear();
+        processor.processBlock (buffer, midi);
+    }
 
-        ZelvaneAudioProcessor processor;
-        juce::AudioBuffer<float> buffer { 2, processorBlockSize };
-    };
+    ZelvaneAudioProcessor processor;
+    juce::AudioBuffer<float> buffer { 2, processorBlockSize };
+};
 }
 
 TEST_F (ProcessorVoices, SixteenPreparedBellVoicesShareTheTuningEngine)
@@ -70,17 +70,43 @@ TEST_F (ProcessorVoices, EveryBlockCopiesTheThirtyEightSoundParametersIntoEveryV
 {
     // Each parameter moved off its default, in the order the voice holds them.
     const std::pair<const char*, float> values[] = {
-        { "inharmonicity", 0.11f }, { "damping", 0.12f }, { "overtoneBrightness", 0.13f },
-        { "acousticBrightness", 0.14f }, { "airAbsorption", 0.15f }, { "airAbsorptionTime", 3.3f },
-        { "strikePosition", 0.16f }, { "malletHardness", 0.17f }, { "material", 3.0f }, { "bloomSpeed", 0.18f },
-        { "bloomAmount", 0.19f }, { "bloomFineEnabled", 1.0f }, { "bloomSpeedLow", 0.21f },
-        { "bloomSpeedMid", 0.22f }, { "bloomSpeedHigh", 0.23f }, { "bloomAmountLow", 0.24f },
-        { "bloomAmountMid", 0.25f }, { "bloomAmountHigh", 0.26f }, { "shimmer", 0.27f }, { "unisonCount", 3.0f },
-        { "unisonDetune", 12.5f }, { "octaveBlendSub", 0.28f }, { "octaveBlendOct", 0.29f },
-        { "stereoSpread", 0.31f }, { "partialTuning", -42.5f }, { "pitchEnvelope", 0.32f },
-        { "pitchEnvTime", 77.0f }, { "velocityCurve", 2.0f }, { "nonlinearEffects", 0.33f },
-        { "strikeNoiseChar", 1.0f }, { "attackLevel", 0.34f }, { "outputGain", -7.5f }, { "strikeTime", 44.4f },
-        { "brilliance", 55.5f }, { "bodyTime", 2345.0f }, { "humSustain", 66.6f }, { "humanize", 0.35f },
+        { "inharmonicity", 0.11f },
+        { "damping", 0.12f },
+        { "overtoneBrightness", 0.13f },
+        { "acousticBrightness", 0.14f },
+        { "airAbsorption", 0.15f },
+        { "airAbsorptionTime", 3.3f },
+        { "strikePosition", 0.16f },
+        { "malletHardness", 0.17f },
+        { "material", 3.0f },
+        { "bloomSpeed", 0.18f },
+        { "bloomAmount", 0.19f },
+        { "bloomFineEnabled", 1.0f },
+        { "bloomSpeedLow", 0.21f },
+        { "bloomSpeedMid", 0.22f },
+        { "bloomSpeedHigh", 0.23f },
+        { "bloomAmountLow", 0.24f },
+        { "bloomAmountMid", 0.25f },
+        { "bloomAmountHigh", 0.26f },
+        { "shimmer", 0.27f },
+        { "unisonCount", 3.0f },
+        { "unisonDetune", 12.5f },
+        { "octaveBlendSub", 0.28f },
+        { "octaveBlendOct", 0.29f },
+        { "stereoSpread", 0.31f },
+        { "partialTuning", -42.5f },
+        { "pitchEnvelope", 0.32f },
+        { "pitchEnvTime", 77.0f },
+        { "velocityCurve", 2.0f },
+        { "nonlinearEffects", 0.33f },
+        { "strikeNoiseChar", 1.0f },
+        { "attackLevel", 0.34f },
+        { "outputGain", -7.5f },
+        { "strikeTime", 44.4f },
+        { "brilliance", 55.5f },
+        { "bodyTime", 2345.0f },
+        { "humSustain", 66.6f },
+        { "humanize", 0.35f },
         { "highFidelity", 1.0f },
     };
 
@@ -135,6 +161,6 @@ TEST_F (ProcessorVoices, MidiNoteSoundsSetsItsHeldBitAndIsListedWithItsFrequency
     process (midi);
     EXPECT_EQ (ProcessorTestAccess::heldNoteMasks (processor)[1].load(), 0u);
     processor.getActiveNotes (notes, frequencies);
-    EXPECT_EQ (notes.size(), 2u);                 // still ringing in its release
-    EXPECT_DOUBLE_EQ (frequencies[0], 432.0);     // the note-off cleared the bend
+    EXPECT_EQ (notes.size(), 2u);             // still ringing in its release
+    EXPECT_DOUBLE_EQ (frequencies[0], 432.0); // the note-off cleared the bend
 }

@@ -77,8 +77,8 @@ struct EngineSnapshot
     bool operator== (const EngineSnapshot& other) const
     {
         return scale == other.scale && name == other.name && kbm == other.kbm
-            && std::equal_to<double>() (masterTune, other.masterTune) && temperamentPreset == other.temperamentPreset
-            && noteCount == other.noteCount && frequencies == other.frequencies;
+               && std::equal_to<double>() (masterTune, other.masterTune) && temperamentPreset == other.temperamentPreset
+               && noteCount == other.noteCount && frequencies == other.frequencies;
     }
 
     ScaleIntervals scale;

@@ -6,29 +6,29 @@
 
 namespace
 {
-    ScaleIntervals modeOf (TuningEngine& engine)
-    {
-        const std::lock_guard<std::mutex> lock (engine.scaleLock);
-        return engine.modeIntervals;
-    }
+ScaleIntervals modeOf (TuningEngine& engine)
+{
+    const std::lock_guard<std::mutex> lock (engine.scaleLock);
+    return engine.modeIntervals;
+}
 
-    ScaleIntervals equalScale (int degrees)
-    {
-        ScaleIntervals scale;
+ScaleIntervals equalScale (int degrees)
+{
+    ScaleIntervals scale;
 
-        for (int i = 0; i <= degrees; ++i)
-            scale.push_back (1200.0 * i / degrees);
+    for (int i = 0; i <= degrees; ++i)
+        scale.push_back (1200.0 * i / degrees);
 
-        return scale;
-    }
+    return scale;
+}
 
-    void expectScalesNear (const ScaleIntervals& actual, const ScaleIntervals& expected)
-    {
-        ASSERT_EQ (actual.size(), expected.size());
+void expectScalesNear (const ScaleIntervals& actual, const ScaleIntervals& expected)
+{
+    ASSERT_EQ (actual.size(), expected.size());
 
-        for (size_t i = 0; i < expected.size(); ++i)
-            EXPECT_NEAR (actual[i], expected[i], 1.0e-9) << "value " << i;
-    }
+    for (size_t i = 0; i < expected.size(); ++i)
+        EXPECT_NEAR (actual[i], expected[i], 1.0e-9) << "value " << i;
+}
 }
 
 TEST (TuningEngineDefaults, StartAsTwelveToneEqualTemperamentAtA440)
@@ -63,39 +63,71 @@ TEST (TuningEngineDefaults, StartAsTwelveToneEqualTemperamentAtA440)
 //==============================================================================
 namespace
 {
-    struct SetterCase
-    {
-        const char* name;
-        std::function<void (TuningEngine&)> change;
-        std::function<double (const TuningEngine&)> read;
-        double expected;
-        bool rebuildsTheTable;
-    };
+struct SetterCase
+{
+    const char* name;
+    std::function<void (TuningEngine&)> change;
+    std::function<double (const TuningEngine&)> read;
+    double expected;
+    bool rebuildsTheTable;
+};
 
-    double masterTuneOf (const TuningEngine& e) { return e.masterTune.load(); }
-    double stretchOf (const TuningEngine& e) { return (double) e.octaveStretch.load(); }
-    double bendRangeOf (const TuningEngine& e) { return (double) e.pitchBendRange.load(); }
-    double tonicOf (const TuningEngine& e) { return (double) e.tonic.load(); }
+double masterTuneOf (const TuningEngine& e) { return e.masterTune.load(); }
+double stretchOf (const TuningEngine& e) { return (double) e.octaveStretch.load(); }
+double bendRangeOf (const TuningEngine& e) { return (double) e.pitchBendRange.load(); }
+double tonicOf (const TuningEngine& e) { return (double) e.tonic.load(); }
 
-    const SetterCase setterCases[] = {
-        { "MasterTuneChangeOfFiveThousandthsIsIgnored", [] (TuningEngine& e) { e.setMasterTune (440.005); }, masterTuneOf, 440.0, false },
-        { "MasterTuneChangeOfTwoHundredthsIsStored", [] (TuningEngine& e) { e.setMasterTune (440.02); }, masterTuneOf, 440.02, true },
-        { "MasterTuneAbove480IsClamped", [] (TuningEngine& e) { e.setMasterTune (500.0); }, masterTuneOf, 480.0, true },
-        { "MasterTuneBelow400IsClamped", [] (TuningEngine& e) { e.setMasterTune (100.0); }, masterTuneOf, 400.0, true },
-        { "StretchChangeOfHalfAThousandthIsIgnored", [] (TuningEngine& e) { e.setOctaveStretch (1.0005f); }, stretchOf, 1.0, false },
-        { "StretchChangeOfTwoThousandthsIsStored", [] (TuningEngine& e) { e.setOctaveStretch (1.002f); }, stretchOf, (double) 1.002f, true },
-        { "StretchAboveOnePointTwoFiveIsClamped", [] (TuningEngine& e) { e.setOctaveStretch (2.0f); }, stretchOf, 1.25, true },
-        { "StretchBelowPointNineFiveIsClamped", [] (TuningEngine& e) { e.setOctaveStretch (0.5f); }, stretchOf, (double) 0.95f, true },
-        { "BendRangeIsStoredWithoutRebuilding", [] (TuningEngine& e) { e.setPitchBendRange (7.5f); }, bendRangeOf, 7.5, false },
-        { "BendRangeBelowOneIsClamped", [] (TuningEngine& e) { e.setPitchBendRange (0.0f); }, bendRangeOf, 1.0, false },
-        { "BendRangeAbove48IsClamped", [] (TuningEngine& e) { e.setPitchBendRange (100.0f); }, bendRangeOf, 48.0, false },
-        { "NewTonicIsStored", [] (TuningEngine& e) { e.setTonic (5); }, tonicOf, 5.0, true },
-        { "TonicAboveElevenIsClamped", [] (TuningEngine& e) { e.setTonic (14); }, tonicOf, 11.0, true },
-        { "NegativeTonicClampsToTheCurrentTonicAndChangesNothing", [] (TuningEngine& e) { e.setTonic (-3); }, tonicOf, 0.0, false },
-        { "SameTonicChangesNothing", [] (TuningEngine& e) { e.setTonic (0); }, tonicOf, 0.0, false },
-    };
+const SetterCase setterCases[] = {
+    { "MasterTuneChangeOfFiveThousandthsIsIgnored", [] (TuningEngine& e)
+      { e.setMasterTune (440.005); },
+      masterTuneOf, 440.0, false },
+    { "MasterTuneChangeOfTwoHundredthsIsStored", [] (TuningEngine& e)
+      { e.setMasterTune (440.02); },
+      masterTuneOf, 440.02, true },
+    { "MasterTuneAbove480IsClamped", [] (TuningEngine& e)
+      { e.setMasterTune (500.0); },
+      masterTuneOf, 480.0, true },
+    { "MasterTuneBelow400IsClamped", [] (TuningEngine& e)
+      { e.setMasterTune (100.0); },
+      masterTuneOf, 400.0, true },
+    { "StretchChangeOfHalfAThousandthIsIgnored", [] (TuningEngine& e)
+      { e.setOctaveStretch (1.0005f); },
+      stretchOf, 1.0, false },
+    { "StretchChangeOfTwoThousandthsIsStored", [] (TuningEngine& e)
+      { e.setOctaveStretch (1.002f); },
+      stretchOf, (double) 1.002f, true },
+    { "StretchAboveOnePointTwoFiveIsClamped", [] (TuningEngine& e)
+      { e.setOctaveStretch (2.0f); },
+      stretchOf, 1.25, true },
+    { "StretchBelowPointNineFiveIsClamped", [] (TuningEngine& e)
+      { e.setOctaveStretch (0.5f); },
+      stretchOf, (double) 0.95f, true },
+    { "BendRangeIsStoredWithoutRebuilding", [] (TuningEngine& e)
+      { e.setPitchBendRange (7.5f); },
+      bendRangeOf, 7.5, false },
+    { "BendRangeBelowOneIsClamped", [] (TuningEngine& e)
+      { e.setPitchBendRange (0.0f); },
+      bendRangeOf, 1.0, false },
+    { "BendRangeAbove48IsClamped", [] (TuningEngine& e)
+      { e.setPitchBendRange (100.0f); },
+      bendRangeOf, 48.0, false },
+    { "NewTonicIsStored", [] (TuningEngine& e)
+      { e.setTonic (5); },
+      tonicOf, 5.0, true },
+    { "TonicAboveElevenIsClamped", [] (TuningEngine& e)
+      { e.setTonic (14); },
+      tonicOf, 11.0, true },
+    { "NegativeTonicClampsToTheCurrentTonicAndChangesNothing", [] (TuningEngine& e)
+      { e.setTonic (-3); },
+      tonicOf, 0.0, false },
+    { "SameTonicChangesNothing", [] (TuningEngine& e)
+      { e.setTonic (0); },
+      tonicOf, 0.0, false },
+};
 
-    class TuningSetter : public ::testing::TestWithParam<SetterCase> {};
+class TuningSetter : public ::testing::TestWithParam<SetterCase>
+{
+};
 }
 
 TEST_P (TuningSetter, ClampsAndRebuildsOnlyOnARealChange)
@@ -151,7 +183,11 @@ TEST (SetScale, RefusesAListHoldingANaNOrAnInfinityAndChangesNothing)
     const auto inf = std::numeric_limits<double>::infinity();
 
     const std::vector<ScaleIntervals> refused {
-        { nan, 1200.0 }, { 0.0, nan, 1200.0 }, { 0.0, 700.0, inf }, { -inf, 1200.0 }, { nan },
+        { nan, 1200.0 },
+        { 0.0, nan, 1200.0 },
+        { 0.0, 700.0, inf },
+        { -inf, 1200.0 },
+        { nan },
     };
 
     for (const auto& values : refused)
@@ -232,28 +268,30 @@ TEST (SetScale, RotatesTheNewScaleToTheCurrentTonic)
 //==============================================================================
 namespace
 {
-    struct RotationCase
-    {
-        const char* name;
-        ScaleIntervals scale;
-        int tonic;
-        ScaleIntervals expected;
-    };
+struct RotationCase
+{
+    const char* name;
+    ScaleIntervals scale;
+    int tonic;
+    ScaleIntervals expected;
+};
 
-    const ScaleIntervals fourDegrees { 0.0, 200.0, 500.0, 700.0, 1200.0 };
-    const ScaleIntervals major { 0.0, 200.0, 400.0, 500.0, 700.0, 900.0, 1100.0, 1200.0 };
+const ScaleIntervals fourDegrees { 0.0, 200.0, 500.0, 700.0, 1200.0 };
+const ScaleIntervals major { 0.0, 200.0, 400.0, 500.0, 700.0, 900.0, 1100.0, 1200.0 };
 
-    const RotationCase rotationCases[] = {
-        { "OneDegreeUp", fourDegrees, 1, { 0.0, 300.0, 500.0, 1000.0, 1200.0 } },
-        { "TonicCountsDegreesNotSemitones", major, 9, { 0.0, 100.0, 300.0, 500.0, 700.0, 800.0, 1000.0, 1200.0 } },
-        { "WholeTurnGivesTheScaleBack", fourDegrees, 4, fourDegrees },
-        { "NegativeTonicTurnsBackwards", fourDegrees, -1, { 0.0, 500.0, 700.0, 1000.0, 1200.0 } },
-        { "TonicZeroCopiesTheScale", fourDegrees, 0, fourDegrees },
-        { "SingleValueScaleIsCopied", { 0.0 }, 3, { 0.0 } },
-        { "EqualScaleRotatesIntoItself", equalScale (12), 2, equalScale (12) },
-    };
+const RotationCase rotationCases[] = {
+    { "OneDegreeUp", fourDegrees, 1, { 0.0, 300.0, 500.0, 1000.0, 1200.0 } },
+    { "TonicCountsDegreesNotSemitones", major, 9, { 0.0, 100.0, 300.0, 500.0, 700.0, 800.0, 1000.0, 1200.0 } },
+    { "WholeTurnGivesTheScaleBack", fourDegrees, 4, fourDegrees },
+    { "NegativeTonicTurnsBackwards", fourDegrees, -1, { 0.0, 500.0, 700.0, 1000.0, 1200.0 } },
+    { "TonicZeroCopiesTheScale", fourDegrees, 0, fourDegrees },
+    { "SingleValueScaleIsCopied", { 0.0 }, 3, { 0.0 } },
+    { "EqualScaleRotatesIntoItself", equalScale (12), 2, equalScale (12) },
+};
 
-    class ScaleRotation : public ::testing::TestWithParam<RotationCase> {};
+class ScaleRotation : public ::testing::TestWithParam<RotationCase>
+{
+};
 }
 
 TEST_P (ScaleRotation, BuildsTheModeFromTheTonicDegree)
@@ -359,24 +397,24 @@ TEST (SetScaleDegree, RenewsTheRotatedMode)
 //==============================================================================
 namespace
 {
-    struct TemperamentRow
-    {
-        const char* name;
-        ScaleIntervals degrees;
-    };
+struct TemperamentRow
+{
+    const char* name;
+    ScaleIntervals degrees;
+};
 
-    const TemperamentRow temperamentRows[] = {
-        { "Equal 12-TET", { 0, 100, 200, 300, 400, 500, 600, 700, 800, 900, 1000, 1100, 1200 } },
-        { "Pythagorean", { 0, 113.685, 203.91, 294.135, 407.82, 498.045, 611.73, 701.955, 815.64, 905.865, 996.09, 1109.775, 1200 } },
-        { "Zarlino (Just Major)", { 0, 111.73, 203.91, 315.64, 386.31, 498.04, 582.51, 701.96, 813.69, 884.36, 1017.6, 1088.27, 1200 } },
-        { "Meantone (1/4 comma)", { 0, 76.05, 193.16, 310.26, 386.31, 503.42, 579.47, 696.58, 772.63, 889.74, 1006.84, 1082.89, 1200 } },
-        { "Werckmeister III", { 0, 90.225, 192.18, 294.135, 390.225, 498.045, 588.27, 696.09, 792.18, 888.27, 996.09, 1092.18, 1200 } },
-        { "Kirnberger III", { 0, 90.18, 193.16, 294.13, 386.31, 498.04, 590.22, 696.58, 792.18, 889.74, 996.09, 1088.27, 1200 } },
-        { "Vallotti", { 0, 94.13, 196.09, 298.04, 392.18, 501.96, 592.18, 698.04, 796.09, 894.13, 1000, 1090.22, 1200 } },
-        { "Well Tempered", { 0, 94.135, 196.09, 298.045, 392.18, 500, 594.135, 698.045, 796.09, 894.135, 1000, 1092.18, 1200 } },
-        { "Just Intonation", { 0, 111.73, 203.91, 315.64, 386.31, 498.04, 582.51, 701.96, 813.69, 884.36, 996.09, 1088.27, 1200 } },
-        { "Bohlen-Pierce", { 0, 146.3, 292.6, 438.9, 585.2, 731.5, 877.8, 1024.1, 1170.4, 1316.7, 1463, 1609.3, 1902 } },
-    };
+const TemperamentRow temperamentRows[] = {
+    { "Equal 12-TET", { 0, 100, 200, 300, 400, 500, 600, 700, 800, 900, 1000, 1100, 1200 } },
+    { "Pythagorean", { 0, 113.685, 203.91, 294.135, 407.82, 498.045, 611.73, 701.955, 815.64, 905.865, 996.09, 1109.775, 1200 } },
+    { "Zarlino (Just Major)", { 0, 111.73, 203.91, 315.64, 386.31, 498.04, 582.51, 701.96, 813.69, 884.36, 1017.6, 1088.27, 1200 } },
+    { "Meantone (1/4 comma)", { 0, 76.05, 193.16, 310.26, 386.31, 503.42, 579.47, 696.58, 772.63, 889.74, 1006.84, 1082.89, 1200 } },
+    { "Werckmeister III", { 0, 90.225, 192.18, 294.135, 390.225, 498.045, 588.27, 696.09, 792.18, 888.27, 996.09, 1092.18, 1200 } },
+    { "Kirnberger III", { 0, 90.18, 193.16, 294.13, 386.31, 498.04, 590.22, 696.58, 792.18, 889.74, 996.09, 1088.27, 1200 } },
+    { "Vallotti", { 0, 94.13, 196.09, 298.04, 392.18, 501.96, 592.18, 698.04, 796.09, 894.13, 1000, 1090.22, 1200 } },
+    { "Well Tempered", { 0, 94.135, 196.09, 298.045, 392.18, 500, 594.135, 698.045, 796.09, 894.135, 1000, 1092.18, 1200 } },
+    { "Just Intonation", { 0, 111.73, 203.91, 315.64, 386.31, 498.04, 582.51, 701.96, 813.69, 884.36, 996.09, 1088.27, 1200 } },
+    { "Bohlen-Pierce", { 0, 146.3, 292.6, 438.9, 585.2, 731.5, 877.8, 1024.1, 1170.4, 1316.7, 1463, 1609.3, 1902 } },
+};
 }
 
 TEST (TemperamentPresets, EveryRowLoadsItsDegreesPeriodAndName)

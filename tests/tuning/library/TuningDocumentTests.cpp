@@ -9,130 +9,130 @@
 
 namespace
 {
-    const std::string twelveTetName = "12-TET Standard";
+const std::string twelveTetName = "12-TET Standard";
 
-    ScaleIntervals twelveTetScale()
+ScaleIntervals twelveTetScale()
+{
+    ScaleIntervals scale;
+    for (int i = 0; i <= 12; ++i)
+        scale.push_back (i * 100.0);
+    return scale;
+}
+
+TuningDocumentValues twelveTetValues()
+{
+    return { twelveTetName, 12, twelveTetScale(), 440.0, 1.0f };
+}
+
+std::string page (const TuningDocumentValues& values, const char* date = "2026-01-02 03:04")
+{
+    return writeTuningDocumentHtml (values, "Zelvane", date).toStdString();
+}
+
+size_t countOf (const std::string& text, const std::string& part)
+{
+    size_t count = 0;
+    for (auto pos = text.find (part); pos != std::string::npos; pos = text.find (part, pos + part.size()))
+        ++count;
+    return count;
+}
+
+std::vector<std::smatch> allMatches (const std::string& text, const std::regex& pattern)
+{
+    return { std::sregex_iterator (text.begin(), text.end(), pattern), std::sregex_iterator() };
+}
+
+// A small well-formedness check for the page: every element closed in order, attributes
+// quoted, character references only where text needs them, style text taken as is.
+std::string wellFormednessError (const std::string& html)
+{
+    static const std::set<std::string> voidElements { "meta" };
+    static const std::regex attribute (R"(\s+([a-zA-Z][a-zA-Z0-9:-]*)="([^"<>]*)\")");
+    static const std::regex entity (R"(&(amp|lt|gt|quot);)");
+
+    const std::string doctype = "<!DOCTYPE html>\n";
+    if (html.compare (0, doctype.size(), doctype) != 0)
+        return "no doctype";
+
+    std::vector<std::string> open;
+    size_t pos = doctype.size();
+
+    while (pos < html.size())
     {
-        ScaleIntervals scale;
-        for (int i = 0; i <= 12; ++i)
-            scale.push_back (i * 100.0);
-        return scale;
-    }
+        const auto tagStart = html.find ('<', pos);
+        const auto text = html.substr (pos, tagStart == std::string::npos ? std::string::npos : tagStart - pos);
 
-    TuningDocumentValues twelveTetValues()
-    {
-        return { twelveTetName, 12, twelveTetScale(), 440.0, 1.0f };
-    }
+        if (text.find ('>') != std::string::npos)
+            return "stray '>' in text: " + text;
 
-    std::string page (const TuningDocumentValues& values, const char* date = "2026-01-02 03:04")
-    {
-        return writeTuningDocumentHtml (values, "Zelvane", date).toStdString();
-    }
+        for (auto amp = text.find ('&'); amp != std::string::npos; amp = text.find ('&', amp + 1))
+            if (! std::regex_search (text.substr (amp), entity, std::regex_constants::match_continuous))
+                return "bare '&' in text: " + text;
 
-    size_t countOf (const std::string& text, const std::string& part)
-    {
-        size_t count = 0;
-        for (auto pos = text.find (part); pos != std::string::npos; pos = text.find (part, pos + part.size()))
-            ++count;
-        return count;
-    }
+        if (tagStart == std::string::npos)
+            break;
 
-    std::vector<std::smatch> allMatches (const std::string& text, const std::regex& pattern)
-    {
-        return { std::sregex_iterator (text.begin(), text.end(), pattern), std::sregex_iterator() };
-    }
+        const auto tagEnd = html.find ('>', tagStart);
+        if (tagEnd == std::string::npos)
+            return "unterminated tag";
 
-    // A small well-formedness check for the page: every element closed in order, attributes
-    // quoted, character references only where text needs them, style text taken as is.
-    std::string wellFormednessError (const std::string& html)
-    {
-        static const std::set<std::string> voidElements { "meta" };
-        static const std::regex attribute (R"(\s+([a-zA-Z][a-zA-Z0-9:-]*)="([^"<>]*)\")");
-        static const std::regex entity (R"(&(amp|lt|gt|quot);)");
+        auto tag = html.substr (tagStart + 1, tagEnd - tagStart - 1);
+        pos = tagEnd + 1;
 
-        const std::string doctype = "<!DOCTYPE html>\n";
-        if (html.compare (0, doctype.size(), doctype) != 0)
-            return "no doctype";
-
-        std::vector<std::string> open;
-        size_t pos = doctype.size();
-
-        while (pos < html.size())
+        if (tag.front() == '/')
         {
-            const auto tagStart = html.find ('<', pos);
-            const auto text = html.substr (pos, tagStart == std::string::npos ? std::string::npos : tagStart - pos);
-
-            if (text.find ('>') != std::string::npos)
-                return "stray '>' in text: " + text;
-
-            for (auto amp = text.find ('&'); amp != std::string::npos; amp = text.find ('&', amp + 1))
-                if (! std::regex_search (text.substr (amp), entity, std::regex_constants::match_continuous))
-                    return "bare '&' in text: " + text;
-
-            if (tagStart == std::string::npos)
-                break;
-
-            const auto tagEnd = html.find ('>', tagStart);
-            if (tagEnd == std::string::npos)
-                return "unterminated tag";
-
-            auto tag = html.substr (tagStart + 1, tagEnd - tagStart - 1);
-            pos = tagEnd + 1;
-
-            if (tag.front() == '/')
-            {
-                const auto name = tag.substr (1);
-                if (open.empty() || open.back() != name)
-                    return "</" + name + "> closes " + (open.empty() ? std::string ("nothing") : open.back());
-                open.pop_back();
-                continue;
-            }
-
-            const bool selfClosing = tag.back() == '/';
-            if (selfClosing)
-                tag.pop_back();
-
-            const auto nameEnd = tag.find_first_of (" \n");
-            const auto name = tag.substr (0, nameEnd);
-            if (! std::regex_match (name, std::regex ("[a-z][a-z0-9]*")))
-                return "bad element name: " + name;
-
-            const auto attributes = nameEnd == std::string::npos ? std::string() : tag.substr (nameEnd);
-            if (std::regex_replace (attributes, attribute, "") != "")
-                return "malformed attributes in <" + tag + ">";
-
-            if (name == "style")
-            {
-                const auto close = html.find ("</style>", pos);
-                if (close == std::string::npos)
-                    return "style not closed";
-                pos = close + 8;
-                continue;
-            }
-
-            if (! selfClosing && voidElements.count (name) == 0)
-                open.push_back (name);
+            const auto name = tag.substr (1);
+            if (open.empty() || open.back() != name)
+                return "</" + name + "> closes " + (open.empty() ? std::string ("nothing") : open.back());
+            open.pop_back();
+            continue;
         }
 
-        return open.empty() ? "" : "unclosed <" + open.back() + ">";
+        const bool selfClosing = tag.back() == '/';
+        if (selfClosing)
+            tag.pop_back();
+
+        const auto nameEnd = tag.find_first_of (" \n");
+        const auto name = tag.substr (0, nameEnd);
+        if (! std::regex_match (name, std::regex ("[a-z][a-z0-9]*")))
+            return "bad element name: " + name;
+
+        const auto attributes = nameEnd == std::string::npos ? std::string() : tag.substr (nameEnd);
+        if (std::regex_replace (attributes, attribute, "") != "")
+            return "malformed attributes in <" + tag + ">";
+
+        if (name == "style")
+        {
+            const auto close = html.find ("</style>", pos);
+            if (close == std::string::npos)
+                return "style not closed";
+            pos = close + 8;
+            continue;
+        }
+
+        if (! selfClosing && voidElements.count (name) == 0)
+            open.push_back (name);
     }
 
-    struct CirclePoint
-    {
-        int x, y;
-        bool operator== (const CirclePoint& other) const { return x == other.x && y == other.y; }
-    };
+    return open.empty() ? "" : "unclosed <" + open.back() + ">";
+}
 
-    std::vector<CirclePoint> lineEnds (const std::string& svg, const std::string& stroke)
-    {
-        std::vector<CirclePoint> points;
-        const std::regex line ("<line x1=\"200\" y1=\"200\" x2=\"(-?\\d+)\" y2=\"(-?\\d+)\" stroke=\"" + stroke + "\"");
+struct CirclePoint
+{
+    int x, y;
+    bool operator== (const CirclePoint& other) const { return x == other.x && y == other.y; }
+};
 
-        for (const auto& m : allMatches (svg, line))
-            points.push_back ({ std::stoi (m[1]), std::stoi (m[2]) });
+std::vector<CirclePoint> lineEnds (const std::string& svg, const std::string& stroke)
+{
+    std::vector<CirclePoint> points;
+    const std::regex line ("<line x1=\"200\" y1=\"200\" x2=\"(-?\\d+)\" y2=\"(-?\\d+)\" stroke=\"" + stroke + "\"");
 
-        return points;
-    }
+    for (const auto& m : allMatches (svg, line))
+        points.push_back ({ std::stoi (m[1]), std::stoi (m[2]) });
+
+    return points;
+}
 }
 
 //==============================================================================
@@ -145,7 +145,9 @@ TEST (PitchCircle, TwelveToneWorkedLinesAreExact)
                           "  <circle cx=\"200\" cy=\"200\" r=\"160\" fill=\"none\" stroke=\"#d4c9b5\" stroke-width=\"2\"/>\n"
                           "  <circle cx=\"200\" cy=\"200\" r=\"100\" fill=\"none\" stroke=\"#e5ddd0\" stroke-width=\"1\" stroke-dasharray=\"4,4\"/>\n"
                           "  <circle cx=\"200\" cy=\"200\" r=\"4\" fill=\"#8b7355\"/>\n"
-                          "  <line x1=\"200\" y1=\"200\" x2=\"200\" y2=\"40\" stroke=\"#e5ddd0\" stroke-width=\"1\"/>\n", 0), 0u);
+                          "  <line x1=\"200\" y1=\"200\" x2=\"200\" y2=\"40\" stroke=\"#e5ddd0\" stroke-width=\"1\"/>\n",
+                          0),
+               0u);
 
     EXPECT_NE (svg.find ("  <line x1=\"200\" y1=\"200\" x2=\"360\" y2=\"200\" stroke=\"#8b7355\" stroke-width=\"2\"/>\n"
                          "  <circle cx=\"360\" cy=\"200\" r=\"8\" fill=\"#8b7355\" stroke=\"#5c4d3a\" stroke-width=\"1\"/>\n"
@@ -165,7 +167,12 @@ TEST (PitchCircle, PointsAreTruncatedTowardTheCentreAndRunClockwiseFromTheTop)
 
     // Degree 1 lies at -138.56 above the centre: truncation gives 62, flooring would give 61.
     const std::vector<std::pair<size_t, CirclePoint>> expected {
-        { 0, { 200, 40 } }, { 1, { 279, 62 } }, { 3, { 360, 200 } }, { 6, { 200, 360 } }, { 9, { 40, 200 } }, { 11, { 120, 62 } },
+        { 0, { 200, 40 } },
+        { 1, { 279, 62 } },
+        { 3, { 360, 200 } },
+        { 6, { 200, 360 } },
+        { 9, { 40, 200 } },
+        { 11, { 120, 62 } },
     };
 
     for (const auto& [degree, point] : expected)
@@ -210,16 +217,31 @@ TEST (PitchCircle, DegreesMissingFromTheScaleDrawAtZeroCents)
 //==============================================================================
 TEST (IntervalTable, RowsShowCentsRatioAndDeviationClass)
 {
-    struct Case { int degree; double cents; int n; double period; const char* expected; };
+    struct Case
+    {
+        int degree;
+        double cents;
+        int n;
+        double period;
+        const char* expected;
+    };
     const Case cases[] {
-        { 7, 702.0, 12, 1200.0, R"(<tr><td class="degree">7</td><td class="cents">702.00</td><td class="ratio">3/2</td><td class="deviation sharp">+2.00</td></tr>)" "\n" },
-        { 1, 100.5, 12, 1200.0, R"(<tr><td class="degree">1</td><td class="cents">100.50</td><td class="ratio">2^(1/12)</td><td class="deviation pure">0.50</td></tr>)" "\n" },
-        { 1, 100.51, 12, 1200.0, R"(<tr><td class="degree">1</td><td class="cents">100.51</td><td class="ratio">2^(1/12)</td><td class="deviation sharp">+0.51</td></tr>)" "\n" },
-        { 1, 99.49, 12, 1200.0, R"(<tr><td class="degree">1</td><td class="cents">99.49</td><td class="ratio">2^(1/12)</td><td class="deviation flat">-0.51</td></tr>)" "\n" },
-        { 1, 99.996, 12, 1200.0, R"(<tr><td class="degree">1</td><td class="cents">100.00</td><td class="ratio">2^(1/12)</td><td class="deviation pure">-0.00</td></tr>)" "\n" },
-        { 0, 37.5, 12, 1200.0, R"(<tr><td class="degree">0</td><td class="cents">37.50</td><td class="ratio">~38c</td><td class="deviation pure">0.00</td></tr>)" "\n" },
-        { 3, 250.0, 7, 1000.0, R"(<tr><td class="degree">3</td><td class="cents">250.00</td><td class="ratio">~250c</td><td class="deviation flat">-178.57</td></tr>)" "\n" },
-        { 20, 702.0, 21, 737.1, R"(<tr><td class="degree">20</td><td class="cents">702.00</td><td class="ratio">3/2</td><td class="deviation pure">0.00</td></tr>)" "\n" },
+        { 7, 702.0, 12, 1200.0, R"(<tr><td class="degree">7</td><td class="cents">702.00</td><td class="ratio">3/2</td><td class="deviation sharp">+2.00</td></tr>)"
+                                "\n" },
+        { 1, 100.5, 12, 1200.0, R"(<tr><td class="degree">1</td><td class="cents">100.50</td><td class="ratio">2^(1/12)</td><td class="deviation pure">0.50</td></tr>)"
+                                "\n" },
+        { 1, 100.51, 12, 1200.0, R"(<tr><td class="degree">1</td><td class="cents">100.51</td><td class="ratio">2^(1/12)</td><td class="deviation sharp">+0.51</td></tr>)"
+                                 "\n" },
+        { 1, 99.49, 12, 1200.0, R"(<tr><td class="degree">1</td><td class="cents">99.49</td><td class="ratio">2^(1/12)</td><td class="deviation flat">-0.51</td></tr>)"
+                                "\n" },
+        { 1, 99.996, 12, 1200.0, R"(<tr><td class="degree">1</td><td class="cents">100.00</td><td class="ratio">2^(1/12)</td><td class="deviation pure">-0.00</td></tr>)"
+                                 "\n" },
+        { 0, 37.5, 12, 1200.0, R"(<tr><td class="degree">0</td><td class="cents">37.50</td><td class="ratio">~38c</td><td class="deviation pure">0.00</td></tr>)"
+                               "\n" },
+        { 3, 250.0, 7, 1000.0, R"(<tr><td class="degree">3</td><td class="cents">250.00</td><td class="ratio">~250c</td><td class="deviation flat">-178.57</td></tr>)"
+                               "\n" },
+        { 20, 702.0, 21, 737.1, R"(<tr><td class="degree">20</td><td class="cents">702.00</td><td class="ratio">3/2</td><td class="deviation pure">0.00</td></tr>)"
+                                "\n" },
     };
 
     for (const auto& c : cases)
@@ -229,16 +251,20 @@ TEST (IntervalTable, RowsShowCentsRatioAndDeviationClass)
 
 TEST (IntervalTable, NearestRatioPrefersTheEarlierEntryAndNeedsUnderFiveCents)
 {
-    struct Case { double cents; const char* expected; };
+    struct Case
+    {
+        double cents;
+        const char* expected;
+    };
     const Case cases[] {
-        { 701.0, "2^(7/12)" },   // 1.0 from both 2^(7/12) and 3/2
-        { 499.0, "4/3" },        // 1.0 from both 4/3 and 2^(5/12)
+        { 701.0, "2^(7/12)" }, // 1.0 from both 2^(7/12) and 3/2
+        { 499.0, "4/3" },      // 1.0 from both 4/3 and 2^(5/12)
         { 702.0, "3/2" },
         { 4.99, "1/1" },
         { -4.99, "1/1" },
         { 5.0, "~5c" },
-        { 160.0, "~160c" },      // exactly 5.0 from 11/10 never matches
-        { 37.5, "~38c" },        // halves round away from zero
+        { 160.0, "~160c" }, // exactly 5.0 from 11/10 never matches
+        { 37.5, "~38c" },   // halves round away from zero
         { -37.5, "~-38c" },
         { 110.95, "16/15" },
         { 1901.96, "3/1" },
@@ -326,7 +352,7 @@ TEST (TuningDocument, DefaultScalePageListsTwelvePureEqualDegrees)
     std::string rows;
     for (int d = 0; d < 12; ++d)
         rows += "      <tr><td class=\"degree\">" + std::to_string (d) + "</td><td class=\"cents\">" + std::to_string (d * 100)
-              + ".00</td><td class=\"ratio\">" + ratios[d] + "</td><td class=\"deviation pure\">0.00</td></tr>\n";
+                + ".00</td><td class=\"ratio\">" + ratios[d] + "</td><td class=\"deviation pure\">0.00</td></tr>\n";
 
     EXPECT_NE (html.find ("    <tbody>\n" + rows + "    </tbody>\n"), std::string::npos);
     EXPECT_EQ (countOf (html, "<tr><td"), 12u);
@@ -382,7 +408,11 @@ TEST (TuningDocument, StyleSheetHoldsItsRulesInOrder)
 
 TEST (TuningDocument, StretchIsShownOnlyWhenItDiffersFromOne)
 {
-    struct Case { float stretch; bool shown; };
+    struct Case
+    {
+        float stretch;
+        bool shown;
+    };
     const Case cases[] { { 1.0f, false }, { 1.0005f, false }, { 0.9995f, false }, { 1.002f, true }, { 0.95f, true } };
 
     for (const auto& c : cases)
@@ -433,13 +463,21 @@ TEST (TuningDocument, CarlosGammaFillsTheCircleWithPureDegrees)
     ASSERT_EQ (markers.size(), 21u);
     EXPECT_TRUE (markers[5] == (CirclePoint { 359, 189 }));
     EXPECT_TRUE (markers[20] == (CirclePoint { 153, 48 }));
-    EXPECT_TRUE (std::any_of (markers.begin(), markers.end(), [] (auto p) { return p.x < 200 && p.y > 200; }));
-    EXPECT_TRUE (std::any_of (markers.begin(), markers.end(), [] (auto p) { return p.x < 200 && p.y < 200; }));
+    EXPECT_TRUE (std::any_of (markers.begin(), markers.end(), [] (auto p)
+                              { return p.x < 200 && p.y > 200; }));
+    EXPECT_TRUE (std::any_of (markers.begin(), markers.end(), [] (auto p)
+                              { return p.x < 200 && p.y < 200; }));
 }
 
 TEST (TuningDocument, EmptyOrBrokenScaleFallsBackToAnOctave)
 {
-    struct Case { ScaleIntervals scale; int n; const char* period; size_t rows; };
+    struct Case
+    {
+        ScaleIntervals scale;
+        int n;
+        const char* period;
+        size_t rows;
+    };
     const Case cases[] { { {}, 0, "1200.0", 0 }, { { 0.0, -50.0 }, 1, "1200.0", 1 }, { { 0.0, 500.0 }, 3, "500.0", 3 } };
 
     for (const auto& c : cases)

@@ -9,20 +9,20 @@
 
 namespace
 {
-    std::vector<double> scaleOf (const EmbeddedTuning& entry)
-    {
-        auto scale = entry.degreeCents;
-        scale.push_back (entry.periodCents);
-        return scale;
-    }
+std::vector<double> scaleOf (const EmbeddedTuning& entry)
+{
+    auto scale = entry.degreeCents;
+    scale.push_back (entry.periodCents);
+    return scale;
+}
 
-    // The nearest double to the decimal text k * step written with one decimal.
-    double decimalMultiple (int k, double step)
-    {
-        char text[64];
-        std::snprintf (text, sizeof (text), "%.1f", k * step);
-        return std::stod (text);
-    }
+// The nearest double to the decimal text k * step written with one decimal.
+double decimalMultiple (int k, double step)
+{
+    char text[64];
+    std::snprintf (text, sizeof (text), "%.1f", k * step);
+    return std::stod (text);
+}
 }
 
 TEST (TuningLibrary, NoteCountsFollowLibraryOrder)
@@ -39,16 +39,29 @@ TEST (TuningLibrary, NoteCountsFollowLibraryOrder)
 TEST (TuningLibrary, IdsAndNamesAreInLibraryOrder)
 {
     const std::vector<std::pair<std::string, std::string>> expected {
-        { "historical/young1799", "Young 1799" }, { "historical/neidhardt", "Neidhardt III" },
-        { "historical/kellner", "Kellner Bach" }, { "historical/lehman", "Bach/Lehman" },
-        { "historical/valotti", "Valotti" }, { "just/ptolemy", "Ptolemy Intense Diatonic" },
-        { "just/5limit", "5-Limit JI" }, { "just/7limit", "7-Limit JI" },
-        { "just/partch43", "Partch 43-Tone" }, { "edo/17", "17-EDO" }, { "edo/19", "19-EDO" },
-        { "edo/22", "22-EDO" }, { "edo/31", "31-EDO" }, { "edo/41", "41-EDO" }, { "edo/53", "53-EDO" },
-        { "nonoctave/bohlenpierceET", "Bohlen-Pierce (Equal)" }, { "nonoctave/alpha", "Carlos Alpha" },
-        { "nonoctave/beta", "Carlos Beta" }, { "nonoctave/gamma", "Carlos Gamma" },
-        { "world/arabic24", "Arabic 24-TET" }, { "world/turkish", "Turkish Makam" },
-        { "world/shruti22", "Indian 22-Shruti" }, { "world/slendro", "Gamelan Slendro" },
+        { "historical/young1799", "Young 1799" },
+        { "historical/neidhardt", "Neidhardt III" },
+        { "historical/kellner", "Kellner Bach" },
+        { "historical/lehman", "Bach/Lehman" },
+        { "historical/valotti", "Valotti" },
+        { "just/ptolemy", "Ptolemy Intense Diatonic" },
+        { "just/5limit", "5-Limit JI" },
+        { "just/7limit", "7-Limit JI" },
+        { "just/partch43", "Partch 43-Tone" },
+        { "edo/17", "17-EDO" },
+        { "edo/19", "19-EDO" },
+        { "edo/22", "22-EDO" },
+        { "edo/31", "31-EDO" },
+        { "edo/41", "41-EDO" },
+        { "edo/53", "53-EDO" },
+        { "nonoctave/bohlenpierceET", "Bohlen-Pierce (Equal)" },
+        { "nonoctave/alpha", "Carlos Alpha" },
+        { "nonoctave/beta", "Carlos Beta" },
+        { "nonoctave/gamma", "Carlos Gamma" },
+        { "world/arabic24", "Arabic 24-TET" },
+        { "world/turkish", "Turkish Makam" },
+        { "world/shruti22", "Indian 22-Shruti" },
+        { "world/slendro", "Gamelan Slendro" },
         { "world/pelog", "Gamelan Pelog" },
     };
     const auto& library = getEmbeddedTuningLibrary();
@@ -95,8 +108,18 @@ TEST (TuningLibrary, FindMatchesTheWholeIdExactly)
     EXPECT_EQ (found, &getEmbeddedTuningLibrary()[9]);
 
     const std::vector<std::string> misses {
-        "EDO/17", "Edo/17", "edo/17 ", " edo/17", "edo", "edo/", "edo/1", "edo/170",
-        "Equal Divisions", "World/Slendro", "", std::string ("edo/17\0", 7),
+        "EDO/17",
+        "Edo/17",
+        "edo/17 ",
+        " edo/17",
+        "edo",
+        "edo/",
+        "edo/1",
+        "edo/170",
+        "Equal Divisions",
+        "World/Slendro",
+        "",
+        std::string ("edo/17\0", 7),
     };
 
     for (const auto& id : misses)
@@ -145,7 +168,13 @@ TEST (TuningLibrary, CarlosGammaIsTwentyOneDecimalStepsOfItsOwnPeriod)
 
 TEST (TuningLibrary, CarlosScalesStoreDecimalConstantsNotComputedMultiples)
 {
-    struct Case { const char* id; double step; int count; double period; };
+    struct Case
+    {
+        const char* id;
+        double step;
+        int count;
+        double period;
+    };
     const Case cases[] { { "nonoctave/alpha", 78.0, 16, 1248.0 },
                          { "nonoctave/beta", 63.8, 19, 1212.2 },
                          { "nonoctave/gamma", 35.1, 21, 737.1 } };
@@ -167,12 +196,14 @@ TEST (TuningLibrary, CarlosScalesStoreDecimalConstantsNotComputedMultiples)
 
 TEST (TuningLibrary, EqualDivisionEntriesAreComputedFromOneStep)
 {
-    struct Case { const char* id; int count; double step; double period; };
-    const Case cases[] { { "edo/17", 17, 1200.0 / 17, 1200.0 }, { "edo/19", 19, 1200.0 / 19, 1200.0 },
-                         { "edo/22", 22, 1200.0 / 22, 1200.0 }, { "edo/31", 31, 1200.0 / 31, 1200.0 },
-                         { "edo/41", 41, 1200.0 / 41, 1200.0 }, { "edo/53", 53, 1200.0 / 53, 1200.0 },
-                         { "nonoctave/bohlenpierceET", 13, 146.30423076923077, 1901.955 },
-                         { "world/arabic24", 24, 50.0, 1200.0 } };
+    struct Case
+    {
+        const char* id;
+        int count;
+        double step;
+        double period;
+    };
+    const Case cases[] { { "edo/17", 17, 1200.0 / 17, 1200.0 }, { "edo/19", 19, 1200.0 / 19, 1200.0 }, { "edo/22", 22, 1200.0 / 22, 1200.0 }, { "edo/31", 31, 1200.0 / 31, 1200.0 }, { "edo/41", 41, 1200.0 / 41, 1200.0 }, { "edo/53", 53, 1200.0 / 53, 1200.0 }, { "nonoctave/bohlenpierceET", 13, 146.30423076923077, 1901.955 }, { "world/arabic24", 24, 50.0, 1200.0 } };
 
     for (const auto& c : cases)
     {
@@ -188,14 +219,29 @@ TEST (TuningLibrary, EqualDivisionEntriesAreComputedFromOneStep)
 
 TEST (TuningLibrary, NeighbouringEntriesKeepTheirDistinguishingDegrees)
 {
-    struct Case { const char* id; size_t degree; double cents; };
+    struct Case
+    {
+        const char* id;
+        size_t degree;
+        double cents;
+    };
     const Case cases[] {
-        { "historical/young1799", 1, 93.9 }, { "historical/neidhardt", 3, 296.1 },
-        { "historical/kellner", 1, 90.2 }, { "historical/lehman", 11, 1094.1 },
-        { "historical/valotti", 11, 1090.2 }, { "just/ptolemy", 6, 609.8 }, { "just/5limit", 6, 582.5 },
-        { "just/5limit", 10, 1017.6 }, { "just/7limit", 10, 968.8 }, { "world/turkish", 2, 180.5 },
-        { "world/turkish", 16, 1109.8 }, { "world/shruti22", 10, 519.6 }, { "world/shruti22", 13, 701.9 },
-        { "world/slendro", 4, 960.0 }, { "world/pelog", 3, 540.0 }, { "world/pelog", 6, 950.0 },
+        { "historical/young1799", 1, 93.9 },
+        { "historical/neidhardt", 3, 296.1 },
+        { "historical/kellner", 1, 90.2 },
+        { "historical/lehman", 11, 1094.1 },
+        { "historical/valotti", 11, 1090.2 },
+        { "just/ptolemy", 6, 609.8 },
+        { "just/5limit", 6, 582.5 },
+        { "just/5limit", 10, 1017.6 },
+        { "just/7limit", 10, 968.8 },
+        { "world/turkish", 2, 180.5 },
+        { "world/turkish", 16, 1109.8 },
+        { "world/shruti22", 10, 519.6 },
+        { "world/shruti22", 13, 701.9 },
+        { "world/slendro", 4, 960.0 },
+        { "world/pelog", 3, 540.0 },
+        { "world/pelog", 6, 950.0 },
     };
 
     for (const auto& c : cases)

@@ -6,58 +6,60 @@
 namespace
 {
 
-    struct KbmLoadCase
-    {
-        const char* name;
-        std::string text;
-        KeyboardMapping expected;
-    };
+struct KbmLoadCase
+{
+    const char* name;
+    std::string text;
+    KeyboardMapping expected;
+};
 
-    KeyboardMapping mappingOf (int mapSize, int first, int last, int middle, int reference, double frequency, int octaveDegree,
-                               std::vector<int> entries)
-    {
-        KeyboardMapping map;
-        map.mapSize = mapSize;
-        map.firstNote = first;
-        map.lastNote = last;
-        map.middleNote = middle;
-        map.referenceNote = reference;
-        map.referenceFrequency = frequency;
-        map.octaveDegree = octaveDegree;
-        map.mapping = std::move (entries);
-        map.loaded = true;
-        return map;
-    }
+KeyboardMapping mappingOf (int mapSize, int first, int last, int middle, int reference, double frequency, int octaveDegree,
+                           std::vector<int> entries)
+{
+    KeyboardMapping map;
+    map.mapSize = mapSize;
+    map.firstNote = first;
+    map.lastNote = last;
+    map.middleNote = middle;
+    map.referenceNote = reference;
+    map.referenceFrequency = frequency;
+    map.octaveDegree = octaveDegree;
+    map.mapping = std::move (entries);
+    map.loaded = true;
+    return map;
+}
 
-    const KbmLoadCase kbmLoadCases[] = {
-        { "HeaderAndEntriesBetweenCommentsAndBlankLines",
-          "! comment\n\n5\n! another\n10\n100\n\n62\n70\n432.0\n5\n0\n  ! indented comment\n1\n2\n3\n4\n",
-          mappingOf (5, 10, 100, 62, 70, 432.0, 5, { 0, 1, 2, 3, 4 }) },
-        { "CarriageReturnLineFeedEnds", "3\r\n0\r\n127\r\n60\r\n69\r\n440\r\n3\r\n0\r\n1\r\n2\r\n",
-          mappingOf (3, 0, 127, 60, 69, 440.0, 3, { 0, 1, 2 }) },
-        { "LoneCarriageReturnEnds", "3\r0\r127\r60\r69\r440\r3\r0\rx\r2", mappingOf (3, 0, 127, 60, 69, 440.0, 3, { 0, -1, 2 }) },
-        { "MapSizeZeroIsLinearAndReadsNoEntries", "0\n0\n127\n60\n69\n432\n12\n5\n4\n",
-          mappingOf (0, 0, 127, 60, 69, 432.0, 12, {}) },
-        { "EntriesLeftOutAtTheEndAreUnmapped", "5\n0\n127\n60\n61\n440\n5\n4\n3\n", mappingOf (5, 0, 127, 60, 61, 440.0, 5, { 4, 3, -1, -1, -1 }) },
-        { "EntriesBeyondTheMapSizeAreIgnored", "2\n0\n127\n60\n69\n440\n2\n1\n0\n7\n8\n", mappingOf (2, 0, 127, 60, 69, 440.0, 2, { 1, 0 }) },
-        { "UnmappedKeysInEitherCaseAndNegativeNumbers", "5\n0\n127\n60\n69\n440\n5\nx\nX\n-1\n-5\n3 ! D#\n",
-          mappingOf (5, 0, 127, 60, 69, 440.0, 5, { -1, -1, -1, -5, 3 }) },
-        { "EntriesAreTheirFirstToken", "3\n0\n127\n60\n69\n440\n3\n2 D\n+1\tE\nx!unmapped\n", mappingOf (3, 0, 127, 60, 69, 440.0, 3, { 2, 1, -1 }) },
-        { "EntriesAboveTheScaleSizeAreKept", "2\n0\n127\n60\n69\n440\n2\n14\n31\n", mappingOf (2, 0, 127, 60, 69, 440.0, 2, { 14, 31 }) },
-        { "NoteNumbersAreClampedToMidi", "1\n-5\n200\n300\n-1\n440\n1\n0\n", mappingOf (1, 0, 127, 127, 0, 440.0, 1, { 0 }) },
-        { "FirstNoteAboveLastNoteIsAccepted", "1\n90\n30\n60\n69\n440\n1\n0\n", mappingOf (1, 90, 30, 60, 69, 440.0, 1, { 0 }) },
-        { "OctaveDegreeZeroIsKeptAndMeansThePeriod", "1\n0\n127\n60\n69\n440\n0\n0\n", mappingOf (1, 0, 127, 60, 69, 440.0, 0, { 0 }) },
-        { "NegativeOctaveDegreeMeansThePeriod", "1\n0\n127\n60\n69\n440\n-4\n0\n", mappingOf (1, 0, 127, 60, 69, 440.0, 0, { 0 }) },
-        { "MiddleCReferenceFrequencyIsKeptExactly", "1\n0\n127\n60\n60\n261.625565\n1\n0\n", mappingOf (1, 0, 127, 60, 60, 261.625565, 1, { 0 }) },
-        { "LowReferenceFrequencyIsKept", "1\n0\n127\n60\n60\n100\n1\n0\n", mappingOf (1, 0, 127, 60, 60, 100.0, 1, { 0 }) },
-        { "HighReferenceFrequencyIsKept", "1\n0\n127\n60\n69\n1000 Hz\n1\n0\n", mappingOf (1, 0, 127, 60, 69, 1000.0, 1, { 0 }) },
-        { "ZeroReferenceFrequencySoundsAtTheReferencePitch", "1\n0\n127\n60\n69\n0\n1\n0\n", mappingOf (1, 0, 127, 60, 69, 440.0, 1, { 0 }) },
-        { "NegativeReferenceFrequencySoundsAtTheReferencePitch", "1\n0\n127\n60\n69\n-432\n1\n0\n", mappingOf (1, 0, 127, 60, 69, 440.0, 1, { 0 }) },
-        { "TextReferenceFrequencySoundsAtTheReferencePitch", "1\n0\n127\n60\n69\nA440\n1\n0\n", mappingOf (1, 0, 127, 60, 69, 440.0, 1, { 0 }) },
-        { "ReferenceFrequencyIsKeptToItsLastDigit", "1\n0\n127\n60\n69\n440.005\n1\n0\n", mappingOf (1, 0, 127, 60, 69, 440.005, 1, { 0 }) },
-    };
+const KbmLoadCase kbmLoadCases[] = {
+    { "HeaderAndEntriesBetweenCommentsAndBlankLines",
+      "! comment\n\n5\n! another\n10\n100\n\n62\n70\n432.0\n5\n0\n  ! indented comment\n1\n2\n3\n4\n",
+      mappingOf (5, 10, 100, 62, 70, 432.0, 5, { 0, 1, 2, 3, 4 }) },
+    { "CarriageReturnLineFeedEnds", "3\r\n0\r\n127\r\n60\r\n69\r\n440\r\n3\r\n0\r\n1\r\n2\r\n",
+      mappingOf (3, 0, 127, 60, 69, 440.0, 3, { 0, 1, 2 }) },
+    { "LoneCarriageReturnEnds", "3\r0\r127\r60\r69\r440\r3\r0\rx\r2", mappingOf (3, 0, 127, 60, 69, 440.0, 3, { 0, -1, 2 }) },
+    { "MapSizeZeroIsLinearAndReadsNoEntries", "0\n0\n127\n60\n69\n432\n12\n5\n4\n",
+      mappingOf (0, 0, 127, 60, 69, 432.0, 12, {}) },
+    { "EntriesLeftOutAtTheEndAreUnmapped", "5\n0\n127\n60\n61\n440\n5\n4\n3\n", mappingOf (5, 0, 127, 60, 61, 440.0, 5, { 4, 3, -1, -1, -1 }) },
+    { "EntriesBeyondTheMapSizeAreIgnored", "2\n0\n127\n60\n69\n440\n2\n1\n0\n7\n8\n", mappingOf (2, 0, 127, 60, 69, 440.0, 2, { 1, 0 }) },
+    { "UnmappedKeysInEitherCaseAndNegativeNumbers", "5\n0\n127\n60\n69\n440\n5\nx\nX\n-1\n-5\n3 ! D#\n",
+      mappingOf (5, 0, 127, 60, 69, 440.0, 5, { -1, -1, -1, -5, 3 }) },
+    { "EntriesAreTheirFirstToken", "3\n0\n127\n60\n69\n440\n3\n2 D\n+1\tE\nx!unmapped\n", mappingOf (3, 0, 127, 60, 69, 440.0, 3, { 2, 1, -1 }) },
+    { "EntriesAboveTheScaleSizeAreKept", "2\n0\n127\n60\n69\n440\n2\n14\n31\n", mappingOf (2, 0, 127, 60, 69, 440.0, 2, { 14, 31 }) },
+    { "NoteNumbersAreClampedToMidi", "1\n-5\n200\n300\n-1\n440\n1\n0\n", mappingOf (1, 0, 127, 127, 0, 440.0, 1, { 0 }) },
+    { "FirstNoteAboveLastNoteIsAccepted", "1\n90\n30\n60\n69\n440\n1\n0\n", mappingOf (1, 90, 30, 60, 69, 440.0, 1, { 0 }) },
+    { "OctaveDegreeZeroIsKeptAndMeansThePeriod", "1\n0\n127\n60\n69\n440\n0\n0\n", mappingOf (1, 0, 127, 60, 69, 440.0, 0, { 0 }) },
+    { "NegativeOctaveDegreeMeansThePeriod", "1\n0\n127\n60\n69\n440\n-4\n0\n", mappingOf (1, 0, 127, 60, 69, 440.0, 0, { 0 }) },
+    { "MiddleCReferenceFrequencyIsKeptExactly", "1\n0\n127\n60\n60\n261.625565\n1\n0\n", mappingOf (1, 0, 127, 60, 60, 261.625565, 1, { 0 }) },
+    { "LowReferenceFrequencyIsKept", "1\n0\n127\n60\n60\n100\n1\n0\n", mappingOf (1, 0, 127, 60, 60, 100.0, 1, { 0 }) },
+    { "HighReferenceFrequencyIsKept", "1\n0\n127\n60\n69\n1000 Hz\n1\n0\n", mappingOf (1, 0, 127, 60, 69, 1000.0, 1, { 0 }) },
+    { "ZeroReferenceFrequencySoundsAtTheReferencePitch", "1\n0\n127\n60\n69\n0\n1\n0\n", mappingOf (1, 0, 127, 60, 69, 440.0, 1, { 0 }) },
+    { "NegativeReferenceFrequencySoundsAtTheReferencePitch", "1\n0\n127\n60\n69\n-432\n1\n0\n", mappingOf (1, 0, 127, 60, 69, 440.0, 1, { 0 }) },
+    { "TextReferenceFrequencySoundsAtTheReferencePitch", "1\n0\n127\n60\n69\nA440\n1\n0\n", mappingOf (1, 0, 127, 60, 69, 440.0, 1, { 0 }) },
+    { "ReferenceFrequencyIsKeptToItsLastDigit", "1\n0\n127\n60\n69\n440.005\n1\n0\n", mappingOf (1, 0, 127, 60, 69, 440.005, 1, { 0 }) },
+};
 
-    class KbmFileLoad : public ::testing::TestWithParam<KbmLoadCase> {};
+class KbmFileLoad : public ::testing::TestWithParam<KbmLoadCase>
+{
+};
 }
 
 TEST_P (KbmFileLoad, StoresTheMappingAndLeavesTheReferencePitch)
@@ -135,50 +137,53 @@ TEST (KbmFileLoad, RefusedFilesChangeNothing)
         scratch.write ("map-size-at-int-limit.kbm", "2147483647\n0\n127\n60\n69\n440\n12\n"),
     };
 
-    expectRefusalsChangeNothing (refused, [] (TuningEngine& engine)
-    {
+    expectRefusalsChangeNothing (
+        refused, [] (TuningEngine& engine)
+        {
         engine.loadTemperamentPreset (8);
-        ASSERT_TRUE (loadKbmText (engine, "3\n0\n100\n61\n69\n445\n3\n2\nx\n0\n"));
-    }, &TuningEngine::loadKbmFile);
+        ASSERT_TRUE (loadKbmText (engine, "3\n0\n100\n61\n69\n445\n3\n2\nx\n0\n")); },
+        &TuningEngine::loadKbmFile);
 }
 
 namespace
 {
 
-    struct DamagedFileCase
-    {
-        const char* name;
-        const char* fileName;
-        std::string text;
-        const char* reason;     // what the logged message must say
-    };
+struct DamagedFileCase
+{
+    const char* name;
+    const char* fileName;
+    std::string text;
+    const char* reason; // what the logged message must say
+};
 
-    // Every file here claims something its lines do not hold; loaded, each would shift or
-    // transpose notes without a word.
-    const DamagedFileCase damagedFiles[] = {
-        { "ScaleWithFewerPitchesThanItsCount", "short.scl", "Short\n5\n100.0\n200.0\n2/1\n", "it declares 5 pitches but holds 3" },
-        { "ScaleWithAWordForAPitch", "word.scl", "Word\n3\n100.0\nfifth\n2/1\n", "line 4 is not a ratio, cents value or whole number: \"fifth\"" },
-        { "ScaleWithAZeroDenominator", "zero.scl", "Zero\n2\n3/0\n2/1\n", "line 3 is not" },
-        { "ScaleWithGarbageAfterANumberInItsToken", "glued.scl", "Glued\n2\n100.0c\n2/1\n", "line 3 is not" },
-        { "ScaleWithAnOverflowingPitch", "overflow.scl", "Overflow\n2\n1e999\n1200.0\n2400.0\n", "line 3 is not" },
-        { "ScaleWithAHugePeriod", "huge.scl", "Huge\n2\n100.0\n1e300\n", "its pitches give some note no finite frequency" },
-        { "ScaleWhosePeriodOverflowsAtFullStretch", "wide.scl", "Wide\n1\n960000.0\n", "no finite frequency" },
-        { "MappingWithAWordForAnEntry", "word.kbm", "12\n0\n127\n60\n69\n440\n12\n0\n1\nD\n3\n4\n5\n6\n7\n8\n9\n10\n11\n",
-          "line 10 is neither a scale degree nor \"x\": \"D\"" },
-        { "MappingWithAFractionForAnEntry", "fraction.kbm", "3\n0\n127\n60\n69\n440\n3\n0\n1.5\n2\n", "line 9 is neither" },
-        { "MappingWithItsReferenceOnAnXKey", "x-reference.kbm", "12\n0\n127\n60\n69\n440\n12\n0\n1\n2\n3\n4\n5\n6\n7\n8\nx\n10\n11\n",
-          "its reference note 69 lies on an unmapped key" },
-        { "MappingWithFewerEntriesThanItsReferenceNeeds", "short.kbm", "12\n0\n127\n60\n69\n440\n12\n0\n2\n4\n5\n7\n",
-          "its reference note 69 lies on an unmapped key" },
-        { "MappingWithNoEntriesForItsMapSize", "empty-map.kbm", "12\n0\n127\n60\n69\n440\n12\n", "lies on an unmapped key" },
-        { "MappingWithANegativeMapSize", "negative.kbm", "-3\n0\n127\n60\n69\n440\n12\n0\n1\n2\n", "its map size -3 lies outside 0 to 65536" },
-        { "MappingWithAnInfiniteReferenceFrequency", "infinite.kbm", "1\n0\n127\n60\n69\n1e999\n1\n0\n",
-          "its reference frequency is not a positive number" },
-        { "MappingWithADegreeBeyondAnyFrequency", "far.kbm", "2\n0\n127\n60\n69\n440\n2\n0\n2000000000\n",
-          "with the current scale it gives some note no finite frequency" },
-    };
+// Every file here claims something its lines do not hold; loaded, each would shift or
+// transpose notes without a word.
+const DamagedFileCase damagedFiles[] = {
+    { "ScaleWithFewerPitchesThanItsCount", "short.scl", "Short\n5\n100.0\n200.0\n2/1\n", "it declares 5 pitches but holds 3" },
+    { "ScaleWithAWordForAPitch", "word.scl", "Word\n3\n100.0\nfifth\n2/1\n", "line 4 is not a ratio, cents value or whole number: \"fifth\"" },
+    { "ScaleWithAZeroDenominator", "zero.scl", "Zero\n2\n3/0\n2/1\n", "line 3 is not" },
+    { "ScaleWithGarbageAfterANumberInItsToken", "glued.scl", "Glued\n2\n100.0c\n2/1\n", "line 3 is not" },
+    { "ScaleWithAnOverflowingPitch", "overflow.scl", "Overflow\n2\n1e999\n1200.0\n2400.0\n", "line 3 is not" },
+    { "ScaleWithAHugePeriod", "huge.scl", "Huge\n2\n100.0\n1e300\n", "its pitches give some note no finite frequency" },
+    { "ScaleWhosePeriodOverflowsAtFullStretch", "wide.scl", "Wide\n1\n960000.0\n", "no finite frequency" },
+    { "MappingWithAWordForAnEntry", "word.kbm", "12\n0\n127\n60\n69\n440\n12\n0\n1\nD\n3\n4\n5\n6\n7\n8\n9\n10\n11\n",
+      "line 10 is neither a scale degree nor \"x\": \"D\"" },
+    { "MappingWithAFractionForAnEntry", "fraction.kbm", "3\n0\n127\n60\n69\n440\n3\n0\n1.5\n2\n", "line 9 is neither" },
+    { "MappingWithItsReferenceOnAnXKey", "x-reference.kbm", "12\n0\n127\n60\n69\n440\n12\n0\n1\n2\n3\n4\n5\n6\n7\n8\nx\n10\n11\n",
+      "its reference note 69 lies on an unmapped key" },
+    { "MappingWithFewerEntriesThanItsReferenceNeeds", "short.kbm", "12\n0\n127\n60\n69\n440\n12\n0\n2\n4\n5\n7\n",
+      "its reference note 69 lies on an unmapped key" },
+    { "MappingWithNoEntriesForItsMapSize", "empty-map.kbm", "12\n0\n127\n60\n69\n440\n12\n", "lies on an unmapped key" },
+    { "MappingWithANegativeMapSize", "negative.kbm", "-3\n0\n127\n60\n69\n440\n12\n0\n1\n2\n", "its map size -3 lies outside 0 to 65536" },
+    { "MappingWithAnInfiniteReferenceFrequency", "infinite.kbm", "1\n0\n127\n60\n69\n1e999\n1\n0\n",
+      "its reference frequency is not a positive number" },
+    { "MappingWithADegreeBeyondAnyFrequency", "far.kbm", "2\n0\n127\n60\n69\n440\n2\n0\n2000000000\n",
+      "with the current scale it gives some note no finite frequency" },
+};
 
-    class DamagedFile : public ::testing::TestWithParam<DamagedFileCase> {};
+class DamagedFile : public ::testing::TestWithParam<DamagedFileCase>
+{
+};
 }
 
 TEST_P (DamagedFile, IsRefusedWithItsReasonAndChangesNothing)

@@ -6,80 +6,82 @@
 
 namespace
 {
-    std::string joinLines (std::initializer_list<const char*> lines, const std::string& lineEnd)
+std::string joinLines (std::initializer_list<const char*> lines, const std::string& lineEnd)
+{
+    std::string text;
+
+    for (const auto* line : lines)
+        text += std::string (line) + lineEnd;
+
+    return text;
+}
+
+std::string utf16WithByteOrderMark (const std::string& ascii, bool bigEndian)
+{
+    std::string bytes = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+
+    for (const char c : ascii)
     {
-        std::string text;
-
-        for (const auto* line : lines)
-            text += std::string (line) + lineEnd;
-
-        return text;
+        bytes += bigEndian ? '\0' : c;
+        bytes += bigEndian ? c : '\0';
     }
 
-    std::string utf16WithByteOrderMark (const std::string& ascii, bool bigEndian)
-    {
-        std::string bytes = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+    return bytes;
+}
 
-        for (const char c : ascii)
-        {
-            bytes += bigEndian ? '\0' : c;
-            bytes += bigEndian ? c : '\0';
-        }
-
-        return bytes;
-    }
-
-    double ratioCents (double ratio) { return 1200.0 * std::log2 (ratio); }
+double ratioCents (double ratio) { return 1200.0 * std::log2 (ratio); }
 }
 
 //==============================================================================
 namespace
 {
-    struct PitchCase
-    {
-        const char* line;
-        double expectedCents;
-    };
+struct PitchCase
+{
+    const char* line;
+    double expectedCents;
+};
 
-    const PitchCase pitchCases[] = {
-        { "", -1.0 },
-        { "   ", -1.0 },
-        { "3/2", ratioCents (1.5) },
-        { "5/4 major third", ratioCents (1.25) },
-        { "  81/64\t", ratioCents (81.0 / 64.0) },
-        { "+3/2", ratioCents (1.5) },
-        { "3 / 2", ratioCents (3.0) },          // the value ends at the first blank
-        { "1.5/1", ratioCents (1.5) },
-        { "1/1", 0.0 },
-        { "0/1", -1.0 },
-        { "1/0", -1.0 },
-        { "-3/2", -1.0 },
-        { "/2", -1.0 },
-        { "3", ratioCents (3.0) },
-        { "2", 1200.0 },
-        { "2 octave", 1200.0 },
-        { "0", -1.0 },
-        { "ratio", -1.0 },
-        { "100.0", 100.0 },
-        { "701.955 fifth", 701.955 },
-        { "-100.0", -100.0 },
-        { ".5", 0.5 },
-        { "1.5e2", 150.0 },
-        { "386.3e", -1.0 },
-        { "cents.", -1.0 },
-        { "100.0c", -1.0 },
-        { "3/2/1", -1.0 },
-        { "701.955 ! 3/2", 701.955 },
-        { "701.955!3/2", 701.955 },
-        { "2 ! 1200.0 c", 1200.0 },
-        { "100. ! D\xE2\x99\xAD/C\xE2\x99\xAF", 100.0 },
-        { "5/4\tmajor third", ratioCents (1.25) },
-        { "1e3", ratioCents (1000.0) },
-        { "1e999", -1.0 },
-        { "1e999/1", -1.0 },
-    };
+const PitchCase pitchCases[] = {
+    { "", -1.0 },
+    { "   ", -1.0 },
+    { "3/2", ratioCents (1.5) },
+    { "5/4 major third", ratioCents (1.25) },
+    { "  81/64\t", ratioCents (81.0 / 64.0) },
+    { "+3/2", ratioCents (1.5) },
+    { "3 / 2", ratioCents (3.0) }, // the value ends at the first blank
+    { "1.5/1", ratioCents (1.5) },
+    { "1/1", 0.0 },
+    { "0/1", -1.0 },
+    { "1/0", -1.0 },
+    { "-3/2", -1.0 },
+    { "/2", -1.0 },
+    { "3", ratioCents (3.0) },
+    { "2", 1200.0 },
+    { "2 octave", 1200.0 },
+    { "0", -1.0 },
+    { "ratio", -1.0 },
+    { "100.0", 100.0 },
+    { "701.955 fifth", 701.955 },
+    { "-100.0", -100.0 },
+    { ".5", 0.5 },
+    { "1.5e2", 150.0 },
+    { "386.3e", -1.0 },
+    { "cents.", -1.0 },
+    { "100.0c", -1.0 },
+    { "3/2/1", -1.0 },
+    { "701.955 ! 3/2", 701.955 },
+    { "701.955!3/2", 701.955 },
+    { "2 ! 1200.0 c", 1200.0 },
+    { "100. ! D\xE2\x99\xAD/C\xE2\x99\xAF", 100.0 },
+    { "5/4\tmajor third", ratioCents (1.25) },
+    { "1e3", ratioCents (1000.0) },
+    { "1e999", -1.0 },
+    { "1e999/1", -1.0 },
+};
 
-    class SclPitchLine : public ::testing::TestWithParam<PitchCase> {};
+class SclPitchLine : public ::testing::TestWithParam<PitchCase>
+{
+};
 }
 
 TEST_P (SclPitchLine, ReadsRatiosCentsAndWholeNumbers)
@@ -99,8 +101,15 @@ TEST (SclPitchLine, SpecimenValuesMatchTheirRoundedCents)
 TEST (TuningFileFields, IntegersReadLikeAtoiWithoutOverflow)
 {
     const std::pair<const char*, int> cases[] = {
-        { "12", 12 }, { "  -7 keys", -7 }, { "+5", 5 }, { "3.9", 3 }, { "abc", 0 }, { "", 0 }, { "- 4", 0 },
-        { "99999999999", std::numeric_limits<int>::max() }, { "-99999999999", std::numeric_limits<int>::min() },
+        { "12", 12 },
+        { "  -7 keys", -7 },
+        { "+5", 5 },
+        { "3.9", 3 },
+        { "abc", 0 },
+        { "", 0 },
+        { "- 4", 0 },
+        { "99999999999", std::numeric_limits<int>::max() },
+        { "-99999999999", std::numeric_limits<int>::min() },
     };
 
     for (const auto& [text, expected] : cases)
@@ -110,8 +119,18 @@ TEST (TuningFileFields, IntegersReadLikeAtoiWithoutOverflow)
 TEST (TuningFileFields, RealsReadTheLeadingDecimalNumberOnly)
 {
     const std::pair<const char*, double> cases[] = {
-        { "432", 432.0 }, { "440.5 Hz", 440.5 }, { "-2.5e1", -25.0 }, { "+.25", 0.25 }, { "1E-2x", 0.01 },
-        { "7e+", 7.0 }, { "inf", 0.0 }, { "nan", 0.0 }, { "0x10", 0.0 }, { "Hz 440", 0.0 }, { ".", 0.0 }, { "1e-999", 0.0 },
+        { "432", 432.0 },
+        { "440.5 Hz", 440.5 },
+        { "-2.5e1", -25.0 },
+        { "+.25", 0.25 },
+        { "1E-2x", 0.01 },
+        { "7e+", 7.0 },
+        { "inf", 0.0 },
+        { "nan", 0.0 },
+        { "0x10", 0.0 },
+        { "Hz 440", 0.0 },
+        { ".", 0.0 },
+        { "1e-999", 0.0 },
     };
 
     for (const auto& [text, expected] : cases)
@@ -123,58 +142,51 @@ TEST (TuningFileFields, RealsReadTheLeadingDecimalNumberOnly)
 //==============================================================================
 namespace
 {
-    struct SclFileCase
-    {
-        const char* name;
-        const char* fileName;
-        std::string bytes;
-        ScaleIntervals expectedScale;
-        const char* expectedName;
-    };
+struct SclFileCase
+{
+    const char* name;
+    const char* fileName;
+    std::string bytes;
+    ScaleIntervals expectedScale;
+    const char* expectedName;
+};
 
-    const ScaleIntervals mySpecimen { 0.0, 200.0, ratioCents (1.5), 1200.0 };
+const ScaleIntervals mySpecimen { 0.0, 200.0, ratioCents (1.5), 1200.0 };
 
-    const SclFileCase sclFileCases[] = {
-        { "CommentsDescriptionCountAndThreeKindsOfPitch", "a.scl",
-          joinLines ({ "! a.scl", "!", "My scale", "3", "200.0", "3/2", "2" }, "\n"), mySpecimen, "My scale" },
-        { "CarriageReturnLineFeedEnds", "a.scl",
-          joinLines ({ "! a.scl", "!", "My scale", "3", "200.0", "3/2", "2" }, "\r\n"), mySpecimen, "My scale" },
-        { "LoneCarriageReturnEnds", "a.scl",
-          joinLines ({ "! a.scl", "!", "My scale", "3", "200.0", "3/2", "2" }, "\r"), mySpecimen, "My scale" },
-        { "LastLineWithoutLineEnd", "a.scl", "My scale\n3\n200.0\n3/2\n2", mySpecimen, "My scale" },
-        { "Utf16LittleEndianWithByteOrderMark", "a.scl",
-          utf16WithByteOrderMark (joinLines ({ "! a.scl", "My scale", "3", "200.0", "3/2", "2" }, "\r\n"), false), mySpecimen, "My scale" },
-        { "Utf16BigEndianWithByteOrderMark", "a.scl",
-          utf16WithByteOrderMark (joinLines ({ "! a.scl", "My scale", "3", "200.0", "3/2", "2" }, "\n"), true), mySpecimen, "My scale" },
-        { "Utf8ByteOrderMarkIsSkipped", "a.scl",
-          "\xEF\xBB\xBF" + joinLines ({ "! a.scl", "My scale", "3", "200.0", "3/2", "2" }, "\n"), mySpecimen, "My scale" },
-        { "WhiteSpaceAroundLinesIsTrimmed", "a.scl",
-          joinLines ({ "  ! indented comment", " \tMy scale  ", "  3 ", "\t200.0", "  3/2  ", " 2 " }, "\n"), mySpecimen, "My scale" },
-        { "CommentsAnywhereAreSkipped", "a.scl",
-          joinLines ({ "My scale", "! before the count", "3", "200.0", "! between pitches", "3/2", "!2", "2" }, "\n"), mySpecimen, "My scale" },
-        { "EmptyLinesBeforeTheCountAreSkipped", "a.scl", joinLines ({ "My scale", "", "  ", "3", "200.0", "3/2", "2" }, "\n"), mySpecimen, "My scale" },
-        { "NegativeCentsAndEmptyLinesAreDroppedUncounted", "a.scl",
-          joinLines ({ "Dropped", "3", "-100.0", "", "200.0", "3/2", "2" }, "\n"), mySpecimen, "Dropped" },
-        { "PitchLinesAreReadUpToTheirFirstBlankOrExclamationMark", "a.scl",
-          joinLines ({ "Remarks", "3", "701.955 ! 3/2", "2!1200.0 c", "100. ! D\xE2\x99\xAD/C\xE2\x99\xAF" }, "\n"),
-          { 0.0, 701.955, 1200.0, 100.0 }, "Remarks" },
-        { "ReadingStopsAtTheNoteCount", "a.scl",
-          joinLines ({ "Five", "5", "100.0", "200.0", "300.0", "400.0", "500.0", "600.0", "700.0" }, "\n"),
-          { 0.0, 100.0, 200.0, 300.0, 400.0, 500.0 }, "Five" },
-        { "CountOfZeroTakesTheFirstAcceptedPitch", "a.scl", joinLines ({ "Zero", "0", "150.0", "300.0" }, "\n"),
-          { 0.0, 150.0 }, "Zero" },
-        { "CountWithTextReadsItsLeadingDigits", "a.scl", joinLines ({ "Two", "2 notes", "100.0", "1200.0", "2400.0" }, "\n"),
-          { 0.0, 100.0, 1200.0 }, "Two" },
-        { "PitchesAreNeitherSortedNorDeduplicated", "a.scl", joinLines ({ "Raw", "4", "700.0", "200.0", "200.0", "2/1" }, "\n"),
-          { 0.0, 700.0, 200.0, 200.0, 1200.0 }, "Raw" },
-        { "EmptyDescriptionTakesTheFileName", "meantone.scl", joinLines ({ "! meantone.scl", "", "1", "2/1" }, "\n"),
-          { 0.0, 1200.0 }, "meantone" },
-        { "EmptyDescriptionCutsOnlyTheLastExtension", "tuning.v2.scl", joinLines ({ "", "1", "2/1" }, "\n"),
-          { 0.0, 1200.0 }, "tuning.v2" },
-        { "EmptyDescriptionOfADotFileGivesAnEmptyName", ".scl", joinLines ({ "", "1", "2/1" }, "\n"), { 0.0, 1200.0 }, "" },
-    };
+const SclFileCase sclFileCases[] = {
+    { "CommentsDescriptionCountAndThreeKindsOfPitch", "a.scl",
+      joinLines ({ "! a.scl", "!", "My scale", "3", "200.0", "3/2", "2" }, "\n"), mySpecimen, "My scale" },
+    { "CarriageReturnLineFeedEnds", "a.scl",
+      joinLines ({ "! a.scl", "!", "My scale", "3", "200.0", "3/2", "2" }, "\r\n"), mySpecimen, "My scale" },
+    { "LoneCarriageReturnEnds", "a.scl",
+      joinLines ({ "! a.scl", "!", "My scale", "3", "200.0", "3/2", "2" }, "\r"), mySpecimen, "My scale" },
+    { "LastLineWithoutLineEnd", "a.scl", "My scale\n3\n200.0\n3/2\n2", mySpecimen, "My scale" },
+    { "Utf16LittleEndianWithByteOrderMark", "a.scl",
+      utf16WithByteOrderMark (joinLines ({ "! a.scl", "My scale", "3", "200.0", "3/2", "2" }, "\r\n"), false), mySpecimen, "My scale" },
+    { "Utf16BigEndianWithByteOrderMark", "a.scl",
+      utf16WithByteOrderMark (joinLines ({ "! a.scl", "My scale", "3", "200.0", "3/2", "2" }, "\n"), true), mySpecimen, "My scale" },
+    { "Utf8ByteOrderMarkIsSkipped", "a.scl",
+      "\xEF\xBB\xBF" + joinLines ({ "! a.scl", "My scale", "3", "200.0", "3/2", "2" }, "\n"), mySpecimen, "My scale" },
+    { "WhiteSpaceAroundLinesIsTrimmed", "a.scl",
+      joinLines ({ "  ! indented comment", " \tMy scale  ", "  3 ", "\t200.0", "  3/2  ", " 2 " }, "\n"), mySpecimen, "My scale" },
+    { "CommentsAnywhereAreSkipped", "a.scl",
+      joinLines ({ "My scale", "! before the count", "3", "200.0", "! between pitches", "3/2", "!2", "2" }, "\n"), mySpecimen, "My scale" },
+    { "EmptyLinesBeforeTheCountAreSkipped", "a.scl", joinLines ({ "My scale", "", "  ", "3", "200.0", "3/2", "2" }, "\n"), mySpecimen, "My scale" },
+    { "NegativeCentsAndEmptyLinesAreDroppedUncounted", "a.scl",
+      joinLines ({ "Dropped", "3", "-100.0", "", "200.0", "3/2", "2" }, "\n"), mySpecimen, "Dropped" },
+    { "PitchLinesAreReadUpToTheirFirstBlankOrExclamationMark", "a.scl", joinLines ({ "Remarks", "3", "701.955 ! 3/2", "2!1200.0 c", "100. ! D\xE2\x99\xAD/C\xE2\x99\xAF" }, "\n"), { 0.0, 701.955, 1200.0, 100.0 }, "Remarks" },
+    { "ReadingStopsAtTheNoteCount", "a.scl", joinLines ({ "Five", "5", "100.0", "200.0", "300.0", "400.0", "500.0", "600.0", "700.0" }, "\n"), { 0.0, 100.0, 200.0, 300.0, 400.0, 500.0 }, "Five" },
+    { "CountOfZeroTakesTheFirstAcceptedPitch", "a.scl", joinLines ({ "Zero", "0", "150.0", "300.0" }, "\n"), { 0.0, 150.0 }, "Zero" },
+    { "CountWithTextReadsItsLeadingDigits", "a.scl", joinLines ({ "Two", "2 notes", "100.0", "1200.0", "2400.0" }, "\n"), { 0.0, 100.0, 1200.0 }, "Two" },
+    { "PitchesAreNeitherSortedNorDeduplicated", "a.scl", joinLines ({ "Raw", "4", "700.0", "200.0", "200.0", "2/1" }, "\n"), { 0.0, 700.0, 200.0, 200.0, 1200.0 }, "Raw" },
+    { "EmptyDescriptionTakesTheFileName", "meantone.scl", joinLines ({ "! meantone.scl", "", "1", "2/1" }, "\n"), { 0.0, 1200.0 }, "meantone" },
+    { "EmptyDescriptionCutsOnlyTheLastExtension", "tuning.v2.scl", joinLines ({ "", "1", "2/1" }, "\n"), { 0.0, 1200.0 }, "tuning.v2" },
+    { "EmptyDescriptionOfADotFileGivesAnEmptyName", ".scl", joinLines ({ "", "1", "2/1" }, "\n"), { 0.0, 1200.0 }, "" },
+};
 
-    class SclFileLoad : public ::testing::TestWithParam<SclFileCase> {};
+class SclFileLoad : public ::testing::TestWithParam<SclFileCase>
+{
+};
 }
 
 TEST_P (SclFileLoad, ReadsTheScaleAndItsName)
@@ -259,11 +271,12 @@ TEST (SclFileLoad, RefusedFilesChangeNothing)
         scratch.write ("only-comments.scl", "! one\n!two\n"),
     };
 
-    expectRefusalsChangeNothing (refused, [] (TuningEngine& engine)
-    {
+    expectRefusalsChangeNothing (
+        refused, [] (TuningEngine& engine)
+        {
         engine.loadTemperamentPreset (2);
-        engine.setTonic (3);
-    }, &TuningEngine::loadSclFile);
+        engine.setTonic (3); },
+        &TuningEngine::loadSclFile);
 }
 
 //==============================================================================
