@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Command two: installs what the tests need, builds everything once in Release and runs every
-# test: the unit tests, the host tests against the built Zelvane.vst3, ESLint over the page's
-# scripts, the page tests in Chromium, a short benchmark run, and the sanitizer builds of the unit
-# and concurrency tests.
+# Command two: installs what the tests need, checks the C++ sources' formatting, builds everything
+# once in Release and runs every test: the unit tests, the host tests against the built
+# Zelvane.vst3, ESLint over the page's scripts, the page tests in Chromium, a short benchmark run,
+# and the sanitizer builds of the unit and concurrency tests.
 #
 #   ZELVANE_SKIP_SANITIZERS=1   skip the sanitizer builds (quicker local runs)
 #   ZELVANE_JOBS=<n>            parallel jobs for builds and tests (default: every core)
@@ -22,6 +22,9 @@ export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-$jobs}
 scripts/install-deps.sh
 
 section() { printf '\n==== %s ====\n' "$*"; }
+
+section "C++ formatting (.clang-format; scripts/format.sh applies it)"
+scripts/format.sh --check
 
 section "Release build"
 cmake -S . -B "$buildDir" -G Ninja -DCMAKE_BUILD_TYPE=Release "${extraCMakeArgs[@]}"
