@@ -4,6 +4,8 @@
 #include "ParameterHost.h"
 #include "processor/ZelvaneAudioProcessor.h"
 
+#include <cmath>
+
 namespace
 {
 class ParameterLayout : public ::testing::Test
@@ -59,33 +61,34 @@ TEST_F (ParameterLayout, UsesTheFourParameterKindsInTheirCounts)
 
 TEST_F (ParameterLayout, RangesKeepTheirIntervalAndSkew)
 {
-    struct Case
+    for (const auto& expected : expectedParameters)
     {
-        const char* id;
-        float start, end, interval, skew;
-    };
-
-    for (const auto& c : { Case { "airAbsorptionTime", 0.1f, 10.0f, 0.1f, 0.5f },
-                           Case { "unisonDetune", 0.0f, 50.0f, 0.1f, 1.0f },
-                           Case { "partialTuning", -100.0f, 100.0f, 0.1f, 1.0f },
-                           Case { "pitchEnvTime", 5.0f, 200.0f, 1.0f, 0.5f },
-                           Case { "strikeTime", 5.0f, 100.0f, 0.1f, 1.0f },
-                           Case { "brilliance", 0.0f, 100.0f, 0.1f, 1.0f },
-                           Case { "bodyTime", 100.0f, 5000.0f, 1.0f, 1.0f },
-                           Case { "lpFilterCutoff", 200.0f, 20000.0f, 1.0f, 0.3f },
-                           Case { "tuning_masterTune", 400.0f, 480.0f, 0.1f, 1.0f },
-                           Case { "tuning_octaveStretch", 0.95f, 1.25f, 0.001f, 1.0f },
-                           Case { "tuning_pitchBendRange", 1.0f, 48.0f, 1.0f, 1.0f },
-                           Case { "outputGain", -24.0f, 12.0f, 0.1f, 1.0f },
-                           Case { "shimmer", 0.0f, 1.0f, 0.01f, 1.0f } })
-    {
-        SCOPED_TRACE (c.id);
-        const auto& range = parameter (c.id).getNormalisableRange();
-        EXPECT_FLOAT_EQ (range.start, c.start);
-        EXPECT_FLOAT_EQ (range.end, c.end);
-        EXPECT_FLOAT_EQ (range.interval, c.interval);
-        EXPECT_FLOAT_EQ (range.skew, c.skew);
+        SCOPED_TRACE (expected.id);
+        const auto& range = parameter (expected.id).getNormalisableRange();
+        EXPECT_FLOAT_EQ (range.start, (float) expected.range.min);
+        EXPECT_FLOAT_EQ (range.end, (float) expected.range.max);
+        EXPECT_FLOAT_EQ (range.interval, (float) expected.range.interval);
+        EXPECT_FLOAT_EQ (range.skew, (float) expected.range.skew);
         EXPECT_FALSE (range.symmetricSkew);
+    }
+}
+
+TEST_F (ParameterLayout, NormalisedValuesMapThroughTheSkewOntoTheGrid)
+{
+    for (const auto& expected : expectedParameters)
+    {
+        const auto [min, max, interval, skew] = expected.range;
+        auto& tested = parameter (expected.id);
+
+        for (const auto normalised : { 0.0, 0.3, 0.7, 1.0 })
+        {
+            SCOPED_TRACE (juce::String (expected.id) + " at " + juce::String (normalised));
+            const auto unsnapped = min + (max - min) * std::pow (normalised, 1.0 / skew);
+            const auto real = juce::jlimit (min, max, min + interval * std::floor ((unsnapped - min) / interval + 0.5));
+
+            EXPECT_NEAR (tested.convertFrom0to1 ((float) normalised), real, interval * 1.0e-3);
+            EXPECT_NEAR (tested.convertTo0to1 ((float) real), std::pow ((real - min) / (max - min), skew), 1.0e-5);
+        }
     }
 }
 
