@@ -7,8 +7,6 @@
 
 const SVG_NS = "http://www.w3.org/2000/svg";
 
-const KNOB_MIN_HZ = 400;
-const KNOB_MAX_HZ = 480;
 const KNOB_HZ_PER_PIXEL = 0.5;
 
 const NAMED_INTERVALS = [
@@ -60,10 +58,20 @@ function normalisedFor(state, value) {
     return Math.pow((value - start) / (end - start), skew);
 }
 
-/** The value the host parameter holds, once its relay has reported one in the given range. */
-function reportedValue(state, min, max) {
+/**
+ * The range of the host parameter behind a slider relay (start, end, skew), once the relay has
+ * reported it; until then JUCE's slider state holds placeholder properties with no parameter index.
+ */
+function reportedRange(state) {
+    const { start, end, skew, parameterIndex } = state.properties;
+    return parameterIndex >= 0 ? { start, end, skew } : null;
+}
+
+/** The value the host parameter holds, once its relay has reported its range and a value in it. */
+function reportedValue(state) {
+    const range = reportedRange(state);
     const value = state.getScaledValue();
-    return value >= min && value <= max ? value : null;
+    return range !== null && value >= range.start && value <= range.end ? value : null;
 }
 
 function sameValues(a, b) {
@@ -193,7 +201,7 @@ export class TuningPanel {
     <div class="scale-name-display" id="scale-name-display">12-TET Standard</div>
     <div class="stretch-row">
       <label class="stretch-label" for="octave-stretch">Stretch</label>
-      <input type="range" id="octave-stretch" min="0.95" max="1.25" step="0.01" value="1.0">
+      <input type="range" id="octave-stretch" step="0.01" value="1.0">
       <span id="octave-stretch-value">1.00</span>
     </div>
     <div class="file-buttons">
@@ -744,18 +752,33 @@ export class TuningPanel {
             }
         });
 
-        if (this.juce)
-            this.stretchState().valueChangedEvent.addListener(() => {
+        if (this.juce) {
+            const state = this.stretchState();
+            state.propertiesChangedEvent.addListener(() => this.showOctaveStretchRange());
+            state.valueChangedEvent.addListener(() => {
                 if (!this.stretchGesture)
                     this.showOctaveStretch();
             });
+            this.showOctaveStretchRange();
+        }
+    }
+
+    /** Gives the stretch slider the host parameter's range, once its relay has reported it. */
+    showOctaveStretchRange() {
+        const range = reportedRange(this.stretchState());
+        if (range === null)
+            return;
+        const slider = this.element("octave-stretch");
+        slider.min = String(range.start);
+        slider.max = String(range.end);
+        this.showOctaveStretch();
     }
 
     /** Shows the host parameter's stretch, once its relay has reported it. */
     showOctaveStretch() {
         if (!this.juce)
             return;
-        const stretch = reportedValue(this.stretchState(), 0.95, 1.25);
+        const stretch = reportedValue(this.stretchState());
         if (stretch === null)
             return;
         this.element("octave-stretch").value = String(stretch);
@@ -788,17 +811,23 @@ export class TuningPanel {
         const indicator = this.element("ref-pitch-indicator");
         const valueText = this.element("ref-pitch-value");
 
+        const state = this.juce ? this.juce.getSliderState("tuning_masterTune") : null;
+        // The knob turns through 270 degrees over the host parameter's range, once its relay has reported it.
+        const range = () => (state ? reportedRange(state) : null);
+
         const show = () => {
-            indicator.style.transform = `rotate(${((this.refPitch - KNOB_MIN_HZ) / (KNOB_MAX_HZ - KNOB_MIN_HZ)) * 270 - 135}deg)`;
+            const knobRange = range();
+            if (knobRange !== null) {
+                const { start, end } = knobRange;
+                indicator.style.transform = `rotate(${((this.refPitch - start) / (end - start)) * 270 - 135}deg)`;
+            }
             valueText.textContent = `${this.refPitch.toFixed(1)} Hz`;
         };
-
-        const state = this.juce ? this.juce.getSliderState("tuning_masterTune") : null;
 
         // The knob shows the host parameter whenever the host moves it; during a drag the drag
         // owns the display, and the parameter's value shows again when it ends.
         const followHost = () => {
-            const hz = state ? reportedValue(state, KNOB_MIN_HZ, KNOB_MAX_HZ) : null;
+            const hz = state ? reportedValue(state) : null;
             if (this.knobDrag || hz === null)
                 return;
             this.refPitch = hz;
@@ -831,8 +860,11 @@ export class TuningPanel {
                 endDrag();
                 return;
             }
+            const knobRange = range();
+            if (knobRange === null)
+                return;
             const raised = this.knobDrag.startValue + (this.knobDrag.startY - event.pageY) * KNOB_HZ_PER_PIXEL;
-            this.refPitch = Math.min(KNOB_MAX_HZ, Math.max(KNOB_MIN_HZ, raised));
+            this.refPitch = Math.min(knobRange.end, Math.max(knobRange.start, raised));
             show();
             state?.setNormalisedValue(normalisedFor(state, this.refPitch));
         });
@@ -844,6 +876,7 @@ export class TuningPanel {
         });
 
         state?.valueChangedEvent.addListener(followHost);
+        state?.propertiesChangedEvent.addListener(followHost);
         show();
         followHost();
     }

@@ -8,8 +8,10 @@ let session;
 before(async () => { session = await startSession(); });
 after(async () => { await session.close(); });
 
-function seed({ tuning, replies, hold, params }) {
+function seed({ tuning, replies, hold, params, ranges }) {
     const fake = window.__fake;
+    for (const [id, range] of Object.entries(ranges || {}))
+        Object.assign(fake.sliders[id], range);
     Object.assign(fake.tuning, tuning || {});
     Object.assign(fake.values, params || {});
     Object.assign(fake.replies, replies || {});
@@ -449,6 +451,14 @@ describe("files, stretch and reference pitch", () => {
         s.dispatchEvent(new Event(t, { bubbles: true }));
     }, [value, type]);
 
+    const knobTurn = (page) => page.$eval("#ref-pitch-indicator", (i) => i.style.transform);
+
+    /** Host-side changes of slider parameters (automation, preset load), delivered to the page. */
+    const hostSets = async (page, values) => {
+        await page.evaluate((v) => Object.entries(v).forEach(([id, real]) => window.__fake.setParam(id, real)), values);
+        await settle(page);
+    };
+
     test("the stretch slider moves the host parameter, each edit one gesture, labelled with two decimals", async () => {
         await withPanel({}, async (page) => {
             await clearCalls(page);
@@ -495,11 +505,7 @@ describe("files, stretch and reference pitch", () => {
             assert.equal(await text(page, "#ref-pitch-value"), "432.0 Hz");
             assert.equal(await page.$eval("#ref-pitch-indicator", (i) => i.style.transform), "rotate(-27deg)");
 
-            await page.evaluate(() => {
-                window.__fake.setParam("tuning_octaveStretch", 1.2);
-                window.__fake.setParam("tuning_masterTune", 470.5);
-            });
-            await settle(page);
+            await hostSets(page, { tuning_octaveStretch: 1.2, tuning_masterTune: 470.5 });
             assert.equal(await text(page, "#octave-stretch-value"), "1.20");
             assert.equal(await page.$eval("#octave-stretch", (s) => s.value), "1.2");
             assert.equal(await text(page, "#ref-pitch-value"), "470.5 Hz");
@@ -512,6 +518,46 @@ describe("files, stretch and reference pitch", () => {
             await page.mouse.up();
             await settle(page);
             assert.equal(await text(page, "#ref-pitch-value"), "475.5 Hz");
+        });
+    });
+
+    test("stretch slider and knob take their ranges from the host parameters' relays", async () => {
+        const ranges = { tuning_octaveStretch: { start: 0.9, end: 1.5 }, tuning_masterTune: { start: 380, end: 500 } };
+        await withPanel({ ranges, params: { tuning_octaveStretch: 1.4, tuning_masterTune: 410 } }, async (page) => {
+            const slider = () => page.$eval("#octave-stretch", (s) => [s.min, s.max, s.value]);
+            assert.deepEqual(await slider(), ["0.9", "1.5", "1.4"]);
+            assert.equal(await text(page, "#octave-stretch-value"), "1.40");
+            assert.equal(await text(page, "#ref-pitch-value"), "410.0 Hz");
+            assert.equal(await knobTurn(page), "rotate(-67.5deg)");
+
+            // Host values outside the usual ranges show as they are.
+            await hostSets(page, { tuning_octaveStretch: 0.92, tuning_masterTune: 495 });
+            assert.equal(await text(page, "#octave-stretch-value"), "0.92");
+            assert.equal(await text(page, "#ref-pitch-value"), "495.0 Hz");
+            assert.equal(await knobTurn(page), "rotate(123.75deg)");
+
+            // The slider's top end is the parameter's, written through the relay's range.
+            await clearCalls(page);
+            await setStretchInput(page, "1.5", "input");
+            await setStretchInput(page, "1.5", "change");
+            await settle(page);
+            const gesture = (await relayGestures(page, "tuning_octaveStretch")).map((e) => (typeof e === "number" ? e.toFixed(3) : e));
+            assert.deepEqual(gesture, ["start", "1.500", "end"]);
+
+            // The knob stops at the parameter's ends and turns through 270 degrees between them.
+            const knob = await page.locator("#ref-pitch-knob").boundingBox();
+            const x = knob.x + knob.width / 2;
+            const y = knob.y + knob.height / 2;
+            for (const [pixelsUp, hz, turn] of [[100, 500, "rotate(135deg)"], [-300, 380, "rotate(-135deg)"]]) {
+                await page.mouse.move(x, y);
+                await page.mouse.down();
+                await page.mouse.move(x, y - pixelsUp, { steps: 4 });
+                await page.mouse.up();
+                await settle(page);
+                assert.equal((await relayWrites(page, "tuning_masterTune")).at(-1), hz);
+                assert.equal(await text(page, "#ref-pitch-value"), `${hz}.0 Hz`);
+                assert.equal(await knobTurn(page), turn);
+            }
         });
     });
 
