@@ -160,7 +160,7 @@ void BellFastRenderer::prepareLaneRun (BellNote& note, const BellRenderSettings&
 
     std::fill_n (runLeft.begin(), count, 0.0f);
     std::fill_n (runRight.begin(), count, 0.0f);
-    std::fill_n (runAnyActive.begin(), count, (std::uint8_t) 0);
+    runActiveLength = 0;
 }
 
 void BellFastRenderer::renderLayerLanes (BellNote& note, const BellRenderSettings& settings, int layerIndex,
@@ -185,26 +185,19 @@ void BellFastRenderer::renderLayerLanes (BellNote& note, const BellRenderSetting
     block.stageFactors = { note.strikeStageFactors.data(), note.bodyStageFactors.data(), note.tailStageFactors.data() };
     block.shimmerOn = settings.shimmer > 0.0f;
     block.smallShimmerExponent = largestDepth * std::abs (settings.shimmer) / 1200.0f <= smallShimmerExponentBound;
-    block.slotSums = runSlotSums.data();
-    block.slotStride = laneRunLength;
-    block.anyActive = runAnyActive.data();
+    block.left = runLeft.data();
+    block.right = runRight.data();
+    block.blend = blend;
     block.silenceThreshold = note.partialSilenceLevel;
-
-    std::fill_n (runSlotSums.begin(), unisonCount * laneRunLength, 0.0f); // the kernel adds into the rendered slots only
-    renderBellPartialLanes (lanes, unisonCount, block);
 
     for (int j = 0; j < unisonCount; ++j)
     {
         const auto pan = layer[(size_t) j].pan;
-        const auto leftGain = panGain (pan, -1.0f), rightGain = panGain (pan, 1.0f);
-        const auto* sums = runSlotSums.data() + j * laneRunLength;
-
-        for (int i = 0; i < numSamples; ++i)
-        {
-            runLeft[(size_t) i] += leftGain * sums[i] * blend;
-            runRight[(size_t) i] += rightGain * sums[i] * blend;
-        }
+        block.leftGains[(size_t) j] = panGain (pan, -1.0f);
+        block.rightGains[(size_t) j] = panGain (pan, 1.0f);
     }
+
+    runActiveLength = std::max (runActiveLength, renderBellPartialLanes (lanes, unisonCount, block));
 }
 
 void BellFastRenderer::renderLayers (BellNote& note, const BellRenderSettings& settings, int numSamples) noexcept
@@ -226,14 +219,30 @@ void BellFastRenderer::storeLayers (BellNote& note, const BellRenderSettings& se
             storeLanes (note, settings.unisonCount, layerIndex);
 }
 
-BellTail::SampleEnd BellFastRenderer::finishRun (BellTail& tail, BellTail::Block& block, int numSamples, int& last) noexcept
+BellTail::SampleEnd BellFastRenderer::finishRun (BellTail& tail, BellTail::Block& block, juce::AudioBuffer<float>& outputBuffer,
+                                                 int position, int numSamples, int& last) noexcept
 {
     auto first = 0;
 
     if (tail.isSteady (block))
     {
+        // A steady run goes straight into the buffer when the buffer takes it whole in two
+        // channels, and otherwise through the renderer's own arrays.
+        const auto direct = outputBuffer.getNumChannels() > 1 && position >= 0 && position + numSamples <= outputBuffer.getNumSamples();
+        auto* left = direct ? outputBuffer.getWritePointer (0, position) : finishedLeft.data();
+        auto* right = direct ? outputBuffer.getWritePointer (1, position) : finishedRight.data();
+
+        if (! direct)
+        {
+            std::fill_n (finishedLeft.begin(), numSamples, 0.0f);
+            std::fill_n (finishedRight.begin(), numSamples, 0.0f);
+        }
+
         auto ended = false;
-        first = tail.finishSteadyRun (block, runLeft.data(), runRight.data(), runAnyActive.data(), numSamples, ended);
+        first = tail.finishSteadyRun (block, runLeft.data(), runRight.data(), runActiveLength, left, right, numSamples, ended);
+
+        if (! direct)
+            addToBuffer (outputBuffer, position, finishedLeft.data(), finishedRight.data(), first);
 
         if (ended)
         {
@@ -243,27 +252,32 @@ BellTail::SampleEnd BellFastRenderer::finishRun (BellTail& tail, BellTail::Block
     }
 
     // Each finished sample goes back into the run's own arrays.
+    auto end = BellTail::SampleEnd::none;
+    last = numSamples - 1;
+
     for (int i = first; i < numSamples; ++i)
     {
         const auto index = (size_t) i;
         const auto click = tail.nextClick();
         auto left = runLeft[index], right = runRight[index];
-        const auto end = tail.finishSample (block, left, right, click, runAnyActive[index] != 0);
+        end = tail.finishSample (block, left, right, click, i < runActiveLength);
         runLeft[index] = left;
         runRight[index] = right;
 
         if (end != BellTail::SampleEnd::none)
         {
             last = i;
-            return end;
+            break;
         }
     }
 
-    last = numSamples - 1;
-    return BellTail::SampleEnd::none;
+    const auto count = (end == BellTail::SampleEnd::beforeSample ? last : last + 1) - first;
+    addToBuffer (outputBuffer, position + first, runLeft.data() + first, runRight.data() + first, count);
+    return end;
 }
 
-void BellFastRenderer::addRunToBuffer (juce::AudioBuffer<float>& outputBuffer, int position, int numSamples) const noexcept
+void BellFastRenderer::addToBuffer (juce::AudioBuffer<float>& outputBuffer, int position, const float* left,
+                                    const float* right, int numSamples) noexcept
 {
     // A buffer shorter than the block, or without channels, takes what fits.
     const auto count = std::min (numSamples, outputBuffer.getNumSamples() - position);
@@ -271,10 +285,10 @@ void BellFastRenderer::addRunToBuffer (juce::AudioBuffer<float>& outputBuffer, i
     if (count <= 0 || outputBuffer.getNumChannels() < 1)
         return;
 
-    juce::FloatVectorOperations::add (outputBuffer.getWritePointer (0, position), runLeft.data(), count);
+    juce::FloatVectorOperations::add (outputBuffer.getWritePointer (0, position), left, count);
 
     if (outputBuffer.getNumChannels() > 1)
-        juce::FloatVectorOperations::add (outputBuffer.getWritePointer (1, position), runRight.data(), count);
+        juce::FloatVectorOperations::add (outputBuffer.getWritePointer (1, position), right, count);
 }
 
 bool BellFastRenderer::render (BellNote& note, BellTail& tail, const BellRenderSettings& settings,
@@ -289,12 +303,11 @@ bool BellFastRenderer::render (BellNote& note, BellTail& tail, const BellRenderS
         renderLayers (note, settings, runLength);
 
         auto last = 0; // the run's last sample, or the note's
-        const auto end = finishRun (tail, block, runLength, last);
+        const auto end = finishRun (tail, block, outputBuffer, startSample + done, runLength, last);
 
         tail.endBlock (block);
         note.pitchEnvLevel = runPitchLevels[(size_t) last];
         note.shimmerRamp = runShimmerRamps[(size_t) last];
-        addRunToBuffer (outputBuffer, startSample + done, end == BellTail::SampleEnd::beforeSample ? last : last + 1);
 
         // A note that ended inside the run: its partials ran on past its last sample, so run them
         // again from the run's start up to it, and they stop where the per-sample renderer stops them.

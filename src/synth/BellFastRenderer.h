@@ -1,8 +1,8 @@
 #pragma once
 
 // The product's renderer: the same note as renderBellNoteReference, with the partials rendered
-// many at a time by the vector kernel (BellPartialKernel) in runs of up to 256 samples, and the
-// tail of steady runs finished a run at a time.
+// many at a time by the vector kernel (BellPartialKernel) in runs of up to 512 samples, and the
+// tail of steady runs finished a run at a time, straight into the output.
 //
 //     BellFastRenderer renderer;   // working buffers only; the note and its tail live outside
 //     const auto ended = renderer.render (note, tail, settings, buffer, 0, numSamples);
@@ -38,16 +38,19 @@ private:
     void loadLanes (BellNote& note, int unisonCount, int layerIndex) noexcept;
     void storeLanes (BellNote& note, int unisonCount, int layerIndex) noexcept;
     void storeLayers (BellNote& note, const BellRenderSettings& settings) noexcept;
-    /** Finishes a run's samples in place; last becomes the run's last sample, or the note's when
-        the note ended in the run (see BellTail::SampleEnd). */
-    BellTail::SampleEnd finishRun (BellTail& tail, BellTail::Block& block, int numSamples, int& last) noexcept;
-    void addRunToBuffer (juce::AudioBuffer<float>& outputBuffer, int position, int numSamples) const noexcept;
+    /** Finishes a run's samples and adds them into the buffer from position on; last becomes the
+        run's last sample, or the note's when the note ended in the run (see BellTail::SampleEnd). */
+    BellTail::SampleEnd finishRun (BellTail& tail, BellTail::Block& block, juce::AudioBuffer<float>& outputBuffer,
+                                   int position, int numSamples, int& last) noexcept;
+    static void addToBuffer (juce::AudioBuffer<float>& outputBuffer, int position, const float* left, const float* right,
+                             int numSamples) noexcept;
 
     // Each rendered layer lane by lane, and the per-sample values of one run.
     std::array<BellPartialLanes, 3> layerLanes {};
     std::array<float, laneRunLength> runPitchRatios {}, runPitchLevels {}, runShimmerRamps {}, runShimmerScales {};
     float runHighestPitchRatio = 1.0f;
-    std::array<float, laneRunLength> runLeft {}, runRight {};
-    std::array<std::uint8_t, laneRunLength> runStages {}, runAnyActive {};
-    std::array<float, maxUnisonSlots * laneRunLength> runSlotSums {};
+    std::array<float, laneRunLength> runLeft {}, runRight {};           // the partials' sums
+    std::array<float, laneRunLength> finishedLeft {}, finishedRight {}; // a steady run's samples that the buffer cannot take whole
+    std::array<std::uint8_t, laneRunLength> runStages {};
+    int runActiveLength = 0; // the samples of the run after which a partial is still active
 };

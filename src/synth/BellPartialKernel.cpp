@@ -96,20 +96,39 @@ HWY_INLINE Vec sumsOfEightRows (LaneTag d, const float* rows)
 }
 #endif
 
-// Adds the sum of each step's lanes to that sample's slot sum.
-HWY_INLINE void addRowSums (LaneTag d, const float* terms, int numSteps, float* sums)
+/** Adds the sum of each step's lanes, weighted by the slot's pan gains and the layer's blend (in
+    the per-sample renderer's order: gain times sum, times blend), into that sample's left and right. */
+HWY_INLINE void addRowSums (LaneTag d, const float* terms, int numSteps, float leftGain, float rightGain, float blend,
+                            float* left, float* right)
 {
 #if HWY_TARGET <= HWY_AVX2
     if (hn::Lanes (d) == 8)
     {
-        HWY_ALIGN float rowSums[8];
+        const auto leftGains = hn::Set (d, leftGain), rightGains = hn::Set (d, rightGain), blends = hn::Set (d, blend);
 
         for (int first = 0; first < numSteps; first += 8)
         {
-            hn::Store (sumsOfEightRows (d, terms + first * 8), d, rowSums);
+            const auto sums = sumsOfEightRows (d, terms + first * 8);
+            const auto toLeft = hn::Mul (hn::Mul (leftGains, sums), blends);
+            const auto toRight = hn::Mul (hn::Mul (rightGains, sums), blends);
 
-            for (int r = 0; r < std::min (8, numSteps - first); ++r)
-                sums[first + r] += rowSums[r];
+            if (numSteps - first >= 8)
+            {
+                hn::StoreU (hn::Add (hn::LoadU (d, left + first), toLeft), d, left + first);
+                hn::StoreU (hn::Add (hn::LoadU (d, right + first), toRight), d, right + first);
+            }
+            else
+            {
+                HWY_ALIGN float lefts[8], rights[8];
+                hn::Store (toLeft, d, lefts);
+                hn::Store (toRight, d, rights);
+
+                for (int r = 0; r < numSteps - first; ++r)
+                {
+                    left[first + r] += lefts[r];
+                    right[first + r] += rights[r];
+                }
+            }
         }
 
         return;
@@ -119,7 +138,11 @@ HWY_INLINE void addRowSums (LaneTag d, const float* terms, int numSteps, float* 
     const auto numLanes = (int) hn::Lanes (d);
 
     for (int step = 0; step < numSteps; ++step)
-        sums[step] += hn::GetLane (hn::SumOfLanes (d, hn::Load (d, terms + step * numLanes)));
+    {
+        const auto sum = hn::GetLane (hn::SumOfLanes (d, hn::Load (d, terms + step * numLanes)));
+        left[step] += leftGain * sum * blend;
+        right[step] += rightGain * sum * blend;
+    }
 }
 
 /** One vector of lanes while a block renders. */
@@ -130,8 +153,8 @@ struct LaneVector
     Vec shimmerHalfStepSin, shimmerCurvature; // sin of half a shimmer step, and 4 times its square
     hn::Mask<LaneTag> active, shimmering;
     Vec stageFactors[3];
-    Vec stagePowers[3]; // each factor to the power stepsPerRun
-    float* sums;
+    Vec stagePowers[3];        // each factor to the power stepsPerRun
+    float leftGain, rightGain; // the slot's pan gains
 };
 
 constexpr int stepsPerRun = 32;
@@ -404,9 +427,10 @@ HWY_INLINE void steadyPhasePass (LaneTag d, LaneVector* v, const hn::Mask<LaneTa
     }
 }
 
-/** Renders numVectors vectors of lanes side by side, so that their chains interleave. */
+/** Renders numVectors vectors of lanes side by side, so that their chains interleave. Returns
+    their activity length (see renderBellPartialLanes). */
 template <bool withShimmer, bool smallExponent, int numVectors>
-void renderVectorsOf (BellPartialLanes& lanes, const int* bases, const BellLaneBlock& block)
+int renderVectorsOf (BellPartialLanes& lanes, const int* bases, const BellLaneBlock& block)
 {
     const LaneTag d;
     const auto numLanes = (int) hn::Lanes (d);
@@ -468,7 +492,9 @@ void renderVectorsOf (BellPartialLanes& lanes, const int* bases, const BellLaneB
 
         // Bloom only runs at the start of a note; once no lane blooms, none starts again.
         anyBlooming = anyBlooming || ! hn::AllFalse (d, hn::And (x.active, hn::Lt (x.bloomProgress, one)));
-        x.sums = block.slotSums + (base / numBellPartials) * block.slotStride;
+        const auto slot = (size_t) (base / numBellPartials);
+        x.leftGain = block.leftGains[slot];
+        x.rightGain = block.rightGains[slot];
     }
 
     // The samples go in short runs, in two passes: first each sample's rate (the shimmer chain
@@ -479,6 +505,7 @@ void renderVectorsOf (BellPartialLanes& lanes, const int* bases, const BellLaneB
     // positions back after it. (Measured: these two passes beat other splits into one to four,
     // and runs of 32 samples beat 8 and 16.)
     auto stillActive = true;
+    auto activeLength = numSamples;
     auto current = 0;
     auto ratesReady = false;
 
@@ -548,7 +575,6 @@ void renderVectorsOf (BellPartialLanes& lanes, const int* bases, const BellLaneB
                                                                      block, nextStart, nextLength, phaseBuffers[1 - current],
                                                                      shimmerPhases);
             ratesReady = nextLength > 0;
-            std::fill_n (block.anyActive + runStart, runLength, (std::uint8_t) 1);
             c = runLength;
         }
 
@@ -604,11 +630,10 @@ void renderVectorsOf (BellPartialLanes& lanes, const int* bases, const BellLaneB
             if (! anyStillActive)
             {
                 stillActive = false;
+                activeLength = i;
                 ++c;
                 break;
             }
-
-            block.anyActive[i] = 1;
         }
 
         for (int g = 0; g < numVectors; ++g)
@@ -637,7 +662,7 @@ void renderVectorsOf (BellPartialLanes& lanes, const int* bases, const BellLaneB
                 hn::StoreU (gain, d, lanes.nyquistGain.data() + bases[g]);
             }
 
-            addRowSums (d, terms + g * stride, c, x.sums + runStart);
+            addRowSums (d, terms + g * stride, c, x.leftGain, x.rightGain, block.blend, block.left + runStart, block.right + runStart);
 
             // Usually every lane that started the run is still active at its end, and the
             // positions are simply the last ones. Otherwise a lane that fell silent keeps those
@@ -675,11 +700,13 @@ void renderVectorsOf (BellPartialLanes& lanes, const int* bases, const BellLaneB
         hn::StoreU (x.shimmerPhase, d, lanes.shimmerPhase.data() + base);
         hn::StoreU (hn::IfThenElseZero (x.active, one), d, lanes.active.data() + base);
     }
+
+    return activeLength;
 }
 
 /** The vectors that hold an active lane, two at a time while there are two. */
 template <bool withShimmer, bool smallExponent>
-void renderLanesOf (BellPartialLanes& lanes, int numSlots, const BellLaneBlock& block)
+int renderLanesOf (BellPartialLanes& lanes, int numSlots, const BellLaneBlock& block)
 {
     const LaneTag d;
     const auto numLanes = (int) hn::Lanes (d);
@@ -691,22 +718,26 @@ void renderLanesOf (BellPartialLanes& lanes, int numSlots, const BellLaneBlock& 
             pending[numPending++] = base;
 
     int next = 0;
+    int activeLength = 0;
 
     for (; next + 1 < numPending; next += 2)
-        renderVectorsOf<withShimmer, smallExponent, 2> (lanes, pending + next, block);
+        activeLength = std::max (activeLength, renderVectorsOf<withShimmer, smallExponent, 2> (lanes, pending + next, block));
 
     if (next < numPending)
-        renderVectorsOf<withShimmer, smallExponent, 1> (lanes, pending + next, block);
+        activeLength = std::max (activeLength, renderVectorsOf<withShimmer, smallExponent, 1> (lanes, pending + next, block));
+
+    return activeLength;
 }
 
-void RenderBellPartialLanes (BellPartialLanes& lanes, int numSlots, const BellLaneBlock& block)
+int RenderBellPartialLanes (BellPartialLanes& lanes, int numSlots, const BellLaneBlock& block)
 {
     if (! block.shimmerOn)
-        renderLanesOf<false, false> (lanes, numSlots, block);
-    else if (block.smallShimmerExponent)
-        renderLanesOf<true, true> (lanes, numSlots, block);
-    else
-        renderLanesOf<true, false> (lanes, numSlots, block);
+        return renderLanesOf<false, false> (lanes, numSlots, block);
+
+    if (block.smallShimmerExponent)
+        return renderLanesOf<true, true> (lanes, numSlots, block);
+
+    return renderLanesOf<true, false> (lanes, numSlots, block);
 }
 } // namespace zelvane::HWY_NAMESPACE
 HWY_AFTER_NAMESPACE();
@@ -717,9 +748,8 @@ namespace zelvane
 HWY_EXPORT (RenderBellPartialLanes);
 }
 
-void renderBellPartialLanes (BellPartialLanes& lanes, int numSlots, const BellLaneBlock& block) noexcept
+int renderBellPartialLanes (BellPartialLanes& lanes, int numSlots, const BellLaneBlock& block) noexcept
 {
-    HWY_DYNAMIC_DISPATCH (zelvane::RenderBellPartialLanes)
-    (lanes, numSlots, block);
+    return HWY_DYNAMIC_DISPATCH (zelvane::RenderBellPartialLanes) (lanes, numSlots, block);
 }
 #endif

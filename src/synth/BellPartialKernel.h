@@ -36,14 +36,16 @@ struct BellLaneBlock
     std::array<const float*, 3> stageFactors {}; // the voice's three tables of eight factors
     bool shimmerOn = false;
     bool smallShimmerExponent = false; // every lane's exponent stays within +-1/100 octave
-    float* slotSums = nullptr;         // slot j's sum of sample i at slotSums[j * slotStride + i]
-    int slotStride = 0;
-    std::uint8_t* anyActive = nullptr; // set to 1 where a partial is still active after sample i
-    float silenceThreshold = 0.001f;   // a partial at or below this amplitude is retired
+    float* left = nullptr;             // each sample's slot sums are added here, times the slot's
+    float* right = nullptr;            // pan gain and then the layer's blend
+    std::array<float, maxUnisonSlots> leftGains {}, rightGains {};
+    float blend = 1.0f;
+    float silenceThreshold = 0.001f; // a partial at or below this amplitude is retired
 };
 
 /** Advances the first numSlots slots of the layer through the block's samples: phases, shimmer,
     the fade at half the sample rate, bloom, stage decay and activity, exactly as the per-sample
-    renderer orders them. slotSums of
-    those slots must hold zeros (or earlier sums to add to). */
-void renderBellPartialLanes (BellPartialLanes& lanes, int numSlots, const BellLaneBlock& block) noexcept;
+    renderer orders them, and adds their sums into left and right. Returns the activity length:
+    how many of the block's first samples leave a partial active after them (a partial that falls
+    silent stays so, so that a partial is active after sample i exactly when i is below it). */
+int renderBellPartialLanes (BellPartialLanes& lanes, int numSlots, const BellLaneBlock& block) noexcept;

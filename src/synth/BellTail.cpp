@@ -166,31 +166,14 @@ void BellTail::endBlock (const Block& block) noexcept
 }
 
 void BellTail::markQuietSamples (Block& block, const float* left, const float* right, std::uint8_t* quiet,
-                                 int numSamples, bool finished) const noexcept
+                                 int numSamples) const noexcept
 {
-    // The levels of the samples as the tail finishes them: either already finished in place, or
-    // (when the end fade may start within the run) worked out here without touching the run.
-    const auto silentClick = 0.3f * 0.0f;
-    std::array<float, maxRunLength> levels;
-
-    if (finished)
-    {
-        for (int i = 0; i < numSamples; ++i)
-            levels[(size_t) i] = std::max (std::abs (left[i]), std::abs (right[i]));
-    }
-    else
-    {
-        for (int i = 0; i < numSamples; ++i)
-        {
-            const auto l = (left[i] + silentClick) * block.normalisation * block.gain;
-            const auto r = (right[i] + silentClick) * block.normalisation * block.gain;
-            levels[(size_t) i] = std::max (std::abs (l), std::abs (r));
-        }
-    }
+    const auto normalisation = block.normalisation, gain = block.gain;
 
     for (int i = 0; i < numSamples; ++i)
     {
-        const auto level = levels[(size_t) i];
+        const auto level = std::max (std::abs (finishedSteadySample (left[i], normalisation, gain)),
+                                     std::abs (finishedSteadySample (right[i], normalisation, gain)));
 
         if (level > block.peakLevel)
         {
@@ -202,59 +185,61 @@ void BellTail::markQuietSamples (Block& block, const float* left, const float* r
     }
 }
 
-int BellTail::finishSteadyRun (Block& block, float* left, float* right, const std::uint8_t* anyActive,
-                               int numSamples, bool& ended) noexcept
+int BellTail::finishSteadyRun (Block& block, const float* left, const float* right, int activeLength,
+                               float* outputLeft, float* outputRight, int numSamples, bool& ended) noexcept
 {
-    // The same steps as finishSample in the same order (the silent click is still added, so a
-    // negative zero turns positive just as it does there), a whole run at a time.
-    const auto silentClick = 0.3f * 0.0f;
-    const auto finishInPlace = [&] (int count)
+    // Kept in locals: the output's stores could otherwise alias the block's fields.
+    const auto normalisation = block.normalisation, gain = block.gain;
+    const auto addFinished = [=] (int count)
     {
         for (int i = 0; i < count; ++i)
         {
-            left[i] = (left[i] + silentClick) * block.normalisation * block.gain;
-            right[i] = (right[i] + silentClick) * block.normalisation * block.gain;
+            outputLeft[i] += finishedSteadySample (left[i], normalisation, gain);
+            outputRight[i] += finishedSteadySample (right[i], normalisation, gain);
         }
     };
 
     // The partials' end comes first within a sample, then the quiet rule.
-    const auto partialsEnd = (int) (std::find (anyActive, anyActive + numSamples, (std::uint8_t) 0) - anyActive);
-    ended = partialsEnd < numSamples;
-    auto finished = ended ? partialsEnd + 1 : numSamples;
-    const auto numCounted = std::min (partialsEnd, numSamples);
+    const auto numCounted = std::clamp (activeLength, 0, numSamples);
+    ended = numCounted < numSamples;
+    auto finished = ended ? numCounted + 1 : numSamples;
 
     // Only a run in which the quiet count could reach its window may hand samples on to the
-    // per-sample tail, and those must stay unfinished; every other run is finished at once.
+    // per-sample tail; every other run is finished at once.
     const auto fadeMayStart = ! settings.highFidelity && block.quietSampleCount + numCounted >= quietWindowSamples;
 
     std::array<std::uint8_t, maxRunLength> quiet; // only the first numCounted are read
 
     if (fadeMayStart)
     {
-        markQuietSamples (block, left, right, quiet.data(), numCounted, false);
+        markQuietSamples (block, left, right, quiet.data(), numCounted);
     }
     else if (settings.highFidelity)
     {
-        finishInPlace (numSamples);
+        addFinished (finished);
     }
     else
     {
         // Past the onset a note seldom grows louder: the run is marked against the threshold it
-        // starts with, and marked again only where the peak rose.
-        finishInPlace (numSamples);
+        // starts with while it is finished, and marked again only where the peak rose. (The
+        // sample after the partials' end is marked too but never read; it may only ask for a
+        // marking again that changes nothing.)
+        const auto threshold = block.quietThreshold, peak = block.peakLevel;
+        auto rose = false;
 
-        const auto threshold = block.quietThreshold;
-        auto runPeak = 0.0f;
-
-        for (int i = 0; i < numCounted; ++i)
+        for (int i = 0; i < finished; ++i)
         {
-            const auto level = std::max (std::abs (left[i]), std::abs (right[i]));
-            runPeak = std::max (runPeak, level);
+            const auto l = finishedSteadySample (left[i], normalisation, gain);
+            const auto r = finishedSteadySample (right[i], normalisation, gain);
+            outputLeft[i] += l;
+            outputRight[i] += r;
+            const auto level = std::max (std::abs (l), std::abs (r));
             quiet[(size_t) i] = level < threshold ? 1 : 0;
+            rose = rose | (level > peak);
         }
 
-        if (runPeak > block.peakLevel)
-            markQuietSamples (block, left, right, quiet.data(), numCounted, true);
+        if (rose)
+            markQuietSamples (block, left, right, quiet.data(), numCounted);
     }
 
     if (! settings.highFidelity)
@@ -301,7 +286,7 @@ int BellTail::finishSteadyRun (Block& block, float* left, float* right, const st
     }
 
     if (fadeMayStart)
-        finishInPlace (finished);
+        addFinished (finished);
 
     block.sampleCount += finished;
     return finished;

@@ -82,7 +82,7 @@ class BellTail
 {
 public:
     /** The longest run of samples that finishSteadyRun takes. */
-    static constexpr int maxRunLength = 256;
+    static constexpr int maxRunLength = 512;
 
     /** The longest end fade, in samples (at any rate); a stolen note's fade fits in this much. */
     static constexpr int maxEndFadeSamples = 2048;
@@ -248,13 +248,14 @@ public:
                && block.gainStepsLeft == 0 && ! (settings.nonlinearEffects > 0.0f) && ! (settings.airAbsorption > 0.0f);
     }
 
-    /** The tail of a run of samples where isSteady holds, in place in left and right; anyActive
-        marks the samples after which a partial still sounds. Returns how many samples it finished:
+    /** The tail of a run of samples where isSteady holds: left and right are the partials' sums,
+        and their finished samples are added into outputLeft and outputRight; the partials stay
+        active after the first activeLength samples only. Returns how many samples it finished:
         all of them, or up to the note's last when the partials ended in the run (ended is then
         set), or up to the sample where the quiet rule began the end fade (the rest need
         finishSample). */
-    int finishSteadyRun (Block& block, float* left, float* right, const std::uint8_t* anyActive,
-                         int numSamples, bool& ended) noexcept;
+    int finishSteadyRun (Block& block, const float* left, const float* right, int activeLength,
+                         float* outputLeft, float* outputRight, int numSamples, bool& ended) noexcept;
 
     bool isReleasing() const noexcept { return releasing; }
     float getReleaseLevel() const noexcept { return releaseLevel; }
@@ -297,10 +298,17 @@ private:
         return block.quietSampleCount >= quietWindowSamples;
     }
 
-    /** Marks the steady run's quiet samples (first numSamples) and follows the peak through them;
-        finished tells whether the run's samples have had their tail already. */
+    /** A steady run's sample as finishSample finishes it: the silent click is still added, so that
+        a negative zero turns positive just as it does there. */
+    static float finishedSteadySample (float x, float normalisation, float gain) noexcept
+    {
+        return (x + 0.3f * 0.0f) * normalisation * gain;
+    }
+
+    /** Marks the steady run's quiet samples (first numSamples of the partials' sums) and follows
+        the peak through them. */
     void markQuietSamples (Block& block, const float* left, const float* right, std::uint8_t* quiet,
-                           int numSamples, bool finished) const noexcept;
+                           int numSamples) const noexcept;
 
     BellStrikeClick click;
     BellRenderSettings settings {};

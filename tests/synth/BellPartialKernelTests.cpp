@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <cmath>
 #include <functional>
 #include <string>
@@ -77,13 +78,18 @@ struct KernelResult
 {
     BellPartialLanes lanes;
     std::vector<float> slotSums = std::vector<float> ((size_t) (maxUnisonSlots * maxSamples), 0.0f);
-    std::vector<std::uint8_t> anyActive = std::vector<std::uint8_t> (maxSamples, 0);
+    int activeLength = 0; // the samples after which a lane is still active
 };
 
+// The kernel's output for one slot: it goes to left and right by the slot's gains and the blend.
+constexpr float rightGain = 0.5f, blend = 0.75f;
+
+/** Renders the block once for each slot, with only that slot heard (the slots past the
+        rendered ones have gains too, and must not be heard either); the slot's sums are left's
+        outputs. Everything else comes from the first render; the others must agree with it. */
 KernelResult renderWithKernel (const KernelInput& in)
 {
     KernelResult out;
-    out.lanes = in.lanes;
 
     // The per-sample values end with the block, so that a read past it shows in the address
     // sanitizer's builds.
@@ -98,22 +104,58 @@ KernelResult renderWithKernel (const KernelInput& in)
     for (int i = 0; i < in.numSamples; ++i)
         largestScale = std::max (largestScale, std::abs (in.shimmerScales[(size_t) i]));
 
-    BellLaneBlock block;
-    block.numSamples = in.numSamples;
-    block.pitchRatios = pitchRatios.data();
-    block.highestPitchRatio = *std::max_element (pitchRatios.begin(), pitchRatios.end());
-    block.nyquistFadeStep = in.nyquistFadeStep;
-    block.shimmerScales = shimmerScales.data();
-    block.stages = stages.data();
-    block.stageFactors = { in.stageFactors[0].data(), in.stageFactors[1].data(), in.stageFactors[2].data() };
-    block.shimmerOn = in.shimmerOn;
-    block.smallShimmerExponent = largestDepth * largestScale <= 0.01f;
-    block.slotSums = out.slotSums.data();
-    block.slotStride = maxSamples;
-    block.anyActive = out.anyActive.data();
-    block.silenceThreshold = silence;
+    for (int slot = 0; slot < in.numSlots; ++slot)
+    {
+        auto lanes = in.lanes;
+        std::vector<float> left ((size_t) maxSamples, 0.0f), right ((size_t) maxSamples, 0.0f);
 
-    renderBellPartialLanes (out.lanes, in.numSlots, block);
+        BellLaneBlock block;
+        block.numSamples = in.numSamples;
+        block.pitchRatios = pitchRatios.data();
+        block.highestPitchRatio = *std::max_element (pitchRatios.begin(), pitchRatios.end());
+        block.nyquistFadeStep = in.nyquistFadeStep;
+        block.shimmerScales = shimmerScales.data();
+        block.stages = stages.data();
+        block.stageFactors = { in.stageFactors[0].data(), in.stageFactors[1].data(), in.stageFactors[2].data() };
+        block.shimmerOn = in.shimmerOn;
+        block.smallShimmerExponent = largestDepth * largestScale <= 0.01f;
+        block.left = left.data();
+        block.right = right.data();
+        block.blend = blend;
+        block.silenceThreshold = silence;
+
+        for (int j = 0; j < maxUnisonSlots; ++j)
+        {
+            const auto heard = j == slot || j >= in.numSlots;
+            block.leftGains[(size_t) j] = heard ? 1.0f : 0.0f;
+            block.rightGains[(size_t) j] = heard ? rightGain : 0.0f;
+        }
+
+        const auto activeLength = renderBellPartialLanes (lanes, in.numSlots, block);
+
+        for (int i = 0; i < maxSamples; ++i)
+        {
+            const auto at = (size_t) i;
+            out.slotSums[(size_t) (slot * maxSamples + i)] = left[at] / blend;
+
+            // Right hears the same sums by its own gain (a power of two: exact); nothing lands past the block.
+            EXPECT_EQ (right[at], rightGain * left[at]) << "slot " << slot << ", sample " << i;
+            if (i >= in.numSamples)
+                EXPECT_EQ (left[at], 0.0f) << "slot " << slot << ", sample " << i;
+        }
+
+        if (slot == 0)
+        {
+            out.lanes = lanes;
+            out.activeLength = activeLength;
+        }
+        else
+        {
+            EXPECT_EQ (activeLength, out.activeLength);
+            EXPECT_EQ (std::memcmp (&lanes, &out.lanes, sizeof (lanes)), 0);
+        }
+    }
+
     return out;
 }
 
@@ -124,6 +166,7 @@ KernelResult renderPerSample (const KernelInput& in)
     KernelResult out;
     out.lanes = in.lanes;
     auto& x = out.lanes;
+    std::vector<std::uint8_t> anyActive ((size_t) maxSamples, 0);
 
     for (int lane = 0; lane < in.numLanes(); ++lane)
     {
@@ -169,12 +212,16 @@ KernelResult renderPerSample (const KernelInput& in)
             active = x.amplitude[l] > silence || x.bloomProgress[l] < 1.0f;
 
             if (active)
-                out.anyActive[(size_t) i] = 1;
+                anyActive[(size_t) i] = 1;
         }
 
         x.active[l] = active ? 1.0f : 0.0f;
     }
 
+    // A lane that falls silent stays so: the samples with an active lane after them come first.
+    out.activeLength = (int) (std::find (anyActive.begin(), anyActive.end(), (std::uint8_t) 0) - anyActive.begin());
+    EXPECT_TRUE (std::all_of (anyActive.begin() + out.activeLength, anyActive.end(), [] (auto a)
+                              { return a == 0; }));
     return out;
 }
 
@@ -338,20 +385,19 @@ TEST_P (BellPartialKernel, FollowsThePerSampleSteps)
         EXPECT_EQ (a.shimmerIncrement[l], in.lanes.shimmerIncrement[l]) << where;
     }
 
+    EXPECT_EQ (actual.activeLength, expected.activeLength) << name;
+
+    // The slot sums: a slot's sum is scaled by the blend on its way out and back, at most
+    // two roundings more.
     for (int i = 0; i < in.numSamples; ++i)
     {
-        EXPECT_EQ (actual.anyActive[(size_t) i], expected.anyActive[(size_t) i]) << name << ", sample " << i;
-
         for (int j = 0; j < in.numSlots; ++j)
         {
             const auto at = (size_t) (j * maxSamples + i);
-            EXPECT_NEAR (actual.slotSums[at], expected.slotSums[at], slotBounds[(size_t) j]) << name << ", slot " << j << ", sample " << i;
+            const auto bound = slotBounds[(size_t) j] + 2.0 * std::abs (expected.slotSums[at]) * ulpOfOne;
+            EXPECT_NEAR (actual.slotSums[at], expected.slotSums[at], bound) << name << ", slot " << j << ", sample " << i;
         }
     }
-
-    // The slots past the rendered ones are left alone.
-    for (size_t at = (size_t) (in.numSlots * maxSamples); at < actual.slotSums.size(); ++at)
-        ASSERT_EQ (actual.slotSums[at], 0.0f) << name;
 }
 
 INSTANTIATE_TEST_SUITE_P (Lanes, BellPartialKernel, ::testing::ValuesIn (kernelCases()),

@@ -156,21 +156,27 @@ TEST (BellTail, SteadyRunsFinishExactlyAsSampleBySample)
         auto runEnded = false, sampleEnded = false;
         int steadyRuns = 0;
 
-        for (int start = 0; start < 40000 && ! (runEnded && sampleEnded); start += BellTail::maxRunLength)
+        // Runs of the longest length and shorter ones, as a block's end cuts them.
+        const int runLengths[] { BellTail::maxRunLength, 173, 256 };
+
+        for (int start = 0, n = 0; start < 40000 && ! (runEnded && sampleEnded); start += runLengths[n % 3], ++n)
         {
+            const auto runLength = runLengths[n % 3];
             std::array<float, BellTail::maxRunLength> left {}, right {};
             std::array<std::uint8_t, BellTail::maxRunLength> anyActive {};
+            auto activeLength = 0;
 
-            for (int i = 0; i < BellTail::maxRunLength; ++i)
+            for (int i = 0; i < runLength; ++i)
             {
                 left[(size_t) i] = decayingTone (start + i);
                 right[(size_t) i] = -0.5f * decayingTone (start + i);
                 anyActive[(size_t) i] = c.partialsEnd < 0 || start + i < c.partialsEnd ? 1 : 0;
+                activeLength += anyActive[(size_t) i];
             }
 
             if (! sampleEnded)
             {
-                for (int i = 0; i < BellTail::maxRunLength && ! sampleEnded; ++i)
+                for (int i = 0; i < runLength && ! sampleEnded; ++i)
                 {
                     auto l = left[(size_t) i], r = right[(size_t) i];
                     const auto end = samples.finish (sampleBlock, l, r, anyActive[(size_t) i] != 0);
@@ -188,13 +194,22 @@ TEST (BellTail, SteadyRunsFinishExactlyAsSampleBySample)
                 if (runs.tail.isSteady (runBlock))
                 {
                     ++steadyRuns;
-                    first = runs.tail.finishSteadyRun (runBlock, left.data(), right.data(), anyActive.data(),
-                                                       BellTail::maxRunLength, runEnded);
+                    std::array<float, BellTail::maxRunLength> outLeft {}, outRight {};
+                    first = runs.tail.finishSteadyRun (runBlock, left.data(), right.data(), activeLength, outLeft.data(),
+                                                       outRight.data(), runLength, runEnded);
                     for (int i = 0; i < first; ++i)
-                        runOut.insert (runOut.end(), { left[(size_t) i], right[(size_t) i] });
+                        runOut.insert (runOut.end(), { outLeft[(size_t) i], outRight[(size_t) i] });
+
+                    // The samples it leaves to the per-sample tail stay as they were, in and out.
+                    for (int i = first; i < runLength; ++i)
+                    {
+                        EXPECT_EQ (outLeft[(size_t) i], 0.0f) << c.name << ", sample " << start + i;
+                        EXPECT_EQ (outRight[(size_t) i], 0.0f) << c.name << ", sample " << start + i;
+                        EXPECT_EQ (left[(size_t) i], decayingTone (start + i)) << c.name << ", sample " << start + i;
+                    }
                 }
 
-                for (int i = first; i < BellTail::maxRunLength && ! runEnded; ++i)
+                for (int i = first; i < runLength && ! runEnded; ++i)
                 {
                     auto l = left[(size_t) i], r = right[(size_t) i];
                     const auto end = runs.finish (runBlock, l, r, anyActive[(size_t) i] != 0);
