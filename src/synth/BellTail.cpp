@@ -15,6 +15,36 @@ constexpr double endFadeSeconds = 0.005;
 // The output gain glides to a new setting over this time, so a jump does not click.
 constexpr double gainGlideSeconds = 0.03;
 
+/** A steady run's sample as BellTail::finishSample finishes it: the silent click is still added,
+    so that a negative zero turns positive just as it does there. */
+float finishedSteadySample (float x, float normalisation, float gain) noexcept
+{
+    return (x + 0.3f * 0.0f) * normalisation * gain;
+}
+
+/** Adds a steady run's samples, finished, into the output and marks those below the threshold as
+    quiet; returns whether any lies above the peak. Written so that the compiler turns it into
+    vector steps: the arrays do not overlap, and no step depends on the one before. */
+bool finishAndMarkQuiet (const float* __restrict left, const float* __restrict right, float* __restrict outputLeft,
+                         float* __restrict outputRight, std::uint8_t* __restrict quiet, int numSamples,
+                         float normalisation, float gain, float threshold, float peak) noexcept
+{
+    auto rose = 0;
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const auto l = finishedSteadySample (left[i], normalisation, gain);
+        const auto r = finishedSteadySample (right[i], normalisation, gain);
+        outputLeft[i] += l;
+        outputRight[i] += r;
+        const auto level = std::max (std::abs (l), std::abs (r));
+        quiet[i] = (std::uint8_t) (level < threshold);
+        rose |= (int) (level > peak);
+    }
+
+    return rose != 0;
+}
+
 float decibelsToGain (float decibels) noexcept
 {
     return decibels > -100.0f ? std::pow (10.0f, decibels / 20.0f) : 0.0f;
@@ -224,19 +254,8 @@ int BellTail::finishSteadyRun (Block& block, const float* left, const float* rig
         // starts with while it is finished, and marked again only where the peak rose. (The
         // sample after the partials' end is marked too but never read; it may only ask for a
         // marking again that changes nothing.)
-        const auto threshold = block.quietThreshold, peak = block.peakLevel;
-        auto rose = false;
-
-        for (int i = 0; i < finished; ++i)
-        {
-            const auto l = finishedSteadySample (left[i], normalisation, gain);
-            const auto r = finishedSteadySample (right[i], normalisation, gain);
-            outputLeft[i] += l;
-            outputRight[i] += r;
-            const auto level = std::max (std::abs (l), std::abs (r));
-            quiet[(size_t) i] = level < threshold ? 1 : 0;
-            rose = rose | (level > peak);
-        }
+        const auto rose = finishAndMarkQuiet (left, right, outputLeft, outputRight, quiet.data(), finished, normalisation,
+                                              gain, block.quietThreshold, block.peakLevel);
 
         if (rose)
             markQuietSamples (block, left, right, quiet.data(), numCounted);

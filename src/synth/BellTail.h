@@ -298,13 +298,6 @@ private:
         return block.quietSampleCount >= quietWindowSamples;
     }
 
-    /** A steady run's sample as finishSample finishes it: the silent click is still added, so that
-        a negative zero turns positive just as it does there. */
-    static float finishedSteadySample (float x, float normalisation, float gain) noexcept
-    {
-        return (x + 0.3f * 0.0f) * normalisation * gain;
-    }
-
     /** Marks the steady run's quiet samples (first numSamples of the partials' sums) and follows
         the peak through them. */
     void markQuietSamples (Block& block, const float* left, const float* right, std::uint8_t* quiet,
