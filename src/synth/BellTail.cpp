@@ -45,6 +45,28 @@ bool finishAndMarkQuiet (const float* __restrict left, const float* __restrict r
     return rose != 0;
 }
 
+/** The air filter's two one-pole stages at one coefficient through a run, as BellTail::finishSample
+    takes them between the two gains. */
+void filterSteadySamples (std::array<float, 4>& states, const float* left, const float* right, float* filteredLeft,
+                          float* filteredRight, int numSamples, float normalisation, float gain, float a) noexcept
+{
+    auto s0 = states[0], s1 = states[1], s2 = states[2], s3 = states[3];
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const auto l = (left[i] + 0.3f * 0.0f) * normalisation;
+        const auto r = (right[i] + 0.3f * 0.0f) * normalisation;
+        s0 += a * (l - s0);
+        s1 += a * (s0 - s1);
+        s2 += a * (r - s2);
+        s3 += a * (s2 - s3);
+        filteredLeft[i] = s1 * gain;
+        filteredRight[i] = s3 * gain;
+    }
+
+    states = { s0, s1, s2, s3 };
+}
+
 float decibelsToGain (float decibels) noexcept
 {
     return decibels > -100.0f ? std::pow (10.0f, decibels / 20.0f) : 0.0f;
@@ -167,6 +189,8 @@ BellTail::Block BellTail::beginBlock (const BellRenderSettings& newSettings, int
     block.gainStepsLeft = gainStepsLeft;
     block.drive = 2.0f * settings.nonlinearEffects + 1.0f;
     block.settledAirCoefficient = settings.airAbsorption > 0.0f ? airCoefficient (1.0f) : 0.0f;
+    // The progress only grows with the count while the settings hold still.
+    block.airSettled = settings.airAbsorption > 0.0f && airProgress (airSampleCount) >= 1.0f;
     block.sampleCount = sampleCount;
     block.onsetPosition = onsetPosition;
     block.airSampleCount = airSampleCount;
@@ -195,11 +219,9 @@ void BellTail::endBlock (const Block& block) noexcept
     airStates = block.airStates;
 }
 
-void BellTail::markQuietSamples (Block& block, const float* left, const float* right, std::uint8_t* quiet,
-                                 int numSamples) const noexcept
+void BellTail::markQuietSamples (Block& block, const float* left, const float* right, std::uint8_t* quiet, int numSamples,
+                                 float normalisation, float gain) const noexcept
 {
-    const auto normalisation = block.normalisation, gain = block.gain;
-
     for (int i = 0; i < numSamples; ++i)
     {
         const auto level = std::max (std::abs (finishedSteadySample (left[i], normalisation, gain)),
@@ -218,8 +240,35 @@ void BellTail::markQuietSamples (Block& block, const float* left, const float* r
 int BellTail::finishSteadyRun (Block& block, const float* left, const float* right, int activeLength,
                                float* outputLeft, float* outputRight, int numSamples, bool& ended) noexcept
 {
-    // Kept in locals: the output's stores could otherwise alias the block's fields.
-    const auto normalisation = block.normalisation, gain = block.gain;
+    if (! (settings.airAbsorption > 0.0f))
+        return finishSteadySums (block, left, right, activeLength, outputLeft, outputRight, numSamples, ended,
+                                 block.normalisation, block.gain);
+
+    // The air filter at its settled cutoff runs through the samples that may be finished first;
+    // they then go on as a run without air (whose gains they have had already).
+    const auto count = std::min (numSamples, std::max (0, activeLength) + 1);
+    std::array<float, maxRunLength> filteredLeft, filteredRight;
+    auto states = block.airStates;
+    filterSteadySamples (states, left, right, filteredLeft.data(), filteredRight.data(), count, block.normalisation,
+                         block.gain, block.settledAirCoefficient);
+
+    const auto finished = finishSteadySums (block, filteredLeft.data(), filteredRight.data(), activeLength, outputLeft,
+                                            outputRight, numSamples, ended, 1.0f, 1.0f);
+
+    // A run that the end fade cuts short leaves the filter where its last finished sample left it.
+    if (finished < count)
+        filterSteadySamples (block.airStates, left, right, filteredLeft.data(), filteredRight.data(), finished,
+                             block.normalisation, block.gain, block.settledAirCoefficient);
+    else
+        block.airStates = states;
+
+    block.airSampleCount += finished;
+    return finished;
+}
+
+int BellTail::finishSteadySums (Block& block, const float* left, const float* right, int activeLength, float* outputLeft,
+                                float* outputRight, int numSamples, bool& ended, float normalisation, float gain) noexcept
+{
     const auto addFinished = [=] (int count)
     {
         for (int i = 0; i < count; ++i)
@@ -242,7 +291,7 @@ int BellTail::finishSteadyRun (Block& block, const float* left, const float* rig
 
     if (fadeMayStart)
     {
-        markQuietSamples (block, left, right, quiet.data(), numCounted);
+        markQuietSamples (block, left, right, quiet.data(), numCounted, normalisation, gain);
     }
     else if (settings.highFidelity)
     {
@@ -258,7 +307,7 @@ int BellTail::finishSteadyRun (Block& block, const float* left, const float* rig
                                               gain, block.quietThreshold, block.peakLevel);
 
         if (rose)
-            markQuietSamples (block, left, right, quiet.data(), numCounted);
+            markQuietSamples (block, left, right, quiet.data(), numCounted, normalisation, gain);
     }
 
     if (! settings.highFidelity)

@@ -96,7 +96,7 @@ public:
         float gainStep = 0.0f;              // the output gain's glide per sample
         int gainStepsLeft = 0;              // samples until the glide reaches its target
         float settledAirCoefficient = 0.0f; // the air filter's coefficient once its cutoff has settled
-        bool airSettled = false;            // the cutoff has settled within this block
+        bool airSettled = false;            // the cutoff has settled (before or within this block)
         int sampleCount = 0, onsetPosition = 0, airSampleCount = 0, quietSampleCount = 0;
         int endFadePosition = 0, endFadeLength = 0;
         float releaseLevel = 1.0f, peakLevel = 0.0f;
@@ -194,7 +194,7 @@ public:
 
             if (! block.airSettled)
             {
-                const auto progress = juce::jlimit (0.0f, 1.0f, (float) block.airSampleCount / ((float) sampleRate * settings.airAbsorptionTime));
+                const auto progress = airProgress (block.airSampleCount);
                 block.airSettled = progress >= 1.0f;
                 a = airCoefficient (progress);
             }
@@ -240,12 +240,14 @@ public:
         return SampleEnd::none;
     }
 
-    /** True when a sample's tail is only its two gains and the end checks, which hold through a
-        run: the click and the onset are over, with no release, fade, gain glide, drive or air. */
+    /** True when a sample's tail is only its two gains, the air filter at its settled cutoff and
+        the end checks, which hold through a run: the click and the onset are over, with no
+        release, fade, gain glide or drive. */
     bool isSteady (const Block& block) const noexcept
     {
         return ! click.isActive() && block.onsetPosition >= onsetLength && ! releasing && block.endFadeLength == 0
-               && block.gainStepsLeft == 0 && ! (settings.nonlinearEffects > 0.0f) && ! (settings.airAbsorption > 0.0f);
+               && block.gainStepsLeft == 0 && ! (settings.nonlinearEffects > 0.0f)
+               && (! (settings.airAbsorption > 0.0f) || block.airSettled);
     }
 
     /** The tail of a run of samples where isSteady holds: left and right are the partials' sums,
@@ -298,10 +300,20 @@ private:
         return block.quietSampleCount >= quietWindowSamples;
     }
 
-    /** Marks the steady run's quiet samples (first numSamples of the partials' sums) and follows
-        the peak through them. */
-    void markQuietSamples (Block& block, const float* left, const float* right, std::uint8_t* quiet,
-                           int numSamples) const noexcept;
+    /** How far the air filter's cutoff has fallen after this many samples, 0..1. */
+    float airProgress (int airSampleCount) const noexcept
+    {
+        return juce::jlimit (0.0f, 1.0f, (float) airSampleCount / ((float) sampleRate * settings.airAbsorptionTime));
+    }
+
+    /** Marks the steady run's quiet samples (first numSamples of the sums, finished with the two
+        gains) and follows the peak through them. */
+    void markQuietSamples (Block& block, const float* left, const float* right, std::uint8_t* quiet, int numSamples,
+                           float normalisation, float gain) const noexcept;
+
+    /** finishSteadyRun without the air filter, for sums that take the two gains given. */
+    int finishSteadySums (Block& block, const float* left, const float* right, int activeLength, float* outputLeft,
+                          float* outputRight, int numSamples, bool& ended, float normalisation, float gain) noexcept;
 
     BellStrikeClick click;
     BellRenderSettings settings {};

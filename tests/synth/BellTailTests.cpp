@@ -132,23 +132,35 @@ TEST (BellTail, QuietRuleFadesANoteOutAfterItsWindowBelowTheThreshold)
 TEST (BellTail, SteadyRunsFinishExactlyAsSampleBySample)
 {
     // A whole note's tone through two tails: one finishes each steady run at once and the rest
-    // sample by sample, as the fast renderer does; the other every sample on its own. The
-    // partials fall silent at the given sample (or never), and with highFidelity the quiet rule is off.
+    // sample by sample, as the fast renderer does, in a block per run; the other every sample on
+    // its own in one block. The partials fall silent at the given sample (or never), with
+    // highFidelity the quiet rule is off, and the air filter's cutoff settles after
+    // airSeconds (none without air).
     struct Case
     {
         const char* name;
         int partialsEnd;
         bool highFidelity;
+        float air = 0.0f, airSeconds = 2.0f;
     };
     const Case cases[] = {
         { "quiet rule ends the note", -1, false },
         { "partials end first", 3000, false },
         { "partials end, high fidelity", 7000, true },
+        { "quiet rule ends the note, with air", -1, false, 1.0f, 0.05f },
+        { "partials end first, with air", 3000, false, 0.6f, 0.03f },
+        { "partials end, high fidelity, with air", 7000, true, 1.0f, 0.05f },
     };
 
     for (const auto& c : cases)
     {
         TailFixture runs (0, c.highFidelity), samples (0, c.highFidelity);
+        for (auto* fixture : { &runs, &samples })
+        {
+            fixture->settings.airAbsorption = c.air;
+            fixture->settings.airAbsorptionTime = c.airSeconds;
+        }
+
         auto runBlock = runs.tail.beginBlock (runs.settings, 0);
         auto sampleBlock = samples.tail.beginBlock (samples.settings, 0);
 
@@ -189,6 +201,8 @@ TEST (BellTail, SteadyRunsFinishExactlyAsSampleBySample)
 
             if (! runEnded)
             {
+                runs.tail.endBlock (runBlock);
+                runBlock = runs.tail.beginBlock (runs.settings, 0);
                 auto first = 0;
 
                 if (runs.tail.isSteady (runBlock))
@@ -227,6 +241,8 @@ TEST (BellTail, SteadyRunsFinishExactlyAsSampleBySample)
         EXPECT_EQ (runBlock.sampleCount, sampleBlock.sampleCount) << c.name;
         EXPECT_EQ (runBlock.quietSampleCount, sampleBlock.quietSampleCount) << c.name;
         EXPECT_EQ (runBlock.peakLevel, sampleBlock.peakLevel) << c.name;
+        EXPECT_EQ (runBlock.airSampleCount, sampleBlock.airSampleCount) << c.name;
+        EXPECT_EQ (runBlock.airStates, sampleBlock.airStates) << c.name;
 
         if (c.partialsEnd >= 0)
             EXPECT_EQ (runBlock.sampleCount, c.partialsEnd + 1) << c.name;
