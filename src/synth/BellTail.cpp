@@ -54,8 +54,8 @@ void filterSteadySamples (std::array<float, 4>& states, const float* left, const
 
     for (int i = 0; i < numSamples; ++i)
     {
-        const auto l = (left[i] + 0.3f * 0.0f) * normalisation;
-        const auto r = (right[i] + 0.3f * 0.0f) * normalisation;
+        const auto l = finishedSteadySample (left[i], normalisation, 1.0f);
+        const auto r = finishedSteadySample (right[i], normalisation, 1.0f);
         s0 += a * (l - s0);
         s1 += a * (s0 - s1);
         s2 += a * (r - s2);
