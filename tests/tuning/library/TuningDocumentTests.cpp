@@ -225,24 +225,18 @@ TEST (IntervalTable, RowsShowCentsRatioAndDeviationClass)
         double period;
         const char* expected;
     };
+    // clang-format off
     const Case cases[] {
-        { 7, 702.0, 12, 1200.0, R"(<tr><td class="degree">7</td><td class="cents">702.00</td><td class="ratio">3/2</td><td class="deviation sharp">+2.00</td></tr>)"
-                                "\n" },
-        { 1, 100.5, 12, 1200.0, R"(<tr><td class="degree">1</td><td class="cents">100.50</td><td class="ratio">2^(1/12)</td><td class="deviation pure">0.50</td></tr>)"
-                                "\n" },
-        { 1, 100.51, 12, 1200.0, R"(<tr><td class="degree">1</td><td class="cents">100.51</td><td class="ratio">2^(1/12)</td><td class="deviation sharp">+0.51</td></tr>)"
-                                 "\n" },
-        { 1, 99.49, 12, 1200.0, R"(<tr><td class="degree">1</td><td class="cents">99.49</td><td class="ratio">2^(1/12)</td><td class="deviation flat">-0.51</td></tr>)"
-                                "\n" },
-        { 1, 99.996, 12, 1200.0, R"(<tr><td class="degree">1</td><td class="cents">100.00</td><td class="ratio">2^(1/12)</td><td class="deviation pure">-0.00</td></tr>)"
-                                 "\n" },
-        { 0, 37.5, 12, 1200.0, R"(<tr><td class="degree">0</td><td class="cents">37.50</td><td class="ratio">~38c</td><td class="deviation pure">0.00</td></tr>)"
-                               "\n" },
-        { 3, 250.0, 7, 1000.0, R"(<tr><td class="degree">3</td><td class="cents">250.00</td><td class="ratio">~250c</td><td class="deviation flat">-178.57</td></tr>)"
-                               "\n" },
-        { 20, 702.0, 21, 737.1, R"(<tr><td class="degree">20</td><td class="cents">702.00</td><td class="ratio">3/2</td><td class="deviation pure">0.00</td></tr>)"
-                                "\n" },
+        { 7, 702.0, 12, 1200.0, R"(<tr><td class="degree">7</td><td class="cents">702.00</td><td class="ratio">3/2</td><td class="deviation sharp">+2.00</td></tr>)" "\n" },
+        { 1, 100.5, 12, 1200.0, R"(<tr><td class="degree">1</td><td class="cents">100.50</td><td class="ratio">2^(1/12)</td><td class="deviation pure">0.50</td></tr>)" "\n" },
+        { 1, 100.51, 12, 1200.0, R"(<tr><td class="degree">1</td><td class="cents">100.51</td><td class="ratio">2^(1/12)</td><td class="deviation sharp">+0.51</td></tr>)" "\n" },
+        { 1, 99.49, 12, 1200.0, R"(<tr><td class="degree">1</td><td class="cents">99.49</td><td class="ratio">2^(1/12)</td><td class="deviation flat">-0.51</td></tr>)" "\n" },
+        { 1, 99.996, 12, 1200.0, R"(<tr><td class="degree">1</td><td class="cents">100.00</td><td class="ratio">2^(1/12)</td><td class="deviation pure">-0.00</td></tr>)" "\n" },
+        { 0, 37.5, 12, 1200.0, R"(<tr><td class="degree">0</td><td class="cents">37.50</td><td class="ratio">~38c</td><td class="deviation pure">0.00</td></tr>)" "\n" },
+        { 3, 250.0, 7, 1000.0, R"(<tr><td class="degree">3</td><td class="cents">250.00</td><td class="ratio">~250c</td><td class="deviation flat">-178.57</td></tr>)" "\n" },
+        { 20, 702.0, 21, 737.1, R"(<tr><td class="degree">20</td><td class="cents">702.00</td><td class="ratio">3/2</td><td class="deviation pure">0.00</td></tr>)" "\n" },
     };
+    // clang-format on
 
     for (const auto& c : cases)
         EXPECT_EQ (writeIntervalTableRow (c.degree, c.cents, c.n, c.period).toStdString(), c.expected)
