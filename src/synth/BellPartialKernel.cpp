@@ -159,6 +159,30 @@ struct LaneVector
 
 constexpr int stepsPerRun = 32;
 
+/** One step of the active lanes' swell, or of their decay once the swell is over (or when they
+    have none); returns the lanes that decayed. cos(pi p) is taken as the sine of the cycle position
+    1/4 - p/2: the kernel's own sine is far cheaper than a general cosine, and a swelling amplitude
+    only needs to stay close (within 1e-6 of the reference's): the bloom ends exactly on its target,
+    and a partial stays active while it swells whatever its level. */
+HWY_INLINE hn::Mask<LaneTag> swellOrDecay (LaneTag d, const LaneVector& x, hn::Mask<LaneTag> active, Vec stageFactor,
+                                           Vec& amplitude, Vec& progress)
+{
+    const auto one = hn::Set (d, 1.0f);
+    const auto half = hn::Set (d, 0.5f);
+    const auto blooming = hn::And (active, hn::Lt (progress, one));
+    const auto swell = hn::Mul (hn::Sub (one, sinOfCycle (d, hn::NegMulAdd (half, progress, hn::Set (d, 0.25f)))), half);
+    auto bloomed = hn::Add (x.bloomStart, hn::Mul (x.bloomSpan, swell));
+    auto progressed = hn::Add (progress, x.bloomIncrement);
+    const auto finished = hn::Ge (progressed, one);
+    bloomed = hn::IfThenElse (finished, x.bloomTarget, bloomed);
+    progressed = hn::IfThenElse (finished, one, progressed);
+    amplitude = hn::IfThenElse (blooming, bloomed, amplitude);
+    progress = hn::IfThenElse (blooming, progressed, progress);
+    const auto decaying = hn::And (active, hn::Ge (progress, one));
+    amplitude = hn::IfThenElse (decaying, hn::Mul (amplitude, stageFactor), amplitude);
+    return decaying;
+}
+
 // A steady run asks every active lane to stay this far above the silence threshold to its end, by
 // the factor to the run's whole length: far more than the rounding of the factor's powers and of
 // the run's products (about 64 single-precision roundings, 4e-6).
@@ -337,41 +361,88 @@ HWY_INLINE void ratePass (LaneTag d, LaneVector* v, const hn::Mask<LaneTag>* mov
     }
 }
 
-/** Step c of a steady run's phase pass (see steadyPhasePass). */
-template <int numVectors>
-HWY_INLINE void steadyStep (LaneTag d, Vec* phase, Vec* amplitude, const Vec* factor, int c, const float* rates, float* terms)
+/** The lanes' loop-carried values through a steady run's phase pass, held in registers. The lanes
+    inactive at the run's start count with amplitude 0 and neither swell nor decay. With blooming,
+    a swelling lane follows the same steps as in a run checked sample by sample (the steady run
+    only leaves out the checks of activity, which cannot change in it). */
+template <bool blooming, int numVectors>
+struct SteadyLanes
 {
-    for (int g = 0; g < numVectors; ++g)
+    Vec phase[(size_t) numVectors], amplitude[(size_t) numVectors], factor[(size_t) numVectors], progress[(size_t) numVectors];
+
+    HWY_INLINE void start (const LaneVector* v, const hn::Mask<LaneTag>* activeAtStart, int stage)
     {
-        const auto at = g * stepsPerRun * numBellPartials + c * (int) hn::Lanes (d);
-        phase[g] = wrappedSum (d, phase[g], hn::Load (d, rates + at));
-        hn::Store (hn::Mul (sinOfCycle (d, phase[g]), amplitude[g]), d, terms + at);
-        amplitude[g] = hn::Mul (amplitude[g], factor[g]);
+        for (int g = 0; g < numVectors; ++g)
+        {
+            phase[g] = v[g].phase;
+            amplitude[g] = hn::IfThenElseZero (activeAtStart[g], v[g].amplitude);
+            factor[g] = v[g].stageFactors[stage];
+            progress[g] = v[g].bloomProgress;
+        }
+    }
+
+    /** Step c: the phases from the run's rates, the terms, then the amplitudes. */
+    HWY_INLINE void step (LaneTag d, const LaneVector* v, const hn::Mask<LaneTag>* activeAtStart, int c, const float* rates, float* terms)
+    {
+        for (int g = 0; g < numVectors; ++g)
+        {
+            const auto at = g * stepsPerRun * numBellPartials + c * (int) hn::Lanes (d);
+            phase[g] = wrappedSum (d, phase[g], hn::Load (d, rates + at));
+            hn::Store (hn::Mul (sinOfCycle (d, phase[g]), amplitude[g]), d, terms + at);
+
+            if constexpr (blooming)
+                swellOrDecay (d, v[g], activeAtStart[g], factor[g], amplitude[g], progress[g]);
+            else
+                amplitude[g] = hn::Mul (amplitude[g], factor[g]);
+        }
+    }
+
+    HWY_INLINE void finish (LaneVector* v, const hn::Mask<LaneTag>* activeAtStart) const
+    {
+        for (int g = 0; g < numVectors; ++g)
+        {
+            v[g].phase = phase[g];
+            v[g].amplitude = hn::IfThenElse (activeAtStart[g], amplitude[g], v[g].amplitude);
+            v[g].bloomProgress = progress[g];
+        }
+    }
+};
+
+/** Steps c up to nextLength of a steady run's phase pass, each beside the same step of the next
+    run's shimmer chain (see steadyPhasePass). */
+template <bool wrapping, bool held, bool blooming, int numVectors>
+HWY_INLINE void fusedSteps (LaneTag d, ShimmerChain<numVectors>& chain, SteadyLanes<blooming, numVectors>& lanes,
+                            const LaneVector* v, const hn::Mask<LaneTag>* activeAtStart, const BellLaneBlock& block,
+                            int nextStart, int nextLength, int& c, const float* rates, float* terms, float* nextRates,
+                            float* shimmerPhases)
+{
+    for (; c < nextLength; ++c)
+    {
+        if constexpr (held)
+            chain.template step<wrapping, true, true> (d, v, hn::Zero (d), hn::Zero (d), c, nextRates, shimmerPhases);
+        else
+            chain.template step<wrapping, true, false> (d, v, hn::Set (d, block.pitchRatios[nextStart + c]),
+                                                        hn::Set (d, block.shimmerScales[nextStart + c]), c, nextRates, shimmerPhases);
+
+        lanes.step (d, v, activeAtStart, c, rates, terms);
     }
 }
 
-/** The phase pass of a steady run: no lane swells, the decay stage holds and no active lane falls
-    silent, so every lane keeps its activity to the run's end and the pass needs no checks, blends
-    or stores but the terms. The inactive lanes' amplitudes count as 0. With nextLength above 0 the
-    next run's rate pass runs in the same loop (into nextRates, its shimmer phases kept), so that
-    the phase chain and the shimmer chain overlap; the lanes moving in the next run are those
-    moving in this one. */
-template <bool withShimmer, bool smallExponent, int numVectors>
+/** The phase pass of a steady run: the decay stage holds and no active lane falls silent, so
+    every lane keeps its activity to the run's end and the pass needs no checks, blends or stores
+    but the terms. With nextLength above 0 the next run's rate pass runs in the same loop (into
+    nextRates, its shimmer phases kept), so that the phase chain and the shimmer chain overlap; the
+    lanes moving in the next run are those moving in this one. With nextWraps false none of their
+    shimmer phases reaches 1 in the next run. */
+template <bool withShimmer, bool smallExponent, bool blooming, int numVectors>
 HWY_INLINE void steadyPhasePass (LaneTag d, LaneVector* v, const hn::Mask<LaneTag>* activeAtStart, const hn::Mask<LaneTag>* moving,
                                  int stage, int runLength, const float* rates, float* terms, const BellLaneBlock& block,
-                                 int nextStart, int nextLength, float* nextRates, float* shimmerPhases)
+                                 int nextStart, int nextLength, bool nextWraps, float* nextRates, float* shimmerPhases)
 {
     constexpr int stride = stepsPerRun * numBellPartials;
     const auto numLanes = (int) hn::Lanes (d);
-    Vec phase[(size_t) numVectors], amplitude[(size_t) numVectors], factor[(size_t) numVectors];
-
-    for (int g = 0; g < numVectors; ++g)
-    {
-        phase[g] = v[g].phase;
-        amplitude[g] = hn::IfThenElseZero (activeAtStart[g], v[g].amplitude);
-        factor[g] = v[g].stageFactors[stage];
-    }
-
+    SteadyLanes<blooming, numVectors> lanes;
+    lanes.start (v, activeAtStart, stage);
     int c = 0;
 
     if constexpr (! withShimmer)
@@ -383,7 +454,7 @@ HWY_INLINE void steadyPhasePass (LaneTag d, LaneVector* v, const hn::Mask<LaneTa
             for (int g = 0; g < numVectors; ++g)
                 hn::Store (hn::Mul (pitchRatio, v[g].increment), d, nextRates + g * stride + c * numLanes);
 
-            steadyStep<numVectors> (d, phase, amplitude, factor, c, rates, terms);
+            lanes.step (d, v, activeAtStart, c, rates, terms);
         }
     }
     else if constexpr (smallExponent)
@@ -392,39 +463,48 @@ HWY_INLINE void steadyPhasePass (LaneTag d, LaneVector* v, const hn::Mask<LaneTa
         {
             ShimmerChain<numVectors> chain;
             chain.start (d, v, moving);
+            const auto held = ratesHold (block, nextStart, nextLength);
 
-            if (ratesHold (block, nextStart, nextLength))
-            {
+            if (held)
                 chain.hold (d, v, block.pitchRatios[nextStart], block.shimmerScales[nextStart]);
 
-                for (; c < nextLength; ++c)
-                {
-                    chain.template step<true, true, true> (d, v, hn::Zero (d), hn::Zero (d), c, nextRates, shimmerPhases);
-                    steadyStep<numVectors> (d, phase, amplitude, factor, c, rates, terms);
-                }
-            }
+            if (held && nextWraps)
+                fusedSteps<true, true> (d, chain, lanes, v, activeAtStart, block, nextStart, nextLength, c, rates, terms, nextRates, shimmerPhases);
+            else if (held)
+                fusedSteps<false, true> (d, chain, lanes, v, activeAtStart, block, nextStart, nextLength, c, rates, terms, nextRates, shimmerPhases);
+            else if (nextWraps)
+                fusedSteps<true, false> (d, chain, lanes, v, activeAtStart, block, nextStart, nextLength, c, rates, terms, nextRates, shimmerPhases);
             else
-            {
-                for (; c < nextLength; ++c)
-                {
-                    chain.template step<true, true, false> (d, v, hn::Set (d, block.pitchRatios[nextStart + c]),
-                                                            hn::Set (d, block.shimmerScales[nextStart + c]), c, nextRates, shimmerPhases);
-                    steadyStep<numVectors> (d, phase, amplitude, factor, c, rates, terms);
-                }
-            }
+                fusedSteps<false, false> (d, chain, lanes, v, activeAtStart, block, nextStart, nextLength, c, rates, terms, nextRates, shimmerPhases);
 
             chain.finish (v);
         }
     }
 
     for (; c < runLength; ++c)
-        steadyStep<numVectors> (d, phase, amplitude, factor, c, rates, terms);
+        lanes.step (d, v, activeAtStart, c, rates, terms);
 
-    for (int g = 0; g < numVectors; ++g)
+    lanes.finish (v, activeAtStart);
+}
+
+/** Whether a moving lane's shimmer phase may reach 1 within a run of stepsPerRun steps from where
+    it is. The phases' sums round by at most half an ulp of 1 each step; the phases of the lanes that
+    do not move are put back after the run. */
+template <bool withShimmer, int numVectors>
+HWY_INLINE bool shimmerMayWrap (LaneTag d, const LaneVector* v, const hn::Mask<LaneTag>* moving)
+{
+    if constexpr (withShimmer)
     {
-        v[g].phase = phase[g];
-        v[g].amplitude = hn::IfThenElse (activeAtStart[g], amplitude[g], v[g].amplitude);
+        for (int g = 0; g < numVectors; ++g)
+        {
+            const auto reach = hn::MulAdd (hn::Set (d, (float) stepsPerRun), v[g].shimmerIncrement, v[g].shimmerPhase);
+
+            if (! hn::AllTrue (d, hn::Or (hn::Not (moving[g]), hn::Lt (reach, hn::Set (d, 1.0f - 1.0e-5f)))))
+                return true;
+        }
     }
+
+    return false;
 }
 
 /** Renders numVectors vectors of lanes side by side, so that their chains interleave. Returns
@@ -439,7 +519,6 @@ int renderVectorsOf (BellPartialLanes& lanes, const int* bases, const BellLaneBl
     const auto half = hn::Set (d, 0.5f);
     const auto silence = hn::Set (d, block.silenceThreshold);
     const auto steadySilence = hn::Set (d, block.silenceThreshold * steadyMargin);
-    const auto quarter = hn::Set (d, 0.25f);
     const auto fadeStep = hn::Set (d, block.nyquistFadeStep);
     const auto highestPitchRatio = hn::Set (d, block.highestPitchRatio);
     const auto numSamples = block.numSamples;
@@ -516,17 +595,16 @@ int renderVectorsOf (BellPartialLanes& lanes, const int* bases, const BellLaneBl
         bool fading[vectorCount];
         Vec phaseAtStart[vectorCount], shimmerPhaseAtStart[vectorCount];
 
-        // Most runs are steady: the decay stage holds through them, no lane swells and every
-        // active lane stays above the silence threshold to the run's end even at the factor's
-        // power for a whole run of steps (a factor above 1 only raises it). And most runs of the
-        // shimmer phases do not reach 1.
+        // Most runs are steady: the decay stage holds through them and every active lane stays
+        // above the silence threshold to the run's end even at the factor's power for a whole run
+        // of steps (a factor above 1 only raises it). A swelling lane stays active while it
+        // swells; from its target on it decays, so the target is what must stay above. And most
+        // runs of the shimmer phases do not reach 1.
         const auto stage = (int) block.stages[runStart];
-        auto steady = ! anyBlooming;
+        auto steady = true;
 
         for (int c = 1; c < runLength && steady; ++c)
             steady = block.stages[runStart + c] == stage;
-
-        auto shimmerWraps = false;
 
         for (int g = 0; g < numVectors; ++g)
         {
@@ -543,25 +621,19 @@ int renderVectorsOf (BellPartialLanes& lanes, const int* bases, const BellLaneBl
 
             if (steady)
             {
-                const auto& amplitude = v[g].amplitude;
+                const auto amplitude = anyBlooming ? hn::IfThenElse (hn::Lt (v[g].bloomProgress, one), v[g].bloomTarget, v[g].amplitude)
+                                                   : v[g].amplitude;
                 const auto lowest = hn::Min (amplitude, hn::Mul (amplitude, v[g].stagePowers[stage]));
                 steady = hn::AllTrue (d, hn::Or (hn::Not (activeAtStart[g]), hn::Gt (lowest, steadySilence)));
-            }
-
-            if constexpr (withShimmer)
-            {
-                // The phases' sums round by at most half an ulp of 1 each step; the phases of the
-                // lanes that do not move are put back after the run.
-                const auto reach = hn::MulAdd (hn::Set (d, (float) stepsPerRun), v[g].shimmerIncrement, v[g].shimmerPhase);
-                shimmerWraps = shimmerWraps || ! hn::AllTrue (d, hn::Or (hn::Not (moving[g]), hn::Lt (reach, hn::Set (d, 1.0f - 1.0e-5f))));
             }
         }
 
         auto* phases = phaseBuffers[current];
 
         if (! ratesReady)
-            ratePass<withShimmer, smallExponent, numVectors> (d, v, moving, block, runStart, runLength, shimmerWraps,
-                                                              ! steady, phases, shimmerPhases);
+            ratePass<withShimmer, smallExponent, numVectors> (d, v, moving, block, runStart, runLength,
+                                                              shimmerMayWrap<withShimmer, numVectors> (d, v, moving), ! steady, phases,
+                                                              shimmerPhases);
 
         ratesReady = false;
         int c = 0;
@@ -571,9 +643,18 @@ int renderVectorsOf (BellPartialLanes& lanes, const int* bases, const BellLaneBl
             // The next run's rates come along unless the deep shimmer's power would crowd the pass.
             const auto nextStart = runStart + stepsPerRun;
             const auto nextLength = withShimmer && ! smallExponent ? 0 : std::max (0, std::min (stepsPerRun, numSamples - nextStart));
-            steadyPhasePass<withShimmer, smallExponent, numVectors> (d, v, activeAtStart, moving, stage, runLength, phases, terms,
-                                                                     block, nextStart, nextLength, phaseBuffers[1 - current],
-                                                                     shimmerPhases);
+            // The rate pass has taken the shimmer phases to the next run's start.
+            const auto nextWraps = shimmerMayWrap<withShimmer, numVectors> (d, v, moving);
+
+            if (anyBlooming)
+                steadyPhasePass<withShimmer, smallExponent, true, numVectors> (d, v, activeAtStart, moving, stage, runLength, phases,
+                                                                               terms, block, nextStart, nextLength, nextWraps,
+                                                                               phaseBuffers[1 - current], shimmerPhases);
+            else
+                steadyPhasePass<withShimmer, smallExponent, false, numVectors> (d, v, activeAtStart, moving, stage, runLength, phases,
+                                                                                terms, block, nextStart, nextLength, nextWraps,
+                                                                                phaseBuffers[1 - current], shimmerPhases);
+
             ratesReady = nextLength > 0;
             c = runLength;
         }
@@ -599,21 +680,7 @@ int renderVectorsOf (BellPartialLanes& lanes, const int* bases, const BellLaneBl
 
                 if (anyBlooming)
                 {
-                    const auto blooming = hn::And (activeBefore, hn::Lt (x.bloomProgress, one));
-                    // cos(pi p) as the sine of the cycle position 1/4 - p/2: the kernel's own sine
-                    // is far cheaper than a general cosine, and a swelling amplitude only needs to
-                    // stay close (within 1e-6 of the reference's): the bloom ends exactly on its
-                    // target, and a partial stays active while it swells whatever its level.
-                    const auto swell = hn::Mul (hn::Sub (one, sinOfCycle (d, hn::NegMulAdd (half, x.bloomProgress, quarter))), half);
-                    auto bloomed = hn::Add (x.bloomStart, hn::Mul (x.bloomSpan, swell));
-                    auto progressed = hn::Add (x.bloomProgress, x.bloomIncrement);
-                    const auto finished = hn::Ge (progressed, one);
-                    bloomed = hn::IfThenElse (finished, x.bloomTarget, bloomed);
-                    progressed = hn::IfThenElse (finished, one, progressed);
-                    x.amplitude = hn::IfThenElse (blooming, bloomed, x.amplitude);
-                    x.bloomProgress = hn::IfThenElse (blooming, progressed, x.bloomProgress);
-                    const auto decaying = hn::And (activeBefore, hn::Ge (x.bloomProgress, one));
-                    x.amplitude = hn::IfThenElse (decaying, hn::Mul (x.amplitude, stageFactor), x.amplitude);
+                    const auto decaying = swellOrDecay (d, x, activeBefore, stageFactor, x.amplitude, x.bloomProgress);
 
                     // A swelling partial may start below the threshold; it is not retired before it has grown.
                     x.active = hn::Or (hn::And (activeBefore, hn::Gt (x.amplitude, silence)), hn::AndNot (decaying, activeBefore));
@@ -688,6 +755,15 @@ int renderVectorsOf (BellPartialLanes& lanes, const int* bases, const BellLaneBl
 
         if (ratesReady)
             current = 1 - current;
+
+        // Once every swell is over the runs go on without it.
+        if (anyBlooming)
+        {
+            anyBlooming = false;
+
+            for (int g = 0; g < numVectors; ++g)
+                anyBlooming = anyBlooming || ! hn::AllFalse (d, hn::And (v[g].active, hn::Lt (v[g].bloomProgress, one)));
+        }
     }
 
     for (int g = 0; g < numVectors; ++g)

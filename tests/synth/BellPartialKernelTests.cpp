@@ -1,7 +1,7 @@
 // The partial kernel against a per-sample model of the same steps, lane by lane, in the order the
-// per-sample renderer takes them. The cases aim at the kernel's shortcuts for steady runs (no lane
-// swelling, one decay stage, no lane falling silent, no shimmer wrap): each shortcut taken where it
-// does not hold makes one of them fail.
+// per-sample renderer takes them. The cases aim at the kernel's shortcuts for steady runs (one decay
+// stage, no lane falling silent, swells whose targets stay above the silence level, no shimmer
+// wrap): each shortcut taken where it does not hold makes one of them fail.
 
 #include "synth/BellPartialKernel.h"
 
@@ -141,7 +141,9 @@ KernelResult renderWithKernel (const KernelInput& in)
             // Right hears the same sums by its own gain (a power of two: exact); nothing lands past the block.
             EXPECT_EQ (right[at], rightGain * left[at]) << "slot " << slot << ", sample " << i;
             if (i >= in.numSamples)
+            {
                 EXPECT_EQ (left[at], 0.0f) << "slot " << slot << ", sample " << i;
+            }
         }
 
         if (slot == 0)
@@ -299,6 +301,31 @@ std::vector<KernelCase> kernelCases()
                   in.numSamples = 64; in.numSlots = 1;
                   in.lanes.bloomTarget[2] = 0.1f; in.lanes.bloomStart[2] = in.lanes.amplitude[2] = 1.0e-6f;
                   in.lanes.bloomProgress[2] = 0.8f; in.lanes.bloomIncrement[2] = 0.01f; } },
+        { "swells over several runs, with shimmer", [] (KernelInput& in)
+          {
+                  in.shimmerOn = true; in.numSamples = 256; in.numSlots = 3;
+                  for (int lane = 0; lane < in.numLanes(); lane += 3)
+                  {
+                      const auto l = (size_t) lane;
+                      in.lanes.bloomTarget[l] = in.lanes.amplitude[l];
+                      in.lanes.bloomStart[l] = in.lanes.amplitude[l] = 0.2f * in.lanes.bloomTarget[l];
+                      in.lanes.bloomProgress[l] = 0.1f * (float) (lane % 4);
+                      in.lanes.bloomIncrement[l] = 1.0f / (60.0f + 5.0f * (float) lane); // every swell ends within the block
+                  }
+                  in.dieAt (4, 150); } },
+        { "swells ending on targets that fall silent within their runs", [] (KernelInput& in)
+          {
+                  in.shimmerOn = true; in.numSamples = 128;
+                  const int swellEnds[] { 10, 45, 70 }; // the samples on which the swells reach their targets
+                  const int lanes[] { 5, 9, 14 };
+                  for (int n = 0; n < 3; ++n)
+                  {
+                      const auto l = (size_t) lanes[n];
+                      in.lanes.bloomIncrement[l] = 1.0f / 64.0f;
+                      in.lanes.bloomProgress[l] = 1.0f - (float) swellEnds[n] / 64.0f - 0.5f / 64.0f;
+                      in.lanes.bloomTarget[l] = (float) (silence / std::pow ((double) in.factorOf (lanes[n]), 9.5));
+                      in.lanes.bloomStart[l] = in.lanes.amplitude[l] = 0.5f * in.lanes.bloomTarget[l];
+                  } } },
         { "shimmer while a lane falls silent mid run", [] (KernelInput& in)
           {
                   in.shimmerOn = true; in.numSamples = 160; in.numSlots = 3;
