@@ -53,7 +53,10 @@ HWY_INLINE Vec sinOfCycle (LaneTag d, Vec x)
     same result for every value. The wrap is read from the sign of the difference, which x86's
     blend takes directly: the chain from one sample's phase to the next is an addition, a
     subtraction and the blend. (With AVX-512 the compiler would otherwise turn a comparison and a
-    blend into a masked subtraction after the comparison, two cycles longer.) */
+    blend into a masked subtraction after the comparison, two cycles longer.) Before SSE4 there is
+    no such blend, and Highway's stand-in for it (1.0.3) takes the difference's bits as the mask
+    without spreading its sign over them, which mixes the two values: there the sign is compared
+    instead. */
 HWY_INLINE Vec wrappedSum (LaneTag d, Vec phase, Vec rate)
 {
     const auto advanced = hn::Add (phase, rate);
@@ -62,7 +65,11 @@ HWY_INLINE Vec wrappedSum (LaneTag d, Vec phase, Vec rate)
     if constexpr (sizeof (advanced.raw) == sizeof (__m256))
         return Vec { _mm256_blendv_ps (less.raw, advanced.raw, less.raw) };
 #endif
+#if HWY_TARGET == HWY_SSSE3
+    return hn::IfThenElse (hn::Lt (less, hn::Zero (d)), advanced, less);
+#else
     return hn::IfNegativeThenElse (less, advanced, less);
+#endif
 }
 
 /** 2^y by its Taylor series; for |y| <= 1/100 the first term left out, (y ln2)^4 / 24, is below

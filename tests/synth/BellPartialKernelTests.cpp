@@ -6,6 +6,7 @@
 #include "synth/BellPartialKernel.h"
 
 #include <gtest/gtest.h>
+#include <hwy/targets.h>
 
 #include <algorithm>
 #include <cctype>
@@ -13,6 +14,7 @@
 #include <cmath>
 #include <functional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace
@@ -363,15 +365,21 @@ std::vector<KernelCase> kernelCases()
 }
 }
 
-class BellPartialKernel : public ::testing::TestWithParam<KernelCase>
+/** Each case runs on every instruction set the kernel is compiled for that this CPU offers, not
+    only the one a player's CPU would pick. */
+class BellPartialKernel : public ::testing::TestWithParam<std::tuple<KernelCase, std::int64_t>>
 {
+protected:
+    void SetUp() override { hwy::SetSupportedTargetsForTest (std::get<1> (GetParam())); }
+    void TearDown() override { hwy::SetSupportedTargetsForTest (0); }
 };
 
 TEST_P (BellPartialKernel, FollowsThePerSampleSteps)
 {
     auto in = plainInput();
-    GetParam().change (in);
-    const auto& name = GetParam().name;
+    const auto& kernelCase = std::get<0> (GetParam());
+    kernelCase.change (in);
+    const auto name = kernelCase.name + " (" + hwy::TargetName (std::get<1> (GetParam())) + ")";
 
     const auto expected = renderPerSample (in);
     const auto actual = renderWithKernel (in);
@@ -427,10 +435,11 @@ TEST_P (BellPartialKernel, FollowsThePerSampleSteps)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P (Lanes, BellPartialKernel, ::testing::ValuesIn (kernelCases()),
-                          [] (const ::testing::TestParamInfo<KernelCase>& caseInfo)
+INSTANTIATE_TEST_SUITE_P (Lanes, BellPartialKernel,
+                          ::testing::Combine (::testing::ValuesIn (kernelCases()), ::testing::ValuesIn (hwy::SupportedAndGeneratedTargets())),
+                          [] (const ::testing::TestParamInfo<std::tuple<KernelCase, std::int64_t>>& caseInfo)
                           {
-        auto name = caseInfo.param.name;
+        auto name = std::get<0> (caseInfo.param).name + " " + hwy::TargetName (std::get<1> (caseInfo.param));
         for (auto& ch : name)
             if (! std::isalnum ((unsigned char) ch))
                 ch = '_';
