@@ -608,10 +608,7 @@ int renderVectorsOf (BellPartialLanes& lanes, const int* bases, const BellLaneBl
         // swells; from its target on it decays, so the target is what must stay above. And most
         // runs of the shimmer phases do not reach 1.
         const auto stage = (int) block.stages[runStart];
-        auto steady = true;
-
-        for (int c = 1; c < runLength && steady; ++c)
-            steady = block.stages[runStart + c] == stage;
+        auto steady = runLength <= 1 || std::memcmp (block.stages + runStart, block.stages + runStart + 1, (size_t) (runLength - 1)) == 0;
 
         for (int g = 0; g < numVectors; ++g)
         {
