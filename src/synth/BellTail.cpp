@@ -310,7 +310,18 @@ int BellTail::finishSteadySums (Block& block, const float* left, const float* ri
             markQuietSamples (block, left, right, quiet.data(), numCounted, normalisation, gain);
     }
 
-    if (! settings.highFidelity)
+    if (! settings.highFidelity && ! fadeMayStart)
+    {
+        // The count cannot reach the window within the run: it goes on from the last loud sample,
+        // or through the whole run if none was loud.
+        auto afterLastLoud = numCounted;
+
+        while (afterLastLoud > 0 && quiet[(size_t) (afterLastLoud - 1)] != 0)
+            --afterLastLoud;
+
+        block.quietSampleCount = afterLastLoud == 0 ? block.quietSampleCount + numCounted : numCounted - afterLastLoud;
+    }
+    else if (! settings.highFidelity)
     {
         // Eight samples at a time while the count cannot reach the end within them: the count is
         // then either eight more or the quiet samples after the last loud one.
