@@ -301,9 +301,9 @@ private:
     }
 
     /** How far the air filter's cutoff has fallen after this many samples, 0..1. */
-    float airProgress (int airSampleCount) const noexcept
+    float airProgress (int numAirSamples) const noexcept
     {
-        return juce::jlimit (0.0f, 1.0f, (float) airSampleCount / ((float) sampleRate * settings.airAbsorptionTime));
+        return juce::jlimit (0.0f, 1.0f, (float) numAirSamples / ((float) sampleRate * settings.airAbsorptionTime));
     }
 
     /** Marks the steady run's quiet samples (first numSamples of the sums, finished with the two
