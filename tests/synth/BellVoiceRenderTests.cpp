@@ -685,7 +685,7 @@ TEST (BellVoiceRender, ARateChangeEndsTheSoundingNotesAndEveryLaterSampleIsFinit
     // A host that changes the sample rate while bells ring: each note was set up for the old
     // rate, and its strike filters, tuned below the old half rate, may sit above the new one.
     for (const auto& [fromRate, toRate] : { std::pair { 176400.0, 22050.0 }, std::pair { 192000.0, 44100.0 },
-                                           std::pair { 22050.0, 96000.0 } })
+                                            std::pair { 22050.0, 96000.0 } })
     {
         for (const auto note : { 96, 106, 111, 116, 121, 127 })
         {
