@@ -96,12 +96,14 @@ void BellFastRenderer::prepareLaneRun (BellNote& note, const BellRenderSettings&
             runPitchLevels[i] = level;
         }
 
+        heldPitchRatios.count = heldPitchLevels.count = 0;
+
         runHighestPitchRatio = *std::max_element (runPitchRatios.begin(), runPitchRatios.begin() + numSamples);
     }
     else
     {
-        std::fill_n (runPitchRatios.begin(), count, note.bend.ratio);
-        std::fill_n (runPitchLevels.begin(), count, level);
+        heldPitchRatios.fill (runPitchRatios.data(), note.bend.ratio, numSamples);
+        heldPitchLevels.fill (runPitchLevels.data(), level, numSamples);
         runHighestPitchRatio = note.bend.ratio;
     }
 

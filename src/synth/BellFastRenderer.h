@@ -13,8 +13,10 @@
 #include "synth/BellPartialKernel.h"
 #include "synth/BellTail.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 
 class BellFastRenderer
 {
@@ -45,6 +47,24 @@ private:
     static void addToBuffer (juce::AudioBuffer<float>& outputBuffer, int position, const float* left, const float* right,
                              int numSamples) noexcept;
 
+    /** A value that fills the first count entries of a run's array. A run whose value holds
+        from the run before leaves the array as it is. */
+    struct HeldValue
+    {
+        float value = 0.0f;
+        int count = 0;
+
+        void fill (float* values, float newValue, int numSamples) noexcept
+        {
+            if (numSamples <= count && std::memcmp (&value, &newValue, sizeof (float)) == 0)
+                return;
+
+            std::fill_n (values, numSamples, newValue);
+            value = newValue;
+            count = numSamples;
+        }
+    };
+
     // Each rendered layer lane by lane, and the per-sample values of one run.
     std::array<BellPartialLanes, 3> layerLanes {};
     std::array<float, laneRunLength> runPitchRatios {}, runPitchLevels {}, runShimmerRamps {}, runShimmerScales {};
@@ -52,5 +72,6 @@ private:
     std::array<float, laneRunLength> runLeft {}, runRight {};           // the partials' sums
     std::array<float, laneRunLength> finishedLeft {}, finishedRight {}; // a steady run's samples that the buffer cannot take whole
     std::array<std::uint8_t, laneRunLength> runStages {};
-    int runActiveLength = 0; // the samples of the run after which a partial is still active
+    HeldValue heldPitchRatios, heldPitchLevels; // count 0 once the glide or the bend has written them
+    int runActiveLength = 0;                    // the samples of the run after which a partial is still active
 };

@@ -170,10 +170,10 @@ INSTANTIATE_TEST_SUITE_P (BellVoiceTail, NoteEndInsideABlock,
                                               ::testing::Values (BlockLayout { 2, 0, 512, 512 },
                                                                  BlockLayout { 1, 37, 300, 337 },
                                                                  BlockLayout { 2, 100, 700, 500 })),
-                          [] (const ::testing::TestParamInfo<std::tuple<NoteEnd, BlockLayout>>& info)
+                          [] (const ::testing::TestParamInfo<std::tuple<NoteEnd, BlockLayout>>& caseInfo)
                           {
-                              const auto& layout = std::get<1> (info.param);
-                              return std::string (std::get<0> (info.param).name) + "_" + std::to_string (layout.channels) + "ch_from"
+                              const auto& layout = std::get<1> (caseInfo.param);
+                              return std::string (std::get<0> (caseInfo.param).name) + "_" + std::to_string (layout.channels) + "ch_from"
                                      + std::to_string (layout.startSample) + "_block" + std::to_string (layout.blockSize) + "_buffer"
                                      + std::to_string (layout.bufferSamples);
                           });

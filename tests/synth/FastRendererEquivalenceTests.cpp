@@ -36,7 +36,7 @@
 namespace
 {
 constexpr double equivalenceRate = 48000.0;
-constexpr int equivalenceBlockSize = 512;
+constexpr int equivalenceBlockSize = 512; // the host's block, unless a case asks for another
 
 struct Rendered
 {
@@ -74,16 +74,16 @@ Rendered renderBlock (VoiceHarness& harness, bool reference, int done, int lengt
 }
 
 /** Renders up to numSamples in blocks (see renderBlock). */
-Rendered renderNote (VoiceHarness& harness, bool reference, int numSamples, int releaseAt = -1,
+Rendered renderNote (VoiceHarness& harness, bool reference, int numSamples, int blockSize, int releaseAt = -1,
                      const WheelMoves& wheelMoves = {})
 {
     Rendered out;
     out.left.assign ((size_t) numSamples, 0.0f);
     out.right.assign ((size_t) numSamples, 0.0f);
 
-    for (int done = 0; done < numSamples && harness.probe.noteActive(); done += equivalenceBlockSize)
+    for (int done = 0; done < numSamples && harness.probe.noteActive(); done += blockSize)
     {
-        const auto length = std::min (equivalenceBlockSize, numSamples - done);
+        const auto length = std::min (blockSize, numSamples - done);
         const auto block = renderBlock (harness, reference, done, length, releaseAt, wheelMoves);
         std::copy (block.left.begin(), block.left.end(), out.left.begin() + done);
         std::copy (block.right.begin(), block.right.end(), out.right.begin() + done);
@@ -111,6 +111,9 @@ struct EquivalenceCase
     int releaseAt; // samples before stopNote, -1 for none
     WheelMoves wheelMoves = {};
     double rate = equivalenceRate;
+    int previousNote = -1; // a note the voice plays for previousNoteSamples before this one
+    int previousNoteSamples = 0;
+    int blockSize = equivalenceBlockSize;
 
     int numSamples() const { return (int) (2.0 * rate); }
 
@@ -123,6 +126,18 @@ struct EquivalenceCase
         return largest;
     }
 };
+
+/** Starts the case's note on the harness's voice, after its previous note where it has one. */
+void startNote (VoiceHarness& harness, const EquivalenceCase& c, bool reference)
+{
+    if (c.previousNote >= 0)
+    {
+        harness.start (c.previousNote, 0.9f);
+        renderNote (harness, reference, c.previousNoteSamples, c.blockSize);
+    }
+
+    harness.start (c.note, 0.9f);
+}
 
 VoiceSettings with (VoiceSettings s, void (*change) (VoiceSettings&))
 {
@@ -175,6 +190,19 @@ std::vector<EquivalenceCase> equivalenceCases()
           101,
           -1,
           { { 1024, 16383 }, { 4096, 8192 }, { 8192, 16383 }, { 12288, 0 } } },
+        // A voice keeps its run buffers from note to note and run to run: a pitch ratio that held
+        // before (the wheel at rest) must not stand in for the ones the wheel's glide has written
+        // since. Short blocks let the wheel go back to rest within its glide.
+        { "the wheel out and back within its glide, after an earlier note", with (plain, [] (VoiceSettings& s)
+                                                                                  {
+                  s.unisonCount = 2; s.strikeTime = 5.0f; s.bodyTime = 100.0f; }),
+          62,
+          -1,
+          { { 6400, 16383 }, { 6464, 8192 } },
+          equivalenceRate,
+          74,
+          24000,
+          64 },
         { "at 192 kHz", with (plain, [] (VoiceSettings& s)
                               {
                   s.unisonCount = 3; s.octaveBlendOct = 0.8f; s.bloomAmount = 0.7f; s.airAbsorption = 0.5f; }),
@@ -194,11 +222,11 @@ TEST_P (FastRendererWithoutShimmer, MatchesTheReferenceWithinAHundredDecibels)
 {
     const auto& c = GetParam();
     VoiceHarness fast (c.settings, c.rate), reference (c.settings, c.rate);
-    fast.start (c.note, 0.9f);
-    reference.start (c.note, 0.9f);
+    startNote (fast, c, false);
+    startNote (reference, c, true);
 
-    const auto expected = renderNote (reference, true, c.numSamples(), c.releaseAt, c.wheelMoves);
-    const auto actual = renderNote (fast, false, c.numSamples(), c.releaseAt, c.wheelMoves);
+    const auto expected = renderNote (reference, true, c.numSamples(), c.blockSize, c.releaseAt, c.wheelMoves);
+    const auto actual = renderNote (fast, false, c.numSamples(), c.blockSize, c.releaseAt, c.wheelMoves);
 
     const auto peak = peakOf (expected);
     ASSERT_GT (peak, 0.0f);
@@ -230,8 +258,8 @@ TEST_P (FastRendererWithoutShimmer, MatchesTheReferenceWithinAHundredDecibels)
 }
 
 INSTANTIATE_TEST_SUITE_P (BellVoice, FastRendererWithoutShimmer, ::testing::ValuesIn (equivalenceCases()),
-                          [] (const ::testing::TestParamInfo<EquivalenceCase>& info)
-                          { return juce::String (info.param.name).replaceCharacter (' ', '_').replaceCharacter (',', '_').toStdString(); });
+                          [] (const ::testing::TestParamInfo<EquivalenceCase>& caseInfo)
+                          { return juce::String (caseInfo.param.name).replaceCharacter (' ', '_').replaceCharacter (',', '_').toStdString(); });
 
 //==============================================================================
 namespace
@@ -312,8 +340,8 @@ TEST_P (FastRendererWithShimmer, StaysWithinTheDriftBoundOfTheReference)
     const auto& name = c.name;
 
     VoiceHarness fast (settings, c.rate), reference (settings, c.rate);
-    fast.start (c.note, 0.9f);
-    reference.start (c.note, 0.9f);
+    startNote (fast, c, false);
+    startNote (reference, c, true);
 
     const auto normalisation = 0.2 / std::sqrt ((double) settings.unisonCount)
                                / (1.0 + settings.octaveBlendSub + settings.octaveBlendOct);
@@ -332,7 +360,7 @@ TEST_P (FastRendererWithShimmer, StaysWithinTheDriftBoundOfTheReference)
     double airBounds[2] {};
     auto renderedSamples = 0;
 
-    for (int done = 0; done < numSamples && reference.probe.noteActive(); done += equivalenceBlockSize)
+    for (int done = 0; done < numSamples && reference.probe.noteActive(); done += c.blockSize)
     {
         // Over the block each output sample differs by at most the weighted sum of each partial's
         // phase difference at the block's start plus the drift since, and the sines' errors:
@@ -348,7 +376,7 @@ TEST_P (FastRendererWithShimmer, StaysWithinTheDriftBoundOfTheReference)
                 a += outputScale * blend * swellError * p.bloomTarget;
             b += weight * juce::MathConstants<double>::twoPi * drift[(size_t) index]; });
 
-        const auto length = std::min (equivalenceBlockSize, numSamples - done);
+        const auto length = std::min (c.blockSize, numSamples - done);
         const auto expected = renderBlock (reference, true, done, length, c.releaseAt, c.wheelMoves);
         const auto actual = renderBlock (fast, false, done, length, c.releaseAt, c.wheelMoves);
         renderedSamples += length;
@@ -426,5 +454,5 @@ TEST_P (FastRendererWithShimmer, StaysWithinTheDriftBoundOfTheReference)
 }
 
 INSTANTIATE_TEST_SUITE_P (BellVoice, FastRendererWithShimmer, ::testing::ValuesIn (equivalenceCases()),
-                          [] (const ::testing::TestParamInfo<EquivalenceCase>& info)
-                          { return juce::String (info.param.name).replaceCharacter (' ', '_').replaceCharacter (',', '_').toStdString(); });
+                          [] (const ::testing::TestParamInfo<EquivalenceCase>& caseInfo)
+                          { return juce::String (caseInfo.param.name).replaceCharacter (' ', '_').replaceCharacter (',', '_').toStdString(); });
