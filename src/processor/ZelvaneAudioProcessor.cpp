@@ -13,9 +13,6 @@ constexpr const char* tuningParameterIDs[] { "tuning_masterTune", "tuning_octave
 
 constexpr float meterFallPerBlock = 0.85f;
 
-// How often the message thread looks for a temperament change that host automation handed over.
-constexpr int pendingTemperamentPollMs = 10;
-
 float blockPeak (const juce::AudioBuffer<float>& buffer, int channel) noexcept
 {
     if (channel >= buffer.getNumChannels() || buffer.getNumSamples() == 0)
@@ -59,9 +56,8 @@ ZelvaneAudioProcessor::ZelvaneAudioProcessor()
                                            { setCustomState (state); });
     createFactoryPresets();
 
-    pendingTemperamentPoll.callback = [this]
+    temperamentHandOver.callback = [this]
     { loadPendingTemperament(); };
-    pendingTemperamentPoll.startTimer (pendingTemperamentPollMs);
 }
 
 ZelvaneAudioProcessor::~ZelvaneAudioProcessor()
@@ -74,7 +70,7 @@ ZelvaneAudioProcessor::~ZelvaneAudioProcessor()
         messageManager != nullptr && ! messageManager->currentThreadHasLockedMessageManager())
         messageThreadLock.enter();
 
-    pendingTemperamentPoll.stopTimer();
+    temperamentHandOver.cancelPendingUpdate();
 
     for (auto* parameterID : tuningParameterIDs)
         parameters.removeParameterListener (parameterID, this);
@@ -332,7 +328,12 @@ void ZelvaneAudioProcessor::parameterChanged (const juce::String& parameterID, f
         }
         else
         {
+            // Posting the hand-over takes the framework's message-queue lock for a short append,
+            // may allocate that queue's small array and makes one system call to wake the message
+            // thread. That is paid once per change still waiting to load, never per block, and the
+            // host rarely automates the temperament; it loads with no added wait.
             pendingTemperament.store (index);
+            temperamentHandOver.triggerAsyncUpdate();
         }
     }
 }

@@ -118,19 +118,21 @@ private:
     void publishSoundingNotes() noexcept;
     void loadPendingTemperament();
 
-    /** Runs a callback on the message thread at a steady pace. */
-    struct MessageThreadPoll : juce::Timer
+    /** Runs a callback once on the message thread each time it is asked to, and only then. */
+    struct MessageThreadHandOver : juce::AsyncUpdater
     {
         std::function<void()> callback;
-        void timerCallback() override { callback(); }
+        void handleAsyncUpdate() override { callback(); }
     };
 
     // A temperament change that arrived on a thread other than the message thread (host automation
     // on the audio thread): loading a scale allocates and takes the tuning engine's lock, so it is
     // noted here and loaded on the message thread, or first thing by a state or preset save or load.
+    // Only a change posts a message: a timer polling for one would keep a message of this plug-in
+    // queued all its life, and Linux hosts can trip over such a message when they delete an instance.
     static constexpr int noPendingTemperament = -1;
     std::atomic<int> pendingTemperament { noPendingTemperament };
-    MessageThreadPoll pendingTemperamentPoll;
+    MessageThreadHandOver temperamentHandOver;
 
     std::array<float, 2> lowPassState {};
     double currentSampleRate = 44100.0;
