@@ -411,6 +411,30 @@ describe("long-decay warning", () => {
             assert.ok(!(await page.isVisible("#cpu-warning")));
         });
     });
+    test("the banner's coming and going moves no other element", async () => {
+        await withPage(async (page) => {
+            // Every element but the banner and the thumbs (which move with the values that raise the banner).
+            const boxes = () => page.$$eval("#instrument-tab *:not(#cpu-warning):not(#cpu-warning *):not(.slider-thumb)", (elements) => elements
+                .map((e) => e.getBoundingClientRect()).map((r) => [r.x, r.y, r.width, r.height].map(Math.round).join(",")));
+            const hidden = await boxes();
+            await page.evaluate(() => { window.__fake.setParam("bodyTime", 3000); window.__fake.setChoice("material", 2); });
+            await settle(page);
+            assert.ok(await page.isVisible("#cpu-warning"));
+            assert.deepEqual(await boxes(), hidden);
+
+            // It covers no control: it ends above the first row's labels, below the tab bar.
+            const banner = await page.locator("#cpu-warning").boundingBox();
+            const tabBar = await page.locator(".tab-bar").boundingBox();
+            const firstLabel = await page.locator(".control-label").first().boundingBox();
+            assert.ok(banner.y >= tabBar.y + tabBar.height, JSON.stringify(banner));
+            assert.ok(banner.y + banner.height <= firstLabel.y, JSON.stringify([banner, firstLabel]));
+
+            await page.evaluate(() => window.__fake.setParam("bodyTime", 1000));
+            await settle(page);
+            assert.ok(!(await page.isVisible("#cpu-warning")));
+            assert.deepEqual(await boxes(), hidden);
+        });
+    });
 });
 
 describe("page functions and layout", () => {
