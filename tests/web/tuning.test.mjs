@@ -110,6 +110,40 @@ describe("start and interval list", () => {
         });
     }
 
+    // Where scrollbars overlay the content (as in the editor's web view on Linux) the interval
+    // list's scrollbar takes a lane of this width along its right edge, over whatever lies there.
+    const OVERLAY_SCROLLBAR_LANE = 13;
+    for (const [name, intervals] of [["12 notes", undefined], ["19 notes", [...Array.from({ length: 19 }, (_, i) => (i * 1200) / 19), 1200]]]) {
+        test(`the tonic buttons and the units lie clear of the interval list's scrollbar, ${name}`, async () => {
+            await withPanel({ tuning: intervals ? { intervals } : {} }, async (page) => {
+                const list = await page.$eval("#interval-list", (l) => {
+                    const r = l.getBoundingClientRect();
+                    return { right: r.right - l.clientLeft, scrollbar: l.offsetWidth - l.clientWidth - 2 * l.clientLeft,
+                             scrolls: l.scrollHeight > l.clientHeight };
+                });
+                assert.ok(list.scrolls, "the list is long enough to scroll");
+                const lane = list.right - Math.max(list.scrollbar, OVERLAY_SCROLLBAR_LANE);
+                const rights = await page.$$eval("#tonic-down, #tonic-up, .interval-unit, .interval-input",
+                                                 (elements) => elements.map((e) => [e.id || e.className, e.getBoundingClientRect().right]));
+                for (const [what, right] of rights)
+                    assert.ok(right <= lane + 0.01, `${what} reaches ${right}, the scrollbar lane starts at ${lane}`);
+
+                // A real mouse on any point of the "►" face steps the tonic.
+                const points = [[0.5, 0.5], [0.15, 0.5], [0.85, 0.5], [0.5, 0.15], [0.5, 0.85], [0.9, 0.2], [0.9, 0.8], [0.1, 0.9]];
+                for (const [i, [fx, fy]] of points.entries()) {
+                    const face = await page.locator("#tonic-up").boundingBox();
+                    const x = face.x + face.width * fx;
+                    const y = face.y + face.height * fy;
+                    assert.equal(await page.evaluate(([px, py]) => document.elementFromPoint(px, py)?.id, [x, y]), "tonic-up");
+                    await page.mouse.click(x, y);
+                    await waitForCalls(page, "setTonicNote", i + 1);
+                    await settle(page);
+                    assert.equal(await text(page, "#tonic-name"), ["C#", "D", "D#", "E", "F", "F#", "G", "G#"][i]);
+                }
+            });
+        });
+    }
+
     const tonicCases = [[11, "#tonic-up", 0, "C"], [0, "#tonic-down", 11, "B"], [4, "#tonic-up", 5, "F"], [4, "#tonic-down", 3, "D#"]];
     for (const [start, button, expected, name] of tonicCases) {
         test(`tonic ${start} with ${button} becomes ${expected}`, async () => {
