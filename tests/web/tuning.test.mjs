@@ -323,6 +323,32 @@ describe("views at the editor's size", () => {
             });
         }
     }
+    test("the tables are laid out again when their view's width changes, also while the tab is hidden", async () => {
+        await withPanel({ tuning: { intervals: UNEVEN } }, async (page) => {
+            const layout = (mode) => page.$eval(`#${mode}-view`, (view) => {
+                const box = view.getBoundingClientRect();
+                const tables = [...view.querySelectorAll("table")].map((t) => t.getBoundingClientRect());
+                return { width: box.width, blocks: tables.length, fits: tables.every((t) => t.left >= box.left - 0.5 && t.right <= box.right + 0.5) };
+            });
+            await page.click('.viz-btn[data-mode="matrix"]');
+            const wide = await layout("matrix");
+            assert.ok(wide.fits, JSON.stringify(wide));
+
+            // A narrower view while the page shows it...
+            const narrower = await page.addStyleTag({ content: "#tuning-container .tuning-panel { grid-template-columns: 160px 1fr 300px; }" });
+            await page.waitForFunction((w) => document.getElementById("matrix-view").getBoundingClientRect().width < w - 50, wide.width);
+            await settle(page);
+            const narrow = await layout("matrix");
+            assert.ok(narrow.fits && narrow.blocks > wide.blocks, JSON.stringify([wide, narrow]));
+
+            // ...and a wider one while the tab is hidden.
+            await page.click('.tab[data-tab="instrument"]');
+            await narrower.evaluate((style) => style.remove());
+            await page.click('.tab[data-tab="tuning"]');
+            await settle(page);
+            assert.deepEqual(await layout("matrix"), wide);
+        });
+    });
 });
 
 describe("sounding notes", () => {
