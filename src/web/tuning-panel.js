@@ -294,6 +294,13 @@ export class TuningPanel {
         up.addEventListener("click", () => this.incrementTonic());
         list.appendChild(tonicRow);
 
+        // Only the degrees scroll: where scrollbars overlay the content, as in the editor's web
+        // view on Linux, the scrollbar catches clicks well beyond what it draws, and the tonic
+        // buttons at the column's right edge would be under it.
+        const rows = htmlElement("div", "interval-rows");
+        rows.id = "interval-rows";
+        list.appendChild(rows);
+
         this.intervals.forEach((cents, index) => {
             const isPeriod = index === this.intervals.length - 1;
             const row = htmlElement("div", isPeriod ? "interval-row octave" : "interval-row");
@@ -313,7 +320,7 @@ export class TuningPanel {
             row.append(htmlElement("span", "interval-label", this.getNoteLabel(index, count)),
                        input,
                        htmlElement("span", "interval-unit", "c"));
-            list.appendChild(row);
+            rows.appendChild(row);
         });
     }
 

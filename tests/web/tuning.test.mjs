@@ -114,23 +114,30 @@ describe("start and interval list", () => {
         });
     }
 
-    // Where scrollbars overlay the content (as in the editor's web view on Linux) the interval
-    // list's scrollbar takes a lane of this width along its right edge, over whatever lies there.
-    const OVERLAY_SCROLLBAR_LANE = 13;
+    // Where scrollbars overlay the content, as in the editor's web view on Linux, the interval
+    // list's scrollbar is drawn up to 13 px wide along its right edge and catches clicks up to
+    // 21 px from it.
+    const DRAWN_LANE = 13;
+    const CLICK_LANE = 21;
     for (const [name, intervals] of [["12 notes", undefined], ["19 notes", [...Array.from({ length: 19 }, (_, i) => (i * 1200) / 19), 1200]]]) {
         test(`the tonic buttons and the units lie clear of the interval list's scrollbar, ${name}`, async () => {
             await withPanel({ tuning: intervals ? { intervals } : {} }, async (page) => {
-                const list = await page.$eval("#interval-list", (l) => {
-                    const r = l.getBoundingClientRect();
-                    return { right: r.right - l.clientLeft, scrollbar: l.offsetWidth - l.clientWidth - 2 * l.clientLeft,
-                             scrolls: l.scrollHeight > l.clientHeight };
-                });
-                assert.ok(list.scrolls, "the list is long enough to scroll");
-                const lane = list.right - Math.max(list.scrollbar, OVERLAY_SCROLLBAR_LANE);
-                const rights = await page.$$eval("#tonic-down, #tonic-up, .interval-unit, .interval-input",
-                                                 (elements) => elements.map((e) => [e.id || e.className, e.getBoundingClientRect().right]));
-                for (const [what, right] of rights)
-                    assert.ok(right <= lane + 0.01, `${what} reaches ${right}, the scrollbar lane starts at ${lane}`);
+                // Each element's right edge and the right edge of the nearest box that scrolls it.
+                const places = await page.$$eval("#tonic-down, #tonic-up, .interval-unit, .interval-input", (elements) => elements.map((e) => {
+                    let scroller = e.parentElement;
+                    while (scroller && !(["auto", "scroll"].includes(getComputedStyle(scroller).overflowY) && scroller.scrollHeight > scroller.clientHeight))
+                        scroller = scroller.parentElement;
+                    const edge = scroller ? scroller.getBoundingClientRect().right - scroller.clientLeft : null;
+                    return { what: e.id || e.className, right: e.getBoundingClientRect().right, edge,
+                             scrollbar: scroller ? scroller.offsetWidth - scroller.clientWidth - 2 * scroller.clientLeft : 0 };
+                }));
+                assert.ok(places.some((p) => p.edge !== null), "the list is long enough to scroll");
+                for (const { what, right, edge, scrollbar } of places) {
+                    if (edge === null)
+                        continue;
+                    const lane = Math.max(scrollbar, what === "interval-unit" ? DRAWN_LANE : CLICK_LANE);
+                    assert.ok(right <= edge - lane + 0.01, `${what} reaches ${right}, the scrollbar's lane starts at ${edge - lane}`);
+                }
 
                 // A real mouse on any point of the "►" face steps the tonic.
                 const points = [[0.5, 0.5], [0.15, 0.5], [0.85, 0.5], [0.5, 0.15], [0.5, 0.85], [0.9, 0.2], [0.9, 0.8], [0.1, 0.9]];
