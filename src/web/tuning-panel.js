@@ -96,6 +96,8 @@ export class TuningPanel {
         this.noteDegrees = new Map();
         this.noteNames = ["C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"];
         this.spokeElements = [];
+        // The width each table view was last laid out for.
+        this.tableWidths = new Map();
         this.refPitch = 440;
         this.knobDrag = null;
         // Whether a stretch edit (a drag, or a key held on the slider) is under way as one host gesture.
@@ -245,6 +247,7 @@ export class TuningPanel {
         this.element("btn-export-html").addEventListener("click", () => this.exportHTML());
 
         this.attachOctaveStretch();
+        this.watchTableWidths();
 
         this.setupRefPitchKnob();
     }
@@ -291,6 +294,13 @@ export class TuningPanel {
         up.addEventListener("click", () => this.incrementTonic());
         list.appendChild(tonicRow);
 
+        // Only the degrees scroll: where scrollbars overlay the content, as in the editor's web
+        // view on Linux, the scrollbar catches clicks well beyond what it draws, and the tonic
+        // buttons at the column's right edge would be under it.
+        const rows = htmlElement("div", "interval-rows");
+        rows.id = "interval-rows";
+        list.appendChild(rows);
+
         this.intervals.forEach((cents, index) => {
             const isPeriod = index === this.intervals.length - 1;
             const row = htmlElement("div", isPeriod ? "interval-row octave" : "interval-row");
@@ -310,7 +320,7 @@ export class TuningPanel {
             row.append(htmlElement("span", "interval-label", this.getNoteLabel(index, count)),
                        input,
                        htmlElement("span", "interval-unit", "c"));
-            list.appendChild(row);
+            rows.appendChild(row);
         });
     }
 
@@ -447,26 +457,12 @@ export class TuningPanel {
     }
 
     drawIntervalMatrix() {
-        const view = this.element("matrix-view");
         const count = this.count;
-        const table = htmlElement("table", "matrix-table");
-
-        const headerRow = document.createElement("tr");
-        headerRow.appendChild(document.createElement("th"));
-        for (let j = 0; j < count; ++j)
-            headerRow.appendChild(htmlElement("th", "", this.getNoteLabel(j, count)));
-        table.appendChild(headerRow);
-
-        for (let i = 0; i < count; ++i) {
-            const row = document.createElement("tr");
-            row.appendChild(htmlElement("th", "", this.getNoteLabel(i, count)));
-            for (let j = 0; j < count; ++j) {
-                const cents = foldedDifference(this.intervals[i], this.intervals[j], this.period);
-                row.appendChild(htmlElement("td", "", cents.toFixed(1)));
-            }
-            table.appendChild(row);
-        }
-        view.replaceChildren(table);
+        this.drawDegreeTable(this.element("matrix-view"), "matrix-table", {
+            corner: "",
+            rowLabel: (i) => this.getNoteLabel(i, count),
+            cell: (i, j) => foldedDifference(this.intervals[i], this.intervals[j], this.period),
+        });
     }
 
     drawTrueKeys() {
@@ -506,29 +502,86 @@ export class TuningPanel {
         view.replaceChildren(...rows);
     }
 
+    // Each row is the mode that starts on degree m, named by the note it starts on; degree 0 is
+    // the tonic, so the tonic's own mode is the first row.
     drawRotationTable() {
-        const view = this.element("rotation-view");
         const count = this.count;
-        const table = htmlElement("table", "rotation-table");
+        this.drawDegreeTable(this.element("rotation-view"), "rotation-table", {
+            corner: "Mode",
+            rowLabel: (mode) => this.getNoteLabel(mode, count),
+            rowClass: (mode) => (mode === 0 ? "current-tonic" : ""),
+            cell: (mode, i) => foldedDifference(this.intervals[mode], this.intervals[(mode + i) % count], this.period),
+        });
+    }
 
-        const headerRow = document.createElement("tr");
-        headerRow.appendChild(htmlElement("th", "", "Mode"));
-        for (let i = 0; i < count; ++i)
-            headerRow.appendChild(htmlElement("th", "", this.getNoteLabel(i, count)));
-        table.appendChild(headerRow);
-
-        for (let mode = 0; mode < count; ++mode) {
-            const row = document.createElement("tr");
-            if (mode === this.tonic)
-                row.className = "current-tonic";
-            row.appendChild(htmlElement("th", "", count === 12 ? this.noteNames[mode % 12] : String(mode)));
+    /**
+     * A table with one row and one column per degree, headed by the degree labels. When it is
+     * wider than its view, its columns are dealt out into blocks stacked one under the other, each
+     * with the row labels, so that every cell stays readable without sideways scrolling.
+     */
+    drawDegreeTable(view, className, { corner, rowLabel, rowClass, cell }) {
+        if (!view)
+            return;
+        const count = this.count;
+        const columns = Array.from({ length: Math.max(count, 0) }, (_, j) => j);
+        const build = (blockColumns) => {
+            const table = htmlElement("table", className);
+            const headerRow = document.createElement("tr");
+            headerRow.appendChild(htmlElement("th", "", corner));
+            for (const j of blockColumns)
+                headerRow.appendChild(htmlElement("th", "", this.getNoteLabel(j, count)));
+            table.appendChild(headerRow);
             for (let i = 0; i < count; ++i) {
-                const cents = foldedDifference(this.intervals[mode], this.intervals[(mode + i) % count], this.period);
-                row.appendChild(htmlElement("td", "", cents.toFixed(1)));
+                const row = document.createElement("tr");
+                const name = rowClass ? rowClass(i) : "";
+                if (name)
+                    row.className = name;
+                row.appendChild(htmlElement("th", "", rowLabel(i)));
+                for (const j of blockColumns)
+                    row.appendChild(htmlElement("td", "", cell(i, j).toFixed(1)));
+                table.appendChild(row);
             }
-            table.appendChild(row);
+            return table;
+        };
+
+        const whole = build(columns);
+        view.replaceChildren(whole);
+        this.tableWidths.set(view, view.clientWidth);
+        // A hidden view has no width to fit; it is laid out again once it shows (watchTableWidths).
+        const room = view.clientWidth;
+        if (room === 0 || whole.offsetWidth <= room)
+            return;
+
+        const headerCells = [...whole.rows[0].cells];
+        const labelWidth = headerCells[0].offsetWidth;
+        const widest = Math.max(...headerCells.slice(1).map((c) => c.offsetWidth));
+        let perBlock = Math.max(1, Math.floor((room - labelWidth) / widest));
+        for (;;) {
+            const blockCount = Math.ceil(count / perBlock);
+            const even = Math.ceil(count / blockCount);
+            const blocks = Array.from({ length: blockCount }, (_, b) => columns.slice(b * even, (b + 1) * even));
+            const tables = blocks.map(build);
+            view.replaceChildren(...tables);
+            if (perBlock === 1 || tables.every((t) => t.offsetWidth <= room))
+                return;
+            perBlock -= 1;
         }
-        view.replaceChildren(table);
+    }
+
+    /** Lays the tables out again when their view's width changes, as it does when the tab first shows. */
+    watchTableWidths() {
+        if (typeof ResizeObserver !== "function")
+            return;
+        const observer = new ResizeObserver((entries) => {
+            for (const { target } of entries) {
+                if (target.clientWidth === this.tableWidths.get(target))
+                    continue;
+                if (target.id === `${this.currentVizMode}-view`)
+                    this.updateVisualization();
+            }
+        });
+        for (const id of ["matrix-view", "rotation-view"])
+            observer.observe(this.element(id));
     }
 
     // ------------------------------------------------------------ sounding notes

@@ -62,7 +62,8 @@ juce::Colour screenPixel (int x, int y)
                          (juce::uint8) numbers[2].getIntValue());
 }
 
-juce::String storedPresetName (juce::AudioPluginInstance& instance)
+/** The plug-in's own state block, as the host saves it. */
+std::unique_ptr<juce::XmlElement> storedComponentState (juce::AudioPluginInstance& instance)
 {
     // JUCE's VST3 host wraps the component's own state block, base64-encoded, in an XML envelope.
     juce::MemoryBlock hostState;
@@ -73,9 +74,24 @@ juce::String storedPresetName (juce::AudioPluginInstance& instance)
 
     juce::MemoryBlock componentState;
     componentState.fromBase64Encoding (envelope->getChildByName ("IComponent")->getAllSubText());
-    if (auto xml = juce::AudioProcessor::getXmlFromBinary (componentState.getData(), (int) componentState.getSize()))
+    return juce::AudioProcessor::getXmlFromBinary (componentState.getData(), (int) componentState.getSize());
+}
+
+juce::String storedPresetName (juce::AudioPluginInstance& instance)
+{
+    if (auto xml = storedComponentState (instance))
         return xml->getStringAttribute ("currentPreset");
     return {};
+}
+
+/** The tuning's tonic in the saved state, -1 when there is none. */
+int storedTonic (juce::AudioPluginInstance& instance)
+{
+    if (auto xml = storedComponentState (instance))
+        if (auto* custom = xml->getChildByName ("CustomState"))
+            if (const auto tuning = juce::JSON::parse (custom->getStringAttribute ("data")); tuning.hasProperty ("tonic"))
+                return (int) tuning["tonic"];
+    return -1;
 }
 
 juce::AudioProcessorParameter* parameterNamed (juce::AudioPluginInstance& instance, const juce::String& name)
@@ -293,6 +309,33 @@ TEST_F (EditorHosting, PageLoadsAndItsControlsKeyboardAndPresetButtonsReachThePl
     pumpMessages (200);
 
     run ("import -silent -window root -crop 800x600+0+0 " + artefacts.getChildFile ("zelvane-editor-after.png").getFullPathName());
+}
+
+TEST_F (EditorHosting, EveryPointOfTheTonicUpButtonStepsTheTonic)
+{
+    auto editor = showEditor (*instance);
+    ASSERT_NE (editor, nullptr) << "the page never appeared";
+    ASSERT_EQ (storedTonic (*instance), 0);
+
+    // The tuning tab. The interval list is long enough to scroll, and the tonic's up button
+    // (x 189 to 209, y 140 to 158) lies at the right edge of its column, within reach of the
+    // overlay scrollbar the web view puts there: that catches clicks some 21 px from the edge.
+    ASSERT_TRUE (run ("xdotool mousemove 600 72 click 1"));
+    pumpMessages (800);
+
+    const std::pair<int, int> points[] { { 199, 149 }, { 192, 149 }, { 206, 149 }, { 199, 143 }, { 199, 155 }, { 207, 143 }, { 207, 155 }, { 203, 150 } };
+    for (size_t i = 0; i < std::size (points); ++i)
+    {
+        const auto [x, y] = points[i];
+        ASSERT_TRUE (run ("xdotool mousemove " + juce::String (x) + " " + juce::String (y) + " click 1"));
+        EXPECT_TRUE (pumpUntil (3000, [&]
+                                { return storedTonic (*instance) == (int) i + 1; }))
+            << "a click at " << x << ", " << y << " left the tonic at " << storedTonic (*instance);
+    }
+
+    const auto artefacts = juce::File (ZELVANE_TEST_ARTEFACTS);
+    artefacts.createDirectory();
+    run ("import -silent -window root -crop 800x600+0+0 " + artefacts.getChildFile ("zelvane-editor-tonic.png").getFullPathName());
 }
 
 TEST_F (EditorHosting, PageEditsAreHostGesturesAndTheTuningSetOnThePageIsSaved)

@@ -21,6 +21,18 @@ async function withPage(fn, options) {
     }
 }
 
+/** Presses on a track at the first fraction of its width, moves through the others and, unless told not to, lets go. */
+async function dragAcross(page, id, [from, ...through], { release = true } = {}) {
+    const box = await page.locator(trackOf(id)).boundingBox();
+    const y = box.y + box.height / 2;
+    await page.mouse.move(box.x + box.width * from, y);
+    await page.mouse.down();
+    for (const fraction of through)
+        await page.mouse.move(box.x + box.width * fraction, y, { steps: 4 });
+    if (release)
+        await page.mouse.up();
+}
+
 /** Where the thumb's centre sits along its track, as a fraction of the track. */
 async function thumbFraction(page, id) {
     const track = await page.locator(trackOf(id)).boundingBox();
@@ -257,14 +269,8 @@ describe("button groups and toggles", () => {
 describe("host gestures", () => {
     test("a slider drag or click is one gesture: its start before the first value, its end after the last", async () => {
         await withPage(async (page) => {
-            const box = await page.locator(trackOf("damping")).boundingBox();
-            const y = box.y + box.height / 2;
             await clearCalls(page);
-            await page.mouse.move(box.x + box.width * 0.2, y);
-            await page.mouse.down();
-            await page.mouse.move(box.x + box.width * 0.5, y, { steps: 4 });
-            await page.mouse.move(box.x + box.width * 0.9, y, { steps: 3 });
-            await page.mouse.up();
+            await dragAcross(page, "damping", [0.2, 0.5, 0.9]);
             await settle(page);
             const [drag] = assertWholeGestures(await relayGestures(page, "damping"), 1, "drag");
             assert.ok(drag.length >= 4, JSON.stringify(drag));
@@ -274,6 +280,62 @@ describe("host gestures", () => {
             await clickAt(page, trackOf("damping"), 0.3);
             await settle(page);
             assert.deepEqual(assertWholeGestures(await relayGestures(page, "damping"), 1, "click").length, 1);
+        });
+    });
+
+    test("a press on a thumb grabs it: no value and no gesture until the pointer moves", async () => {
+        // Points of the thumb's face as fractions of its box, the parts above and below the track included.
+        const points = [[0.5, 0.5], [0.1, 0.5], [0.9, 0.5], [0.5, 0.1], [0.5, 0.9], [0.15, 0.15], [0.85, 0.85]];
+        await withPage(async (page) => {
+            for (const id of ["damping", "humanize", "bodyTime", "outputGain"]) {
+                const shown = await text(page, valueOf(id));
+                const at = await thumbFraction(page, id);
+                await clearCalls(page);
+                for (const [fx, fy] of points) {
+                    const thumb = await page.locator(`${trackOf(id)} .slider-thumb`).boundingBox();
+                    await page.mouse.move(thumb.x + thumb.width * fx, thumb.y + thumb.height * fy);
+                    await page.mouse.down();
+                    await page.mouse.up();
+                }
+                await settle(page);
+                assert.deepEqual(await relayGestures(page, id), [], id);
+                assert.equal(await text(page, valueOf(id)), shown, id);
+                assert.ok(Math.abs(await thumbFraction(page, id) - at) < 1e-9, id);
+            }
+
+            // Moving a grabbed thumb moves the value by the distance moved, not to the pointer.
+            const track = await page.locator(trackOf("damping")).boundingBox();
+            const thumb = await page.locator(`${trackOf("damping")} .slider-thumb`).boundingBox();
+            const y = thumb.y + thumb.height / 2;
+            await clearCalls(page);
+            await page.mouse.move(thumb.x + 2, y);
+            await page.mouse.down();
+            await page.mouse.move(thumb.x + 2 - track.width * 0.2, y, { steps: 4 });
+            await page.mouse.up();
+            await settle(page);
+            const [drag] = assertWholeGestures(await relayGestures(page, "damping"), 1, "grabbed thumb");
+            assert.ok(Math.abs(drag.at(-1) - 0.5) < 0.011, JSON.stringify(drag));
+        });
+    });
+
+    test("one drag of Material across several materials is one host gesture, ending on the last", async () => {
+        await withPage(async (page) => {
+            await clearCalls(page);
+            await dragAcross(page, "material", [0.02, 0.3, 0.55], { release: false });
+            await settle(page);
+            // The text follows the pointer while the button is down.
+            assert.equal(await text(page, valueOf("material")), "Steel");
+            await page.mouse.up();
+            await settle(page);
+            const [gesture] = assertWholeGestures(await relayGestures(page, "material"), 1, "Bronze to Steel");
+            assert.deepEqual(gesture, [0.5]);
+            assert.equal(await text(page, valueOf("material")), "Steel");
+
+            // A drag that comes back to the material it started on changes nothing.
+            await clearCalls(page);
+            await dragAcross(page, "material", [0.45, 0.9, 0.45]);
+            await settle(page);
+            assert.deepEqual(await relayGestures(page, "material"), []);
         });
     });
 
@@ -347,6 +409,30 @@ describe("long-decay warning", () => {
             await page.evaluate(() => window.__fake.setParam("humSustain", 0));
             await settle(page);
             assert.ok(!(await page.isVisible("#cpu-warning")));
+        });
+    });
+    test("the banner's coming and going moves no other element", async () => {
+        await withPage(async (page) => {
+            // Every element but the banner and the thumbs (which move with the values that raise the banner).
+            const boxes = () => page.$$eval("#instrument-tab *:not(#cpu-warning):not(#cpu-warning *):not(.slider-thumb)", (elements) => elements
+                .map((e) => e.getBoundingClientRect()).map((r) => [r.x, r.y, r.width, r.height].map(Math.round).join(",")));
+            const hidden = await boxes();
+            await page.evaluate(() => { window.__fake.setParam("bodyTime", 3000); window.__fake.setChoice("material", 2); });
+            await settle(page);
+            assert.ok(await page.isVisible("#cpu-warning"));
+            assert.deepEqual(await boxes(), hidden);
+
+            // It covers no control: it ends above the first row's labels, below the tab bar.
+            const banner = await page.locator("#cpu-warning").boundingBox();
+            const tabBar = await page.locator(".tab-bar").boundingBox();
+            const firstLabel = await page.locator(".control-label").first().boundingBox();
+            assert.ok(banner.y >= tabBar.y + tabBar.height, JSON.stringify(banner));
+            assert.ok(banner.y + banner.height <= firstLabel.y, JSON.stringify([banner, firstLabel]));
+
+            await page.evaluate(() => window.__fake.setParam("bodyTime", 1000));
+            await settle(page);
+            assert.ok(!(await page.isVisible("#cpu-warning")));
+            assert.deepEqual(await boxes(), hidden);
         });
     });
 });

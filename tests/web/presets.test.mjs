@@ -173,3 +173,35 @@ describe("stepping, save and load", () => {
         });
     }
 });
+
+describe("header layout", () => {
+    test("the arrows, Save and Load keep their places whatever the name's length", async () => {
+        const names = ["Bell", "Cathedral Bourdon With A Very Long Name Indeed", "", "Gong"];
+        const byCategory = { Orchestral: names.filter((n) => n !== "") };
+        await withPage({ byCategory, current: "Bell" }, async (page) => {
+            const places = () => page.$$eval(["#preset-prev", "#preset-name", "#preset-next", "#preset-save", "#preset-load"].join(", "),
+                                              (elements) => elements.map((e) => {
+                                                  const r = e.getBoundingClientRect();
+                                                  return [e.id, Math.round(r.x), Math.round(r.width)];
+                                              }));
+            const first = await places();
+            const prev = await page.locator("#preset-prev").boundingBox();
+            const prevCentre = { x: prev.x + prev.width / 2, y: prev.y + prev.height / 2 };
+
+            for (const name of names.slice(1)) {
+                await page.evaluate((n) => { window.__fake.replies.selectNextPreset = n; }, name);
+                await page.click("#preset-next");
+                await settle(page);
+                assert.equal(await text(page, "#preset-name"), name || "Default");
+                assert.deepEqual(await places(), first, `after "${name}"`);
+
+                // A click where the "◀" was steps back and opens no list.
+                await clearCalls(page);
+                await page.mouse.click(prevCentre.x, prevCentre.y);
+                await settle(page);
+                assert.deepEqual(await calls(page, "selectPreviousPreset"), [[]], `after "${name}"`);
+                assert.equal(await listShown(page), false, `after "${name}"`);
+            }
+        });
+    });
+});

@@ -34,7 +34,11 @@ const intervalLabels = (page) => page.$$eval(".interval-label", (labels) => labe
 const spoke = (page, degree) => page.$eval(`#pitch-circle line[data-degree="${degree}"]`,
                                            (l) => ({ x: Number(l.getAttribute("x2")), y: Number(l.getAttribute("y2")), stroke: l.getAttribute("stroke") }));
 const highlighted = (page) => page.$$eval('#pitch-circle line[stroke="#C0392B"]', (lines) => lines.map((l) => Number(l.dataset.degree)));
-const rowsOf = (page, selector) => page.$$eval(`${selector} tr`, (rows) => rows.map((r) => [...r.children].map((c) => c.textContent)));
+// The rows of a degree table, its blocks of columns (when it is laid out as several) joined side by side again.
+const rowsOf = (page, selector) => page.$$eval(selector, (tables) => {
+    const blocks = tables.map((t) => [...t.rows].map((r) => [...r.children].map((c) => c.textContent)));
+    return blocks[0].map((row, i) => [...row, ...blocks.slice(1).flatMap((block) => block[i].slice(1))]);
+});
 
 const SEVEN = [0, 200, 400, 500, 700, 900, 1100, 1200];
 
@@ -110,6 +114,47 @@ describe("start and interval list", () => {
         });
     }
 
+    // Where scrollbars overlay the content, as in the editor's web view on Linux, the interval
+    // list's scrollbar is drawn up to 13 px wide along its right edge and catches clicks up to
+    // 21 px from it.
+    const DRAWN_LANE = 13;
+    const CLICK_LANE = 21;
+    for (const [name, intervals] of [["12 notes", undefined], ["19 notes", [...Array.from({ length: 19 }, (_, i) => (i * 1200) / 19), 1200]]]) {
+        test(`the tonic buttons and the units lie clear of the interval list's scrollbar, ${name}`, async () => {
+            await withPanel({ tuning: intervals ? { intervals } : {} }, async (page) => {
+                // Each element's right edge and the right edge of the nearest box that scrolls it.
+                const places = await page.$$eval("#tonic-down, #tonic-up, .interval-unit, .interval-input", (elements) => elements.map((e) => {
+                    let scroller = e.parentElement;
+                    while (scroller && !(["auto", "scroll"].includes(getComputedStyle(scroller).overflowY) && scroller.scrollHeight > scroller.clientHeight))
+                        scroller = scroller.parentElement;
+                    const edge = scroller ? scroller.getBoundingClientRect().right - scroller.clientLeft : null;
+                    return { what: e.id || e.className, right: e.getBoundingClientRect().right, edge,
+                             scrollbar: scroller ? scroller.offsetWidth - scroller.clientWidth - 2 * scroller.clientLeft : 0 };
+                }));
+                assert.ok(places.some((p) => p.edge !== null), "the list is long enough to scroll");
+                for (const { what, right, edge, scrollbar } of places) {
+                    if (edge === null)
+                        continue;
+                    const lane = Math.max(scrollbar, what === "interval-unit" ? DRAWN_LANE : CLICK_LANE);
+                    assert.ok(right <= edge - lane + 0.01, `${what} reaches ${right}, the scrollbar's lane starts at ${edge - lane}`);
+                }
+
+                // A real mouse on any point of the "►" face steps the tonic.
+                const points = [[0.5, 0.5], [0.15, 0.5], [0.85, 0.5], [0.5, 0.15], [0.5, 0.85], [0.9, 0.2], [0.9, 0.8], [0.1, 0.9]];
+                for (const [i, [fx, fy]] of points.entries()) {
+                    const face = await page.locator("#tonic-up").boundingBox();
+                    const x = face.x + face.width * fx;
+                    const y = face.y + face.height * fy;
+                    assert.equal(await page.evaluate(([px, py]) => document.elementFromPoint(px, py)?.id, [x, y]), "tonic-up");
+                    await page.mouse.click(x, y);
+                    await waitForCalls(page, "setTonicNote", i + 1);
+                    await settle(page);
+                    assert.equal(await text(page, "#tonic-name"), ["C#", "D", "D#", "E", "F", "F#", "G", "G#"][i]);
+                }
+            });
+        });
+    }
+
     const tonicCases = [[11, "#tonic-up", 0, "C"], [0, "#tonic-down", 11, "B"], [4, "#tonic-up", 5, "F"], [4, "#tonic-down", 3, "D#"]];
     for (const [start, button, expected, name] of tonicCases) {
         test(`tonic ${start} with ${button} becomes ${expected}`, async () => {
@@ -171,6 +216,7 @@ describe("views", () => {
         });
     });
 
+    // Degree 0 sounds on the tonic, so the tonic's own mode is the one that starts on degree 0.
     test("the rotation table lists every mode and marks the tonic's", async () => {
         await withPanel({ tuning: { intervals: [0, 250, 700, 1200], tonic: 1 } }, async (page) => {
             await page.click('.viz-btn[data-mode="rotation"]');
@@ -180,7 +226,7 @@ describe("views", () => {
                 ["1", "0.0", "450.0", "950.0"],
                 ["2", "0.0", "500.0", "750.0"],
             ]);
-            assert.deepEqual(await page.$$eval(".rotation-table tr.current-tonic th", (t) => t.map((x) => x.textContent)), ["1"]);
+            assert.deepEqual(await page.$$eval(".rotation-table tr.current-tonic th", (t) => t.map((x) => x.textContent)), ["0"]);
         });
     });
 
@@ -190,6 +236,124 @@ describe("views", () => {
             const rows = await rowsOf(page, ".rotation-table");
             assert.deepEqual(rows.slice(1).map((r) => r[0]), ["C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"]);
             assert.equal(rows[8][6], "500.0"); // from G, five steps up lands on C
+        });
+    });
+});
+
+describe("views at the editor's size", () => {
+    // A 12-note scale whose modes all differ, so that each row of the rotation table tells which
+    // degree its mode starts on.
+    const UNEVEN = [0, 90.2, 203.9, 294.1, 407.8, 498, 588.3, 702, 792.2, 905.9, 996.1, 1109.8, 1200];
+    const NOTE_NAMES = ["C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"];
+    const fold = (cents) => (cents < 0 ? cents + 1200 : cents);
+    const modeRow = (intervals, start) => intervals.slice(0, -1).map((_, i) => fold(intervals[(start + i) % 12] - intervals[start]).toFixed(1));
+
+    for (const tonic of [0, 8, 3]) {
+        test(`rotation rows are named by the note their mode starts on, tonic ${NOTE_NAMES[tonic]}`, async () => {
+            await withPanel({ tuning: { intervals: UNEVEN, tonic } }, async (page) => {
+                await page.click('.viz-btn[data-mode="rotation"]');
+                const rows = (await rowsOf(page, ".rotation-table")).slice(1);
+                assert.equal(rows.length, 12);
+                for (const [label, ...cells] of rows) {
+                    const start = [...Array(12).keys()].find((d) => modeRow(UNEVEN, d).join() === cells.join());
+                    assert.ok(start !== undefined, `row ${label}: ${cells.join(" ")}`);
+                    assert.equal(label, NOTE_NAMES[(tonic + start) % 12], `the row labelled ${label} holds the mode on degree ${start}`);
+                }
+                const marked = await page.$$eval(".rotation-table tr.current-tonic", (r) => r.map((x) => [...x.children].map((c) => c.textContent)));
+                assert.ok(marked.length >= 1);
+                for (const row of marked)
+                    assert.equal(row[0], NOTE_NAMES[tonic]);
+                assert.deepEqual(rows.find((r) => r[0] === NOTE_NAMES[tonic]).slice(1), modeRow(UNEVEN, 0));
+            });
+        });
+    }
+
+    const fitCases = [
+        { name: "12 notes, tonic G#", tuning: { intervals: UNEVEN, tonic: 8 }, wholeInView: true },
+        { name: "7 notes", tuning: { intervals: SEVEN }, wholeInView: true },
+        { name: "19-EDO", tuning: { intervals: [...Array.from({ length: 19 }, (_, i) => (i * 1200) / 19), 1200] }, wholeInView: false },
+    ];
+    for (const c of fitCases) {
+        for (const mode of ["matrix", "rotation"]) {
+            test(`${mode}: every cell readable without sideways scrolling, ${c.name}`, async () => {
+                await withPanel({ tuning: c.tuning }, async (page) => {
+                    await page.click(`.viz-btn[data-mode="${mode}"]`);
+                    await settle(page);
+                    const layout = await page.$eval(`#${mode}-view`, (view) => {
+                        const tab = document.getElementById("tab-content");
+                        const visible = tab.getBoundingClientRect();
+                        const inner = { left: visible.left + tab.clientLeft, right: visible.left + tab.clientLeft + tab.clientWidth,
+                                        top: visible.top + tab.clientTop, bottom: visible.top + tab.clientTop + tab.clientHeight };
+                        const box = view.getBoundingClientRect();
+                        const cells = [...view.querySelectorAll("th, td")].map((cell) => {
+                            const r = cell.getBoundingClientRect();
+                            return { text: cell.textContent, left: r.left, right: r.right, top: r.top, bottom: r.bottom,
+                                     size: parseFloat(getComputedStyle(cell).fontSize), clipped: cell.scrollWidth > cell.clientWidth };
+                        });
+                        // Every element between the cells and the page that could scroll them sideways.
+                        const sideways = [];
+                        for (let e = view; e && e !== tab.parentElement; e = e.parentElement) {
+                            if (e.scrollWidth > e.clientWidth && getComputedStyle(e).overflowX !== "visible")
+                                sideways.push(e.id || e.className);
+                        }
+                        return { inner, box: { left: box.left, right: box.right }, cells, sideways };
+                    });
+                    assert.deepEqual(layout.sideways, []);
+                    assert.ok(layout.cells.length > 0);
+                    for (const cell of layout.cells) {
+                        const where = `"${cell.text}" at ${Math.round(cell.left)},${Math.round(cell.top)}`;
+                        assert.ok(cell.left >= layout.box.left - 0.5 && cell.right <= layout.box.right + 0.5, `${where} outside its view`);
+                        assert.ok(cell.size >= 8, `${where} in ${cell.size}px`);
+                        assert.ok(!cell.clipped, `${where} clipped`);
+                        if (c.wholeInView) {
+                            assert.ok(cell.left >= layout.inner.left && cell.right <= layout.inner.right
+                                      && cell.top >= layout.inner.top && cell.bottom <= layout.inner.bottom, `${where} outside the visible area`);
+                        }
+                    }
+
+                    // Laid out in blocks or not, the table holds every interval once.
+                    const count = c.tuning.intervals.length - 1;
+                    const rows = await rowsOf(page, `.${mode}-table`);
+                    assert.equal(rows.length, count + 1);
+                    for (const row of rows)
+                        assert.equal(row.length, count + 1);
+                    const { intervals } = c.tuning;
+                    const period = intervals[count];
+                    const expected = (i, j) => (mode === "matrix" ? intervals[j] - intervals[i] : intervals[(i + j) % count] - intervals[i]);
+                    for (let i = 0; i < count; ++i) {
+                        for (let j = 0; j < count; ++j) {
+                            const cents = expected(i, j);
+                            assert.equal(rows[i + 1][j + 1], (cents < 0 ? cents + period : cents).toFixed(1), `row ${i}, column ${j}`);
+                        }
+                    }
+                });
+            });
+        }
+    }
+    test("the tables are laid out again when their view's width changes, also while the tab is hidden", async () => {
+        await withPanel({ tuning: { intervals: UNEVEN } }, async (page) => {
+            const layout = (mode) => page.$eval(`#${mode}-view`, (view) => {
+                const box = view.getBoundingClientRect();
+                const tables = [...view.querySelectorAll("table")].map((t) => t.getBoundingClientRect());
+                return { width: box.width, blocks: tables.length, fits: tables.every((t) => t.left >= box.left - 0.5 && t.right <= box.right + 0.5) };
+            });
+            await page.click('.viz-btn[data-mode="matrix"]');
+            const wide = await layout("matrix");
+            assert.ok(wide.fits, JSON.stringify(wide));
+
+            // A narrower view while the page shows it...
+            const narrower = await page.addStyleTag({ content: "#tuning-container .tuning-panel { grid-template-columns: 160px 1fr 300px; }" });
+            await page.waitForFunction((w) => document.getElementById("matrix-view").getBoundingClientRect().width < w - 50, wide.width);
+            await settle(page);
+            const narrow = await layout("matrix");
+            assert.ok(narrow.fits && narrow.blocks > wide.blocks, JSON.stringify([wide, narrow]));
+
+            // ...and a wider one while the tab is hidden.
+            await page.click('.tab[data-tab="instrument"]');
+            await narrower.evaluate((style) => style.remove());
+            await page.click('.tab[data-tab="tuning"]');
+            await settle(page);
+            assert.deepEqual(await layout("matrix"), wide);
         });
     });
 });

@@ -293,6 +293,11 @@
             fake.emit(`__juce__comboBox${id}`, { eventType: "propertiesChanged", name: id, parameterIndex: 0, choices });
             fake.emit(`__juce__comboBox${id}`, { eventType: "valueChanged", value: fake.values[id] });
         } else if (payload.eventType === "valueChanged") {
+            // The editor's combo-box attachment hands each value written to the host as a whole
+            // gesture of its own.
+            fake.relayEvents.push({ id, eventType: "sliderDragStarted" },
+                                  { id, eventType: payload.eventType, value: payload.value },
+                                  { id, eventType: "sliderDragEnded" });
             fake.relayWrites.push({ id, value: payload.value });
             const index = Math.round(payload.value * (choices.length - 1));
             const value = index / (choices.length - 1);
