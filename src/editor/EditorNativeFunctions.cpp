@@ -102,6 +102,33 @@ juce::var makeNameArray (const juce::StringArray& names)
     return array;
 }
 
+/** Moves a host parameter to a value in its own units (clamped and snapped to its steps) as one
+    whole gesture, as a control the user moves does; nothing when the parameter holds that value
+    already. True when it moved. */
+bool moveAsOneGesture (juce::RangedAudioParameter& parameter, float value)
+{
+    const auto normalised = parameter.convertTo0to1 (value);
+
+    if (juce::approximatelyEqual (parameter.getValue(), normalised))
+        return false;
+
+    parameter.beginChangeGesture();
+    parameter.setValueNotifyingHost (normalised);
+    parameter.endChangeGesture();
+    return true;
+}
+
+/** The value a host parameter holds, in its own units. */
+float heldValue (const juce::RangedAudioParameter& parameter)
+{
+    return parameter.convertFrom0to1 (parameter.getValue());
+}
+
+juce::String refusedFileText (const juce::String& what, const juce::File& file, const juce::String& reason)
+{
+    return "Refused " + what + " \"" + file.getFileName() + "\": " + reason;
+}
+
 void launchNativeDialog (juce::FileChooser& chooser,
                          const EditorNativeFunctions::FileDialog& dialog,
                          std::function<void (const juce::FileChooser&)> onClose)
@@ -198,6 +225,24 @@ std::vector<std::pair<juce::Identifier, EditorNativeFunctions::NativeFunction>> 
 void EditorNativeFunctions::setDialogLauncher (DialogLauncher launcher)
 {
     dialogLauncher = std::move (launcher);
+}
+
+void EditorNativeFunctions::setProblemReporter (ProblemReporter reporter)
+{
+    problemReporter = std::move (reporter);
+}
+
+void EditorNativeFunctions::reportProblem (const juce::String& message) const
+{
+    if (problemReporter != nullptr)
+        problemReporter (message);
+}
+
+juce::RangedAudioParameter& EditorNativeFunctions::hostParameter (const char* parameterID) const
+{
+    auto* parameter = audioProcessor.getParameterTree().getParameter (parameterID);
+    jassert (parameter != nullptr); // one of the processor's own tuning parameters
+    return *parameter;
 }
 
 juce::File EditorNativeFunctions::getDocumentsFolder()
@@ -306,7 +351,12 @@ void EditorNativeFunctions::setOctaveStretch (const Arguments& args, Completion 
     if (args.size() < 1)
         return completion (failed);
 
-    audioProcessor.getTuningEngine().setOctaveStretch (floatArgument (args[0]));
+    // The host parameter owns the stretch, so that the host saves what the page set; the engine
+    // follows it through the processor's listener, with its own threshold. The engine is also told
+    // when the parameter did not move, so it holds the parameter's value in any case.
+    auto& parameter = hostParameter ("tuning_octaveStretch");
+    moveAsOneGesture (parameter, juce::jlimit (0.95f, 1.25f, floatArgument (args[0])));
+    audioProcessor.getTuningEngine().setOctaveStretch (heldValue (parameter));
     completion (succeeded);
 }
 
@@ -320,7 +370,15 @@ void EditorNativeFunctions::setMasterTune (const Arguments& args, Completion com
     if (args.size() < 1)
         return completion (failed);
 
-    audioProcessor.getTuningEngine().setMasterTune (static_cast<double> (args[0]));
+    // As for the stretch: the host parameter owns the reference pitch (to its 0.1 Hz steps), and the
+    // engine follows it. Text that reads as no number changes nothing, as in the engine.
+    if (const auto hz = static_cast<double> (args[0]); ! std::isnan (hz))
+    {
+        auto& parameter = hostParameter ("tuning_masterTune");
+        moveAsOneGesture (parameter, static_cast<float> (juce::jlimit (400.0, 480.0, hz)));
+        audioProcessor.getTuningEngine().setMasterTune (static_cast<double> (heldValue (parameter)));
+    }
+
     completion (succeeded);
 }
 
@@ -329,7 +387,20 @@ void EditorNativeFunctions::setTemperamentPreset (const Arguments& args, Complet
     if (args.size() < 1)
         return completion (failed);
 
-    audioProcessor.getTuningEngine().loadTemperamentPreset (intArgument (args[0]));
+    const auto index = intArgument (args[0]);
+    auto& parameter = hostParameter ("tuning_temperamentPreset");
+    const auto choices = parameter.getNormalisableRange();
+    auto& engine = audioProcessor.getTuningEngine();
+
+    // A temperament the choice parameter holds goes through it, so that the host saves it; the
+    // engine loads it through the processor's listener. Any other index (the engine gives it the
+    // bare period) reaches the engine alone. So does an index the parameter holds already: a scale
+    // loaded since may have replaced its temperament, and the page asks for it again.
+    const bool moved = index >= choices.start && index <= choices.end && moveAsOneGesture (parameter, (float) index);
+
+    if (! moved || engine.temperamentPreset.load() != index)
+        engine.loadTemperamentPreset (index);
+
     completion (succeeded);
 }
 
@@ -426,7 +497,9 @@ void EditorNativeFunctions::loadPreset (const Arguments& args, Completion comple
     if (args.size() < 1 || ! args[0].isString())
         return completion (failed);
 
-    completion (audioProcessor.getPresetManager().loadPreset (args[0].toString()));
+    const auto name = args[0].toString();
+    completion (loadPresetReported (name, [&]
+                                    { return audioProcessor.getPresetManager().loadPreset (name); }));
 }
 
 void EditorNativeFunctions::loadPresetFromCategory (const Arguments& args, Completion completion)
@@ -434,7 +507,19 @@ void EditorNativeFunctions::loadPresetFromCategory (const Arguments& args, Compl
     if (args.size() < 2 || ! args[0].isString() || ! args[1].isString())
         return completion (failed);
 
-    completion (audioProcessor.getPresetManager().loadFactoryPreset (args[0].toString(), args[1].toString()));
+    const auto category = args[0].toString(), name = args[1].toString();
+    completion (loadPresetReported (name, [&]
+                                    { return audioProcessor.getPresetManager().loadFactoryPreset (category, name); }));
+}
+
+bool EditorNativeFunctions::loadPresetReported (const juce::String& name, const std::function<bool()>& load)
+{
+    if (load())
+        return true;
+
+    // The preset manager cannot tell a damaged file from one that went since the list was read.
+    reportProblem ("Refused preset \"" + name + "\": its file is missing or is not a valid preset");
+    return false;
 }
 
 void EditorNativeFunctions::savePreset (const Arguments& args, Completion completion)
@@ -466,7 +551,8 @@ void EditorNativeFunctions::selectNeighbourPreset (Step step, const Completion& 
 
     // A preset removed since the list was read does not load; the next step then walks the
     // folders as they are now.
-    if (! presets.loadPreset (name))
+    if (! loadPresetReported (name, [&]
+                              { return presets.loadPreset (name); }))
         presets.refreshPresetList();
 
     // The name of the preset that is loaded now: the picked one, or the unchanged current one
@@ -561,7 +647,10 @@ void EditorNativeFunctions::finishLoadPresetFromFile (const juce::File& result, 
         return completion (juce::String());
 
     auto& presets = audioProcessor.getPresetManager();
-    presets.loadPresetFromFile (result);
+
+    if (! presets.loadPresetFromFile (result))
+        reportProblem (refusedFileText ("preset file", result, result.existsAsFile() ? "it is not a valid preset" : "there is no such file"));
+
     completion (presets.currentPresetName);
 }
 
@@ -569,18 +658,30 @@ void EditorNativeFunctions::finishLoadScalaFile (const juce::File& result, const
 {
     auto& engine = audioProcessor.getTuningEngine();
 
-    if (! result.existsAsFile() || ! engine.loadSclFile (result))
+    if (result == juce::File())
         return completion ({});
+
+    if (juce::String problem; ! engine.loadSclFileWithReason (result, problem))
+    {
+        reportProblem (refusedFileText ("Scala file", result, problem));
+        return completion ({});
+    }
 
     completion (engine.getScaleName());
 }
 
 void EditorNativeFunctions::finishLoadKBMFile (const juce::File& result, const Completion& completion)
 {
-    if (! result.existsAsFile())
+    if (result == juce::File())
         return completion (failed);
 
-    completion (audioProcessor.getTuningEngine().loadKbmFile (result));
+    if (juce::String problem; ! audioProcessor.getTuningEngine().loadKbmFileWithReason (result, problem))
+    {
+        reportProblem (refusedFileText ("keyboard mapping", result, problem));
+        return completion (failed);
+    }
+
+    completion (succeeded);
 }
 
 void EditorNativeFunctions::finishSaveScalaFile (const juce::File& result, const Completion& completion)

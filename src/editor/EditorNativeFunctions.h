@@ -12,8 +12,12 @@
 // arguments give the failure value at once (false, or void for sendMidiNote and the
 // generators) and change nothing. Tuning arguments are converted with juce::var's own
 // conversions; preset names must be strings. The dialog functions answer when their
-// dialog closes. Everything runs on the message thread.
+// dialog closes. A preset, Scala or keyboard-mapping file that is refused is also reported,
+// with the reason, to the problem reporter (the page shows it). The reference pitch, octave
+// stretch and temperament setters move the host parameters, which the engine follows.
+// Everything runs on the message thread.
 
+#include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_extra/juce_gui_extra.h>
 
 #include <bitset>
@@ -40,6 +44,9 @@ public:
         int flags = 0;
     };
 
+    /** Receives a short text that names what was refused and why. */
+    using ProblemReporter = std::function<void (const juce::String& message)>;
+
     /** Opens the dialog of an already-made chooser; the callback runs once when it closes. */
     using DialogLauncher = std::function<void (juce::FileChooser& chooser,
                                                const FileDialog& dialog,
@@ -65,6 +72,9 @@ public:
 
     /** Replaces the asynchronous launch of the native dialog (the default). */
     void setDialogLauncher (DialogLauncher launcher);
+
+    /** Where refusals go; by default nowhere. */
+    void setProblemReporter (ProblemReporter reporter);
 
     /** The user's Documents folder, the start of the tuning file dialogs; empty when unknown. */
     static juce::File getDocumentsFolder();
@@ -132,6 +142,9 @@ private:
     };
 
     void selectNeighbourPreset (Step step, const Completion&);
+    bool loadPresetReported (const juce::String& name, const std::function<bool()>& load);
+    void reportProblem (const juce::String& message) const;
+    juce::RangedAudioParameter& hostParameter (const char* parameterID) const;
     void writeChosenFile (const juce::File& result, const std::function<juce::String()>& makeText, const Completion&);
     void applyScaleFromJson (const juce::var& json, const juce::String& name, const Completion&);
     void openFileDialog (std::shared_ptr<juce::FileChooser>& slot, const FileDialog& dialog,
@@ -141,6 +154,7 @@ private:
     std::shared_ptr<juce::FileChooser>& presetChooser;
     std::shared_ptr<juce::FileChooser>& tuningFileChooser;
     DialogLauncher dialogLauncher;
+    ProblemReporter problemReporter;
     std::bitset<128> pageHeldNotes; // notes sendMidiNote started and has not released
 
     JUCE_DECLARE_NON_COPYABLE (EditorNativeFunctions)

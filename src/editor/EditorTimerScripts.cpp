@@ -59,7 +59,12 @@ juce::String makeHeldNotesScript (const std::vector<int>& notes, const std::vect
            + noteTexts.joinIntoString (",") + "],[" + frequencyTexts.joinIntoString (",") + "]);";
 }
 
-juce::StringArray makeTimerScripts (ZelvaneAudioProcessor& processor, NoteMaskWords& lastSentNoteMasks)
+juce::String makeTuningChangedScript()
+{
+    return "if(window.tuningStateChanged)window.tuningStateChanged();";
+}
+
+juce::StringArray makeTimerScripts (ZelvaneAudioProcessor& processor, PageReport& told)
 {
     juce::StringArray scripts;
     scripts.add (makeMeterLevelsScript (processor.getMeterLevel (0), processor.getMeterLevel (1)));
@@ -68,19 +73,38 @@ juce::StringArray makeTimerScripts (ZelvaneAudioProcessor& processor, NoteMaskWo
     // after the first load simply shows up on the next tick.
     const NoteMaskWords now { processor.getHeldNoteMask (0), processor.getHeldNoteMask (1) };
 
-    if (now != lastSentNoteMasks)
+    // A page that has just started may have heard some of the last reports and not others: every
+    // held note is reported again (the page takes a repeated note-on as one), and a note it may
+    // have heard of that is released now still gets its note-off.
+    auto lastSent = told.noteMasks;
+
+    if (told.pageStarted)
+        for (size_t word = 0; word < lastSent.size(); ++word)
+            lastSent[word] &= ~now[word];
+
+    if (now != lastSent)
     {
-        const auto changes = makeNoteChangesScript (lastSentNoteMasks, now);
+        const auto changes = makeNoteChangesScript (lastSent, now);
 
         if (changes.isNotEmpty())
             scripts.add (changes);
 
-        lastSentNoteMasks = now;
+        told.noteMasks = now;
     }
 
     std::vector<int> notes;
     std::vector<double> frequencies;
     processor.getActiveNotes (notes, frequencies);
     scripts.add (makeHeldNotesScript (notes, frequencies));
+
+    // Whoever changed the tuning (the host's temperament, a restored state, a preset, the page
+    // itself), the panel reads it again; it redraws only what differs from what it shows.
+    if (const auto changes = processor.getTuningEngine().getShownChangeCount(); changes != told.tuningChanges || told.pageStarted)
+    {
+        scripts.add (makeTuningChangedScript());
+        told.tuningChanges = changes;
+    }
+
+    told.pageStarted = false;
     return scripts;
 }

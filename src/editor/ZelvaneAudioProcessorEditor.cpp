@@ -9,6 +9,12 @@ constexpr int editorWidth = 800;
 constexpr int editorHeight = 600;
 constexpr int timerIntervalMs = 33;
 
+// Sent by the page once its tuning panel is ready to hear the timer's reports.
+const juce::Identifier pageReadyEvent { "tuningPanelReady" };
+
+// Sent to the page with a short text that names what was refused and why.
+const juce::Identifier problemEvent { "showProblem" };
+
 juce::RangedAudioParameter& parameterFor (ZelvaneAudioProcessor& processor, const char* parameterID)
 {
     auto* parameter = processor.getParameterTree().getParameter (parameterID);
@@ -36,7 +42,9 @@ ZelvaneAudioProcessorEditor::ZelvaneAudioProcessorEditor (ZelvaneAudioProcessor&
 #endif
                        .withNativeIntegrationEnabled()
                        .withResourceProvider ([this] (const juce::String& path)
-                                              { return getResource (path); });
+                                              { return getResource (path); })
+                       .withEventListener (pageReadyEvent, [this] (const juce::var&)
+                                           { pageReport.pageStarted = true; });
 
     for (auto& relay : sliderRelays)
         options = options.withOptionsFrom (*relay);
@@ -57,6 +65,15 @@ ZelvaneAudioProcessorEditor::ZelvaneAudioProcessorEditor (ZelvaneAudioProcessor&
         comboBoxAttachments[i] = std::make_unique<juce::WebComboBoxParameterAttachment> (
             parameterFor (audioProcessor, comboBoxRelayIDs[i]), *comboBoxRelays[i], nullptr);
 
+    // Only the slider relays hold a gesture open across events; a choice is one whole gesture.
+    for (size_t i = 0; i < numSliderRelays; ++i)
+        pageGestures.watch (*sliderRelays[i], parameterFor (audioProcessor, sliderRelayIDs[i]));
+
+    nativeFunctions.setProblemReporter ([this] (const juce::String& message)
+                                        {
+                                            if (webView != nullptr)
+                                                webView->emitEventIfBrowserIsVisible (problemEvent, message); });
+
     addAndMakeVisible (*webView);
     webView->goToURL (juce::WebBrowserComponent::getResourceProviderRoot());
 
@@ -67,7 +84,7 @@ ZelvaneAudioProcessorEditor::ZelvaneAudioProcessorEditor (ZelvaneAudioProcessor&
 ZelvaneAudioProcessorEditor::~ZelvaneAudioProcessorEditor()
 {
     // No tick may reach a web view that is being torn down; the members then go in
-    // reverse declaration order.
+    // reverse declaration order, pageGestures ending what the page's drags left open.
     stopTimer();
 }
 
@@ -88,6 +105,6 @@ std::optional<juce::WebBrowserComponent::Resource> ZelvaneAudioProcessorEditor::
 
 void ZelvaneAudioProcessorEditor::timerCallback()
 {
-    for (const auto& script : makeTimerScripts (audioProcessor, lastSentNoteMasks))
+    for (const auto& script : makeTimerScripts (audioProcessor, pageReport))
         webView->evaluateJavascript (script);
 }

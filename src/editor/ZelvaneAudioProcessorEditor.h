@@ -2,6 +2,7 @@
 
 #include "editor/EditorNativeFunctions.h"
 #include "editor/EditorTimerScripts.h"
+#include "editor/PageGestures.h"
 #include "processor/ParameterCatalogue.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -49,6 +50,9 @@ private:
     std::array<std::unique_ptr<juce::WebSliderRelay>, numSliderRelays> sliderRelays;
     std::array<std::unique_ptr<juce::WebComboBoxRelay>, numComboBoxRelays> comboBoxRelays;
 
+    // Goes before the relays it listens to, and ends the gestures the page left open.
+    PageGestures pageGestures;
+
     // Holds only references; the web view's functions and the dialog callbacks call into it.
     EditorNativeFunctions nativeFunctions;
 
@@ -58,7 +62,7 @@ private:
     std::array<std::unique_ptr<juce::WebSliderParameterAttachment>, numSliderRelays> sliderAttachments;
     std::array<std::unique_ptr<juce::WebComboBoxParameterAttachment>, numComboBoxRelays> comboBoxAttachments;
 
-    NoteMaskWords lastSentNoteMasks {};
+    PageReport pageReport;
 
     std::shared_ptr<juce::FileChooser> presetChooser;
     std::shared_ptr<juce::FileChooser> tuningFileChooser;

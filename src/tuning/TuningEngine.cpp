@@ -202,10 +202,14 @@ double noteFrequency (int note, const ScaleIntervals& scale, const ScaleInterval
 constexpr float stretchExtremes[] { 0.95f, 1.25f };
 constexpr double referencePitchExtremes[] { 400.0, 480.0 };
 
-void logRefusal (const juce::String& what, const juce::File& file, const juce::String& problem)
+/** Logs why a file was refused, and hands the reason on to the caller. */
+void refuse (const juce::String& what, const juce::File& file, const juce::String& problem, juce::String& reason)
 {
     juce::Logger::writeToLog ("[TuningEngine] Refused " + what + " " + file.getFileName() + ": " + problem);
+    reason = problem;
 }
+
+constexpr const char* missingFileReason = "there is no such file";
 }
 
 //==============================================================================
@@ -376,6 +380,7 @@ bool TuningEngine::setScale (const ScaleIntervals& values, const juce::String& n
         rotateScaleToTonic (currentTonic);
 
     rebuildFrequencyTable();
+    ++shownChanges;
     return true;
 }
 
@@ -395,6 +400,7 @@ void TuningEngine::setTonic (int newTonic)
     tonic = newTonic;
     rotateScaleToTonic (newTonic);
     rebuildFrequencyTable();
+    ++shownChanges;
 }
 
 bool TuningEngine::setScaleDegree (int index, double cents)
@@ -430,6 +436,7 @@ bool TuningEngine::setScaleDegree (int index, double cents)
 
     tuningMode = TuningMode::scale;
     rebuildFrequencyTable();
+    ++shownChanges;
     return true;
 }
 
@@ -452,6 +459,7 @@ void TuningEngine::enableScale()
     }
 
     rebuildFrequencyTable();
+    ++shownChanges;
 }
 
 void TuningEngine::loadTemperamentPreset (int index)
@@ -590,16 +598,25 @@ ScaleIntervals TuningEngine::getScaleIntervals() const
 //==============================================================================
 bool TuningEngine::loadSclFile (const juce::File& file)
 {
+    juce::String reason;
+    return loadSclFileWithReason (file, reason);
+}
+
+bool TuningEngine::loadSclFileWithReason (const juce::File& file, juce::String& reason)
+{
     const auto lines = readTuningFileLines (file);
 
     if (! lines.has_value())
+    {
+        reason = missingFileReason;
         return false;
+    }
 
     const auto contents = parseSclLines (*lines);
 
     if (contents.problem.isNotEmpty() || contents.pitches.empty())
     {
-        logRefusal ("Scala file", file, contents.problem.isNotEmpty() ? contents.problem : "it holds no pitch");
+        refuse ("Scala file", file, contents.problem.isNotEmpty() ? contents.problem : "it holds no pitch", reason);
         return false;
     }
 
@@ -608,7 +625,7 @@ bool TuningEngine::loadSclFile (const juce::File& file)
 
     if (! givesFiniteFrequencies (scale, getKeyboardMapping()))
     {
-        logRefusal ("Scala file", file, "its pitches give some note no finite frequency");
+        refuse ("Scala file", file, "its pitches give some note no finite frequency", reason);
         return false;
     }
 
@@ -631,10 +648,19 @@ juce::String TuningEngine::exportScl() const
 
 bool TuningEngine::loadKbmFile (const juce::File& file)
 {
+    juce::String reason;
+    return loadKbmFileWithReason (file, reason);
+}
+
+bool TuningEngine::loadKbmFileWithReason (const juce::File& file, juce::String& reason)
+{
     const auto lines = readTuningFileLines (file);
 
     if (! lines.has_value())
+    {
+        reason = missingFileReason;
         return false;
+    }
 
     const auto contents = parseKbmLines (*lines);
     auto problem = contents.problem;
@@ -642,7 +668,7 @@ bool TuningEngine::loadKbmFile (const juce::File& file)
     if (problem.isEmpty() && setKeyboardMapping (contents.mapping, &problem))
         return true;
 
-    logRefusal ("keyboard mapping", file, problem);
+    refuse ("keyboard mapping", file, problem, reason);
     return false;
 }
 

@@ -17,6 +17,7 @@
 
 #include <array>
 #include <atomic>
+#include <cstdint>
 #include <mutex>
 #include <vector>
 
@@ -141,6 +142,12 @@ public:
     /** The tuning's shown name. */
     juce::String getScaleName() const;
 
+    /** Counts the changes of what a tuning display shows: the scale, its name and the tonic. A
+        display that remembers the count it last showed sees from a different count that it must
+        read the tuning again, whoever changed it. Any thread; every change counts after it is
+        complete, so a reader that sees the new count reads the new tuning. */
+    std::uint32_t getShownChangeCount() const noexcept { return shownChanges.load(); }
+
     /** A copy of the (unrotated) scale. */
     ScaleIntervals getScaleIntervals() const;
 
@@ -153,6 +160,9 @@ public:
         and the reason logged. */
     bool loadSclFile (const juce::File& file);
 
+    /** loadSclFile, which also gives the reason of a refusal (the one it logs) in reason. */
+    bool loadSclFileWithReason (const juce::File& file, juce::String& reason);
+
     /** One scale-file pitch line in cents, or -1 when it is not a valid pitch. */
     static double parseSclPitch (const juce::String& line);
 
@@ -162,6 +172,9 @@ public:
     /** Reads a keyboard-mapping file and puts it in force (setKeyboardMapping); the reference
         pitch stays as it is. A refused file is logged with the reason. */
     bool loadKbmFile (const juce::File& file);
+
+    /** loadKbmFile, which also gives the reason of a refusal (the one it logs) in reason. */
+    bool loadKbmFileWithReason (const juce::File& file, juce::String& reason);
 
     /** The keyboard mapping as keyboard-mapping text (LF line ends), with the frequency at which
         its reference note sounds. */
@@ -197,5 +210,6 @@ private:
     std::atomic<unsigned int> planVersion { 0 };
 
     std::atomic<unsigned int> rebuildRequests { 0 };
+    std::atomic<std::uint32_t> shownChanges { 0 };
     std::atomic_flag rebuildRunning = ATOMIC_FLAG_INIT;
 };

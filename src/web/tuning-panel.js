@@ -103,6 +103,9 @@ export class TuningPanel {
         // Whether a stretch edit (a drag, or a key held on the slider) is under way as one host gesture.
         this.stretchGesture = false;
         this.stretchKeyDown = false;
+        // Whether followEngine is reading the engine, and whether it must read it once more.
+        this.following = false;
+        this.followAgain = false;
     }
 
     /** Number of scale degrees; the period is not a degree. */
@@ -267,6 +270,48 @@ export class TuningPanel {
 
     async refreshState() {
         await this.loadInitialState();
+    }
+
+    /**
+     * Shows the engine's scale, name and tonic when they differ from what the panel shows. The
+     * editor calls it after every change of the tuning, whoever made it (the host's temperament, a
+     * restored state, a preset, this panel), so that an edit never lands in a scale nobody sees.
+     * What the panel made itself reads back as it shows it, and nothing is redrawn: a value being
+     * typed stays. Calls made while one runs are folded into one more run after it.
+     */
+    async followEngine() {
+        if (this.following) {
+            this.followAgain = true;
+            return;
+        }
+        this.following = true;
+        try {
+            do {
+                this.followAgain = false;
+                await this.attempt("[TuningPanel] Failed to follow the tuning:", () => this.readEngineIfChanged());
+            } while (this.followAgain);
+        } finally {
+            this.following = false;
+        }
+    }
+
+    async readEngineIfChanged() {
+        const intervals = JSON.parse(await this.native("getTuningIntervals")());
+        const scaleName = await this.native("getTuningName")();
+        const tonic = Number(await this.native("getTonicNote")());
+        if (sameValues(intervals, this.intervals) && scaleName === this.scaleName && tonic === this.tonic)
+            return;
+        this.intervals = intervals;
+        this.scaleName = scaleName;
+        this.tonic = tonic;
+        this.updateIntervalList();
+        this.updateVisualization();
+        this.updateScaleNameDisplay();
+    }
+
+    /** Shows a short text in the page, naming what was refused and why. */
+    reportProblem(message) {
+        this.container.dispatchEvent(new CustomEvent("problem", { bubbles: true, detail: message }));
     }
 
     // ------------------------------------------------------------ interval list and tonic
@@ -732,10 +777,14 @@ export class TuningPanel {
     generate() {
         return this.attempt("[TuningPanel] Generate failed:", async () => {
             const { functionName, args, name } = this.generatorRequest();
-            // An empty field reads as no number; sent on, it would reach the generator as no value
-            // and the scale would be named after "NaN".
-            if (!args.every(Number.isFinite))
+            // An empty field reads as no number, and "1e999" as an infinite one; sent on, either
+            // would reach the generator as no value and the scale would be named after "NaN".
+            const unusable = args.findIndex((value) => !Number.isFinite(value));
+            if (unusable >= 0) {
+                const field = GENERATOR_INPUTS[this.generatorType][unusable].label;
+                this.reportProblem(`Refused to generate the scale: ${field} is not a finite number`);
                 return;
+            }
             const scaleText = await this.native(functionName)(...args);
             if (await this.native("applyGeneratedScale")(scaleText, name))
                 await this.refreshState();

@@ -1,8 +1,10 @@
 #include "EditorTestSupport.h"
 
+#include "editor/PageGestures.h"
 #include "editor/ZelvaneAudioProcessorEditor.h"
 
 #include <cmath>
+#include <map>
 #include <set>
 #include <vector>
 
@@ -77,13 +79,19 @@ public:
     /** What the page's slider state sends for one drag: its start, each value, its end. */
     void drag (std::initializer_list<double> values)
     {
-        send ("sliderDragStarted");
+        startDrag();
 
         for (const auto value : values)
-            send ("valueChanged", value);
+            moveTo (value);
 
-        send ("sliderDragEnded");
+        endDrag();
     }
+
+    void startDrag() { send ("sliderDragStarted"); }
+    void moveTo (double value) { send ("valueChanged", value); }
+    void endDrag() { send ("sliderDragEnded"); }
+
+    juce::WebSliderRelay relay;
 
 private:
     void send (const char* eventType, juce::var value = {})
@@ -98,7 +106,6 @@ private:
         deliver (juce::var (event.release()));
     }
 
-    juce::WebSliderRelay relay;
     juce::WebSliderParameterAttachment attachment;
     juce::WebBrowserComponent::NativeEventListener deliver;
 };
@@ -154,4 +161,47 @@ TEST (EditorRelays, TuningSetOnlyThroughThePageIsOneGesturePerDragAndRestoresWit
 
     for (int note = 0; note < 128; ++note)
         EXPECT_EQ (fresh.getTuningEngine().getFrequencyForNote (note), processor.getTuningEngine().getFrequencyForNote (note)) << note;
+}
+
+TEST (EditorRelays, ClosingTheEditorEndsEveryGestureItsPageLeftOpenAndNoOther)
+{
+    ScratchHome home;
+    ZelvaneAudioProcessor processor;
+    auto& tree = processor.getParameterTree();
+    const char* const ids[] { "tuning_masterTune", "tuning_octaveStretch", "damping", "shimmer" };
+
+    std::map<juce::String, HostView> views;
+
+    for (auto* id : ids)
+        tree.getParameter (id)->addListener (&views[id]);
+
+    {
+        PageSlider knob (processor, ids[0]), stretch (processor, ids[1]), damping (processor, ids[2]), shimmer (processor, ids[3]);
+        PageGestures gestures; // as the editor holds it: gone before the relays
+        gestures.watch (knob.relay, *tree.getParameter (ids[0]));
+        gestures.watch (stretch.relay, *tree.getParameter (ids[1]));
+        gestures.watch (damping.relay, *tree.getParameter (ids[2]));
+        gestures.watch (shimmer.relay, *tree.getParameter (ids[3]));
+
+        // The editor closes in the middle of a knob drag; a stretch drag had ended before. The page
+        // ended a damping drag it never began, and then began one that it left open: the host is
+        // owed exactly one end for it.
+        knob.startDrag();
+        knob.moveTo (436.0);
+        stretch.drag ({ 1.02 });
+        damping.endDrag();
+        damping.startDrag();
+        damping.moveTo (0.4);
+
+        EXPECT_EQ (views[ids[0]].seen.joinIntoString (" "), "begin " + juce::String (36.0f / 80.0f)) << "ended before the close";
+    }
+
+    for (auto* id : ids)
+        tree.getParameter (id)->removeListener (&views[id]);
+
+    EXPECT_EQ (views[ids[0]].seen, (juce::StringArray { "begin", juce::String (36.0f / 80.0f), "end" }));
+    EXPECT_EQ (views[ids[1]].seen.size(), 3) << views[ids[1]].seen.joinIntoString (" ");
+    EXPECT_EQ (views[ids[1]].seen[2], "end");
+    EXPECT_EQ (views[ids[2]].seen, (juce::StringArray { "end", "begin", juce::String (0.4f), "end" }));
+    EXPECT_TRUE (views[ids[3]].seen.isEmpty()) << views[ids[3]].seen.joinIntoString (" ");
 }

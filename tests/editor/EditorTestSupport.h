@@ -48,10 +48,9 @@ public:
 
 /** A processor in a scratch home with its native functions, called by name exactly as the
     web view calls them. */
-class NativeFunctionTest : public ::testing::Test
+struct NativeFunctionHost
 {
-protected:
-    NativeFunctionTest()
+    NativeFunctionHost()
     {
         for (auto& [name, function] : functions.makeNativeFunctions())
             functionsByName[name.toString()] = function;
@@ -84,6 +83,12 @@ protected:
     std::shared_ptr<juce::FileChooser> presetChooser, tuningFileChooser;
     EditorNativeFunctions functions { processor, presetChooser, tuningFileChooser };
     std::map<juce::String, EditorNativeFunctions::NativeFunction> functionsByName;
+};
+
+/** A test with a NativeFunctionHost of its own. */
+class NativeFunctionTest : public ::testing::Test,
+                           protected NativeFunctionHost
+{
 };
 
 /** "[v0,v1,...]" with six decimals, built independently of the code under test. */

@@ -4,6 +4,7 @@
 #include "editor/EditorTimerScripts.h"
 
 #include <cstdio>
+#include <functional>
 #include <cstdlib>
 #include <limits>
 
@@ -113,7 +114,7 @@ protected:
         processor.prepareToPlay (44100.0, 512);
     }
 
-    juce::StringArray tick() { return makeTimerScripts (processor, lastSent); }
+    juce::StringArray tick() { return makeTimerScripts (processor, told); }
 
     /** One block in which the host plays the notes; the editor lists what sounded at its end. */
     void play (std::initializer_list<int> notes)
@@ -127,7 +128,7 @@ protected:
 
     ScratchHome home;
     ZelvaneAudioProcessor processor;
-    NoteMaskWords lastSent {};
+    PageReport told;
 };
 
 TEST_F (TimerTick, WithNothingHeldSendsMetersAndEmptyHeldNotesEveryTick)
@@ -150,7 +151,7 @@ TEST_F (TimerTick, ReportsNotesAlreadyHeldWhenTheEditorOpens)
 
     EXPECT_EQ (tick(), (juce::StringArray { meters (0, 0), noteOn (60) + noteOn (67), noHeldNotes }));
     EXPECT_EQ (tick(), (juce::StringArray { meters (0, 0), noHeldNotes }));
-    EXPECT_EQ (lastSent, (NoteMaskWords { std::uint64_t { 1 } << 60, std::uint64_t { 1 } << 3 }));
+    EXPECT_EQ (told.noteMasks, (NoteMaskWords { std::uint64_t { 1 } << 60, std::uint64_t { 1 } << 3 }));
 }
 
 TEST_F (TimerTick, ANotePressedAndReleasedBetweenTicksIsNotReported)
@@ -186,4 +187,115 @@ TEST_F (TimerTick, HeldNotesListTheSoundingVoicesWithTheirTunedFrequencies)
     play ({ 81 });
 
     EXPECT_TRUE (tick().strings.getLast().endsWith ("[69,60,81],[432.0000,256.8687,864.0000]);"));
+}
+
+TEST_F (TimerTick, AfterThePageStartedRepeatsEveryHeldNoteAndEndsThoseReleasedMeanwhile)
+{
+    constexpr auto bit = [] (int n)
+    { return std::uint64_t { 1 } << n; };
+
+    // The editor reopens while the host holds 60, 62 and 70: the first ticks find no page to hear them.
+    ProcessorTestAccess::heldNoteMasks (processor)[0] = bit (60) | bit (62);
+    ProcessorTestAccess::heldNoteMasks (processor)[1] = bit (6);
+    tick();
+    ASSERT_EQ (tick(), (juce::StringArray { meters (0, 0), noHeldNotes }));
+
+    // The page says it is ready; 62 was let go since the last tick.
+    told.pageStarted = true;
+    processor.setNoteHeld (62, false);
+    const auto scripts = tick();
+    ASSERT_EQ (scripts.size(), 4) << scripts.joinIntoString ("\n");
+    EXPECT_EQ (scripts[1], noteOn (60) + noteOn (70) + noteOff (62));
+    EXPECT_EQ (scripts[3], makeTuningChangedScript());
+    EXPECT_FALSE (told.pageStarted);
+
+    // From then on only changes are reported again.
+    EXPECT_EQ (tick(), (juce::StringArray { meters (0, 0), noHeldNotes }));
+}
+
+TEST_F (TimerTick, AfterThePageStartedWithNothingHeldOnlyTheTuningIsReadAgain)
+{
+    tick();
+    told.pageStarted = true;
+    EXPECT_EQ (tick(), (juce::StringArray { meters (0, 0), noHeldNotes, makeTuningChangedScript() }));
+    EXPECT_EQ (tick(), (juce::StringArray { meters (0, 0), noHeldNotes }));
+}
+
+namespace
+{
+/** A change of the tuning that reaches the engine by some road, and whether the panel shows it. */
+struct TuningRoad
+{
+    const char* name;
+    std::function<void (NativeFunctionHost&)> change;
+    bool shown;
+};
+
+juce::MemoryBlock stateWithTonic (int tonic)
+{
+    ZelvaneAudioProcessor other;
+    other.getTuningEngine().setScale ({ 0.0, 240.0, 480.0, 720.0, 960.0, 1200.0 }, "Stored Five");
+    other.getTuningEngine().setTonic (tonic);
+    juce::MemoryBlock state;
+    other.getStateInformation (state);
+    return state;
+}
+
+void hostSets (ZelvaneAudioProcessor& processor, const char* parameterID, float realValue)
+{
+    auto* parameter = processor.getParameterTree().getParameter (parameterID);
+    parameter->setValueNotifyingHost (parameter->convertTo0to1 (realValue));
+}
+} // namespace
+
+TEST (TuningChangedTick, FollowsEveryRoadThatChangesWhatThePanelShowsAndNoOther)
+{
+    const TuningRoad roads[] = {
+        { "the host's temperament", [] (auto& h)
+          { hostSets (h.processor, "tuning_temperamentPreset", 1.0f); },
+          true },
+        { "a restored state", [] (auto& h)
+          { const auto state = stateWithTonic (4); h.processor.setStateInformation (state.getData(), (int) state.getSize()); },
+          true },
+        { "a preset", [] (auto& h)
+          { ZelvaneAudioProcessor other;
+            other.getTuningEngine().setScale ({ 0.0, 500.0, 1200.0 }, "Preset Pair");
+            h.presets().applyPresetJSON (other.getPresetManager().createPresetJSON()); },
+          true },
+        { "a page call of the tonic", [] (auto& h)
+          { h.call ("setTonicNote", { 5 }); },
+          true },
+        { "a page call of one degree", [] (auto& h)
+          { h.call ("setSingleInterval", { 3, 310.0 }); },
+          true },
+        { "a library entry", [] (auto& h)
+          { h.call ("loadEmbeddedTuning", { "world/slendro" }); },
+          true },
+        { "the host's reference pitch", [] (auto& h)
+          { hostSets (h.processor, "tuning_masterTune", 432.0f); },
+          false },
+        { "the host's stretch", [] (auto& h)
+          { hostSets (h.processor, "tuning_octaveStretch", 1.1f); },
+          false },
+        { "the tonic it has already", [] (auto& h)
+          { h.call ("setTonicNote", { 0 }); },
+          false },
+        { "a refused degree", [] (auto& h)
+          { h.call ("setSingleInterval", { 3, std::numeric_limits<double>::quiet_NaN() }); },
+          false },
+    };
+
+    for (const auto& road : roads)
+    {
+        NativeFunctionHost host;
+        PageReport told;
+        makeTimerScripts (host.processor, told);
+
+        road.change (host);
+
+        EXPECT_EQ (makeTimerScripts (host.processor, told).contains (makeTuningChangedScript()), road.shown) << road.name;
+
+        // Told once per change.
+        EXPECT_FALSE (makeTimerScripts (host.processor, told).contains (makeTuningChangedScript())) << road.name;
+    }
 }

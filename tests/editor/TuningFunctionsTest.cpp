@@ -5,6 +5,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
+#include <memory>
 #include <set>
 #include <utility>
 
@@ -203,7 +205,8 @@ TEST_F (TuningFunctions, SettersIgnoreChangesBelowTheirThresholdAndStillReplyTru
     const Case cases[] = {
         { "setTonicNote", 11, 14, 10, "getTonicNote", 11.0 }, // 14 clamps to the held 11
         { "setOctaveStretch", 1.0, 1.0005, 1.002, "getOctaveStretch", 1.0 },
-        { "setMasterTune", 440, 440.005, 440.02, "getMasterTune", 440.0 },
+        // The reference pitch moves by the host parameter's steps of 0.1 Hz.
+        { "setMasterTune", 440, 440.005, 440.1, "getMasterTune", 440.0 },
     };
 
     for (const auto& c : cases)
@@ -230,21 +233,123 @@ TEST_F (TuningFunctions, TonicChangeRotatesTheScaleAndMovesTheTable)
     EXPECT_NEAR (engine().getFrequencyForNote (69), 440.498, 0.001);
 }
 
-TEST_F (TuningFunctions, TemperamentPresetLeavesTheHostParameterAlone)
+namespace
 {
-    auto* hostParameter = processor.getParameterTree().getParameter ("tuning_temperamentPreset");
-    const auto hostValue = hostParameter->getValue();
+/** What a host sees of one parameter: "begin", "end" and each value change. */
+struct GestureLog : juce::AudioProcessorParameter::Listener
+{
+    explicit GestureLog (juce::AudioProcessorParameter& p) : parameter (p) { parameter.addListener (this); }
+    ~GestureLog() override { parameter.removeListener (this); }
+
+    void parameterValueChanged (int, float) override { seen.add ("value"); }
+    void parameterGestureChanged (int, bool starting) override { seen.add (starting ? "begin" : "end"); }
+
+    juce::AudioProcessorParameter& parameter;
+    juce::StringArray seen;
+};
+
+/** The processor's state restored into a fresh instance. */
+std::unique_ptr<ZelvaneAudioProcessor> reloaded (ZelvaneAudioProcessor& processor)
+{
+    juce::MemoryBlock state;
+    processor.getStateInformation (state);
+    auto fresh = std::make_unique<ZelvaneAudioProcessor>();
+    fresh->setStateInformation (state.getData(), (int) state.getSize());
+    return fresh;
+}
+} // namespace
+
+TEST_F (TuningFunctions, TuningSettersMoveTheHostParametersAsOneGestureEachAndAReloadRestoresWhatTheySet)
+{
+    struct Case
+    {
+        const char* setter;
+        juce::var argument;
+        const char* parameterID;
+        const char* getter;
+        double expected; // the getter's reply, before and after the reload
+        const char* parameterText;
+    };
+
+    const Case cases[] = {
+        { "setMasterTune", 432, "tuning_masterTune", "getMasterTune", 432.0, "432.0" },
+        { "setMasterTune", 1000, "tuning_masterTune", "getMasterTune", 480.0, "480.0" },
+        { "setOctaveStretch", 1.1, "tuning_octaveStretch", "getOctaveStretch", 1.100000023841858, "1.100" },
+        { "setTemperamentPreset", 1, "tuning_temperamentPreset", "getTemperamentPreset", 1.0, "Pythagorean" },
+        { "setTemperamentPreset", 10, "tuning_temperamentPreset", "getTemperamentPreset", 10.0, "Custom" },
+    };
+
+    for (const auto& c : cases)
+    {
+        auto& parameter = *processor.getParameterTree().getParameter (c.parameterID);
+
+        {
+            GestureLog host (parameter);
+            EXPECT_TRUE (static_cast<bool> (call (c.setter, { c.argument }))) << c.setter;
+            EXPECT_EQ (host.seen, (juce::StringArray { "begin", "value", "end" })) << c.setter << " " << c.argument.toString();
+        }
+
+        EXPECT_EQ (parameter.getText (parameter.getValue(), 32), c.parameterText) << c.setter << " " << c.argument.toString();
+        EXPECT_EQ (static_cast<double> (call (c.getter)), c.expected) << c.setter << " " << c.argument.toString();
+
+        const auto fresh = reloaded (processor);
+        auto& freshEngine = fresh->getTuningEngine();
+        const double restored = juce::String (c.getter) == "getMasterTune"      ? freshEngine.masterTune.load()
+                                : juce::String (c.getter) == "getOctaveStretch" ? (double) freshEngine.octaveStretch.load()
+                                                                                : (double) freshEngine.temperamentPreset.load();
+        EXPECT_EQ (restored, c.expected) << c.setter << " " << c.argument.toString() << " after the reload";
+    }
+}
+
+TEST_F (TuningFunctions, ATemperamentTheHostParameterCannotHoldOrHoldsAlreadyStillLoads)
+{
+    auto& parameter = *processor.getParameterTree().getParameter ("tuning_temperamentPreset");
 
     EXPECT_TRUE (static_cast<bool> (call ("setTemperamentPreset", { 3 })));
-    EXPECT_EQ (static_cast<int> (call ("getTemperamentPreset")), 3);
     EXPECT_EQ (engine().getScaleIntervals()[1], 76.05);
+    const auto meantone = parameter.getValue();
 
-    const auto meantone = engine().getScaleIntervals();
+    // The index is the one the parameter holds, but a scale was set since: the temperament loads again.
+    call ("setTuningIntervals", { "[100,200,1200]" });
+    EXPECT_TRUE (static_cast<bool> (call ("setTemperamentPreset", { 3 })));
+    EXPECT_EQ (engine().getScaleIntervals()[1], 76.05);
+    EXPECT_EQ (engine().getScaleName(), "Meantone (1/4 comma)");
+
+    // Past the choices: the engine's bare period, and the parameter keeps the last temperament.
+    EXPECT_TRUE (static_cast<bool> (call ("setTemperamentPreset", { 12 })));
+    EXPECT_EQ (static_cast<int> (call ("getTemperamentPreset")), 12);
+    EXPECT_EQ (engine().getScaleIntervals(), (ScaleIntervals { 0.0, 1200.0 }));
+    EXPECT_EQ (parameter.getValue(), meantone);
+
+    // Custom keeps the scale as it is.
+    call ("setTemperamentPreset", { 8 });
+    const auto just = engine().getScaleIntervals();
     EXPECT_TRUE (static_cast<bool> (call ("setTemperamentPreset", { 10 })));
-    EXPECT_EQ (static_cast<int> (call ("getTemperamentPreset")), 10);
-    EXPECT_EQ (engine().getScaleIntervals(), meantone);
+    EXPECT_EQ (engine().getScaleIntervals(), just);
+}
 
-    EXPECT_EQ (hostParameter->getValue(), hostValue);
+TEST_F (TuningFunctions, ReferencePitchAndStretchLeaveTheEngineHoldingTheirParametersValues)
+{
+    auto& masterTune = *processor.getParameterTree().getParameter ("tuning_masterTune");
+
+    // The parameter's step is 0.1 Hz; the engine takes the parameter's value.
+    call ("setMasterTune", { 432.26 });
+    EXPECT_EQ (masterTune.getText (masterTune.getValue(), 32), "432.3");
+    EXPECT_NEAR (static_cast<double> (call ("getMasterTune")), 432.3, 1.0e-4);
+
+    // The engine alone was moved elsewhere; a setter whose value the parameter holds already
+    // brings the engine back to the parameter.
+    engine().setMasterTune (435.0);
+    engine().setOctaveStretch (1.2f);
+    call ("setMasterTune", { 432.3 });
+    call ("setOctaveStretch", { 1.0 });
+    EXPECT_NEAR (static_cast<double> (call ("getMasterTune")), 432.3, 1.0e-4);
+    EXPECT_EQ (static_cast<double> (call ("getOctaveStretch")), 1.0);
+
+    // A value that is no number changes nothing.
+    call ("setMasterTune", { juce::var (std::numeric_limits<double>::quiet_NaN()) });
+    EXPECT_NEAR (static_cast<double> (call ("getMasterTune")), 432.3, 1.0e-4);
+    EXPECT_EQ (masterTune.getText (masterTune.getValue(), 32), "432.3");
 }
 
 TEST_F (TuningFunctions, ScaleFromJsonTextIsStoredInOrderOrRefused)

@@ -62,6 +62,20 @@ juce::Colour screenPixel (int x, int y)
                          (juce::uint8) numbers[2].getIntValue());
 }
 
+/** How many screen pixels of a rectangle lie within 5 % of a colour; ImageMagick counts them. */
+int pixelsNear (juce::Rectangle<int> area, juce::Colour colour)
+{
+    const auto hex = "'#" + colour.toDisplayString (false) + "'";
+    const auto pipeline = "import -silent -window root -crop " + juce::String (area.getWidth()) + "x" + juce::String (area.getHeight())
+                          + "+" + juce::String (area.getX()) + "+" + juce::String (area.getY()) + " miff:- | convert miff:- -fuzz 5% -fill black +opaque "
+                          + hex + " -fill white -opaque " + hex + " -format '%[fx:round(mean*w*h)]' info:";
+    juce::ChildProcess process;
+    if (! process.start (juce::StringArray { "sh", "-c", pipeline }, juce::ChildProcess::wantStdOut))
+        return 0;
+
+    return process.readAllProcessOutput().trim().getIntValue();
+}
+
 /** The plug-in's own state block, as the host saves it. */
 std::unique_ptr<juce::XmlElement> storedComponentState (juce::AudioPluginInstance& instance)
 {
@@ -183,7 +197,7 @@ private:
 
 bool canDriveAWindow()
 {
-    return std::getenv ("DISPLAY") != nullptr && commandExists ("xdotool") && commandExists ("import");
+    return std::getenv ("DISPLAY") != nullptr && commandExists ("xdotool") && commandExists ("import") && commandExists ("convert");
 }
 
 /** Shows the editor in a real window at the top left of the screen and waits for WebKit to show
@@ -238,7 +252,7 @@ protected:
     void SetUp() override
     {
         if (! canDriveAWindow())
-            GTEST_SKIP() << "needs an X display, xdotool and ImageMagick's import";
+            GTEST_SKIP() << "needs an X display, xdotool and ImageMagick's import and convert";
 
         XSetErrorHandler (keepGoingOnXErrors);
         helpersBefore = helperFilesInTemp();
@@ -397,4 +411,83 @@ TEST_F (EditorHosting, PageEditsAreHostGesturesAndTheTuningSetOnThePageIsSaved)
     EXPECT_EQ (parameterNamed (*fresh, "Master Tune")->getValue(), masterTune->getValue());
     EXPECT_EQ (parameterNamed (*fresh, "Octave Stretch")->getValue(), octaveStretch->getValue());
     EXPECT_EQ (parameterNamed (*fresh, "Damping")->getValue(), damping->getValue());
+}
+
+namespace
+{
+// The tuning tab, and on it the reference-pitch knob's centre.
+constexpr const char* clickTuningTab = "xdotool mousemove 600 72 click 1";
+constexpr int knobX = 556, knobY = 183;
+
+/** Whether the tuning panel's circle marks a degree as sounding: its spoke and dot turn red. The
+    area is the panel below the tab bar and above the footer, where nothing else is that red. */
+bool circleShowsASoundingDegree()
+{
+    return pixelsNear ({ 160, 100, 480, 440 }, juce::Colour (0xC0, 0x39, 0x2B)) >= 20;
+}
+
+/** Plays the note from the host, as a block of MIDI, and keeps it held. */
+void hostHolds (juce::AudioPluginInstance& instance, int note)
+{
+    juce::AudioBuffer<float> buffer (2, 512);
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 100), 0);
+    instance.processBlock (buffer, midi);
+}
+} // namespace
+
+TEST_F (EditorHosting, ANoteHeldByTheHostIsShownAgainAfterTheEditorIsClosedAndReopened)
+{
+    hostHolds (*instance, 60);
+
+    for (const juce::String opening : { "first", "second" })
+    {
+        auto editor = showEditor (*instance);
+        ASSERT_NE (editor, nullptr) << "the page never appeared at the " << opening << " opening";
+        ASSERT_TRUE (run (clickTuningTab));
+        EXPECT_TRUE (pumpUntil (5000, circleShowsASoundingDegree)) << "no sounding degree at the " << opening << " opening";
+
+        run ("import -silent -window root -crop 800x600+0+0 "
+             + juce::File (ZELVANE_TEST_ARTEFACTS).getChildFile ("zelvane-held-note-" + opening + ".png").getFullPathName());
+        editor.reset();
+        pumpMessages (300);
+    }
+}
+
+TEST_F (EditorHosting, ClosingTheEditorDuringADragEndsItsHostGesture)
+{
+    auto* masterTune = parameterNamed (*instance, "Master Tune");
+    ASSERT_NE (masterTune, nullptr);
+    GestureRecorder host (*masterTune);
+
+    {
+        auto editor = showEditor (*instance);
+        ASSERT_NE (editor, nullptr) << "the page never appeared";
+        ASSERT_TRUE (run (clickTuningTab));
+        pumpMessages (800);
+
+        // The knob is pressed and moved, and the editor closes before the button comes up.
+        ASSERT_TRUE (run ("xdotool mousemove " + juce::String (knobX) + " " + juce::String (knobY) + " mousedown 1 mousemove "
+                          + juce::String (knobX) + " " + juce::String (knobY + 6) + " mousemove " + juce::String (knobX) + " "
+                          + juce::String (knobY + 12)));
+        EXPECT_TRUE (pumpUntil (5000, [&]
+                                { return host.events().contains ("begin") && host.events().contains ("value"); }))
+            << host.events().joinIntoString (" ");
+        ASSERT_FALSE (host.events().contains ("end")) << host.events().joinIntoString (" ");
+    }
+
+    pumpMessages (300);
+    run ("xdotool mouseup 1");
+    EXPECT_EQ (host.wholeGestures(), 1) << host.events().joinIntoString (" ");
+
+    // The next drag, in a reopened editor, is a gesture of its own that ends too.
+    auto editor = showEditor (*instance);
+    ASSERT_NE (editor, nullptr) << "the page never appeared again";
+    ASSERT_TRUE (run (clickTuningTab));
+    pumpMessages (800);
+    ASSERT_TRUE (run ("xdotool mousemove " + juce::String (knobX) + " " + juce::String (knobY) + " mousedown 1 mousemove "
+                      + juce::String (knobX) + " " + juce::String (knobY - 10) + " mouseup 1"));
+    EXPECT_TRUE (pumpUntil (5000, [&]
+                            { return host.wholeGestures() == 2; }))
+        << host.events().joinIntoString (" ");
 }

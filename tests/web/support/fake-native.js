@@ -70,6 +70,9 @@
         "exportTuningHTML",
     ];
 
+    // The page functions that the editor's timer calls.
+    const TIMER_FUNCTIONS = ["updateMeterLevels", "tuningNoteOn", "tuningNoteOff", "updateHeldNotes", "tuningStateChanged"];
+
     const clamp = (v, lo, hi) => Math.min(hi, Math.max(lo, v));
     const snap = (p, real) => clamp(p.start + p.interval * Math.floor((real - p.start) / p.interval + 0.5), p.start, p.end);
     const normalise = (p, real) => Math.pow((real - p.start) / (p.end - p.start), p.skew);
@@ -85,6 +88,12 @@
         relayEvents: [],
         unknownRelays: [],
         replies: {},
+        // Per native function, the text the native side reports when it refuses the call: it is sent
+        // to the page as the "showProblem" event before the reply, as the editor sends it.
+        refusals: {},
+        // Events the page sends that are neither native calls nor relay events, each with whether the
+        // page's functions for the editor's timer existed when it was sent.
+        pageEvents: [],
         held: new Set(),
         heldCalls: [],
         tuning: {
@@ -246,6 +255,8 @@
 
     function handleInvoke({ name, params, resultId }) {
         fake.calls.push({ name, params });
+        if (Object.prototype.hasOwnProperty.call(fake.refusals, name))
+            fake.emit("showProblem", fake.refusals[name]);
         let result;
         if (Object.prototype.hasOwnProperty.call(fake.replies, name))
             result = fake.replies[name];
@@ -326,6 +337,8 @@
                 handleSlider(eventId.slice("__juce__slider".length), payload);
             else if (eventId.startsWith("__juce__comboBox"))
                 handleComboBox(eventId.slice("__juce__comboBox".length), payload);
+            else
+                fake.pageEvents.push({ eventId, payload, timerFunctions: TIMER_FUNCTIONS.filter((n) => typeof window[n] === "function") });
         },
     };
 })();

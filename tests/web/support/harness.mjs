@@ -110,6 +110,16 @@ export async function startSession() {
     };
 }
 
+/** Opens a page of the session (options as for open), runs fn(page, consoleLines) on it and closes it. */
+export async function withOpenPage(session, options, fn) {
+    const { page, consoleLines } = await session.open(options);
+    try {
+        await fn(page, consoleLines);
+    } finally {
+        await page.close();
+    }
+}
+
 /** Waits until the fake's queued replies (posted with setTimeout 0) have been delivered. */
 export async function settle(page) {
     await page.evaluate(() => new Promise((resolve) => setTimeout(() => setTimeout(resolve, 0), 0)));
