@@ -352,6 +352,37 @@ TEST_F (EditorHosting, EveryPointOfTheTonicUpButtonStepsTheTonic)
     run ("import -silent -window root -crop 800x600+0+0 " + artefacts.getChildFile ("zelvane-editor-tonic.png").getFullPathName());
 }
 
+TEST_F (EditorHosting, AMaterialDragIsOneGestureAndAPressOnAThumbChangesNothing)
+{
+    auto* material = parameterNamed (*instance, "Material");
+    auto* damping = parameterNamed (*instance, "Damping");
+    ASSERT_TRUE (material != nullptr && damping != nullptr);
+    GestureRecorder materialSeen (*material), dampingSeen (*damping);
+
+    auto editor = showEditor (*instance);
+    ASSERT_NE (editor, nullptr) << "the page never appeared";
+
+    // Damping's thumb sits at 70 % of its track (x 33 to 207): pressing it and letting go sends nothing.
+    const auto dampingBefore = damping->getValue();
+    ASSERT_TRUE (run ("xdotool mousemove 155 152 sleep 0.2 click 1 sleep 0.2 mousemove 151 149 sleep 0.2 click 1 "
+                      "sleep 0.2 mousemove 160 155 sleep 0.2 click 1"));
+    pumpMessages (1500);
+    EXPECT_TRUE (dampingSeen.events().isEmpty()) << dampingSeen.events().joinIntoString (" ");
+    EXPECT_EQ (damping->getValue(), dampingBefore);
+
+    // Material's track spans x 593 to 767 at y 152: a drag from Bronze across Brass to Steel.
+    ASSERT_EQ (material->getValue(), 0.0f);
+    // A pause after each step, so that the web view hands every move to the page on its own.
+    ASSERT_TRUE (run ("xdotool mousemove 605 152 mousedown 1 sleep 0.2 mousemove 630 152 sleep 0.2 "
+                      "mousemove 660 152 sleep 0.2 mousemove 690 152 sleep 0.2 mouseup 1"));
+    EXPECT_TRUE (pumpUntil (5000, [&]
+                            { return materialSeen.events().contains ("end"); }))
+        << materialSeen.events().joinIntoString (" ");
+    pumpMessages (500);
+    EXPECT_EQ (materialSeen.wholeGestures(), 1) << materialSeen.events().joinIntoString (" ");
+    EXPECT_EQ (material->getValue(), 0.5f);
+}
+
 TEST_F (EditorHosting, PageEditsAreHostGesturesAndTheTuningSetOnThePageIsSaved)
 {
     auto* damping = parameterNamed (*instance, "Damping");
