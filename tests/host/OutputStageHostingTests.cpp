@@ -74,14 +74,6 @@ juce::MidiBuffer twoKeys (int low, int high)
     midi.addEvent (juce::MidiMessage::noteOn (1, high, (juce::uint8) 100), 0);
     return midi;
 }
-
-float peakOf (const std::vector<float>& samples, size_t from, size_t to = SIZE_MAX)
-{
-    auto peak = 0.0f;
-    for (auto i = from; i < std::min (to, samples.size()); ++i)
-        peak = std::max (peak, std::abs (samples[i]));
-    return peak;
-}
 } // namespace
 
 TEST (OutputStageHosting, TheLowPassSwitchedOnOrOpenedWhileKeysRingMakesNoClick)
@@ -127,7 +119,7 @@ TEST (OutputStageHosting, AllSoundOffSilencesTheReverbWithinAFewMilliseconds)
     const auto at = player.left.size() + 100;
     player.play (0.6, event (juce::MidiMessage::controllerEvent (1, 120, 0), 100));
 
-    EXPECT_EQ (peakOf (player.left, at + player.samplesIn (0.006)), 0.0f);
+    EXPECT_EQ (largestMagnitude (player.left, at + player.samplesIn (0.006)), 0.0f);
     EXPECT_LT (largestStepAgainstSlope (player.left, at - 4800, player.left.size() - 1, 48), 5.0);
 }
 
@@ -143,7 +135,7 @@ TEST (OutputStageHosting, TheReverbTailEndsInExactZerosWithinSecondsOfTheLastNot
     player.play (20.0, event (juce::MidiMessage::noteOff (1, 60)));
 
     // Still ringing a second after the release; from ten seconds after it on, nothing but zeros.
-    EXPECT_GT (peakOf (player.left, released + player.samplesIn (1.0), released + player.samplesIn (1.1)), 1.0e-3f);
-    EXPECT_EQ (peakOf (player.left, released + player.samplesIn (10.0)), 0.0f)
-        << 20.0 * std::log10 (peakOf (player.left, released + player.samplesIn (10.0))) << " dBFS";
+    EXPECT_GT (largestMagnitude (player.left, released + player.samplesIn (1.0), released + player.samplesIn (1.1)), 1.0e-3f);
+    EXPECT_EQ (largestMagnitude (player.left, released + player.samplesIn (10.0)), 0.0f)
+        << 20.0 * std::log10 (largestMagnitude (player.left, released + player.samplesIn (10.0))) << " dBFS";
 }

@@ -59,14 +59,6 @@ juce::MidiBuffer noteOns (std::initializer_list<int> notes, int channel = 1)
     return midi;
 }
 
-float peakOf (const std::vector<float>& samples, size_t from, size_t to = SIZE_MAX)
-{
-    auto peak = 0.0f;
-    for (auto i = from; i < std::min (to, samples.size()); ++i)
-        peak = std::max (peak, std::abs (samples[i]));
-    return peak;
-}
-
 /** One past the last sample that is not exactly zero. */
 size_t endOfSound (const std::vector<float>& samples)
 {
@@ -163,7 +155,7 @@ TEST (OutputStage, AllSoundOffSilencesTheReverbTooButAllNotesOffLeavesItRinging)
         Player player;
         player.set ("reverbMix", c.mix);
         player.play (player.blocksIn (0.5), noteOns ({ 40, 57, 64 }));
-        const auto held = peakOf (player.left, player.left.size() - player.samplesIn (0.1));
+        const auto held = largestMagnitude (player.left, player.left.size() - player.samplesIn (0.1));
 
         // The message comes in the middle of a block.
         juce::MidiBuffer midi;
@@ -176,12 +168,12 @@ TEST (OutputStage, AllSoundOffSilencesTheReverbTooButAllNotesOffLeavesItRinging)
         if (c.controller == 120)
         {
             // The voices and the reverb fade out over 5 ms: silent from then on.
-            EXPECT_EQ (peakOf (player.left, at + player.samplesIn (0.006)), 0.0f) << c.name;
+            EXPECT_EQ (largestMagnitude (player.left, at + player.samplesIn (0.006)), 0.0f) << c.name;
         }
         else
         {
             // Released notes and their reverb ring on: above -40 dB of the held chord half a second later.
-            const auto later = peakOf (player.left, at + player.samplesIn (0.5), at + player.samplesIn (0.55));
+            const auto later = largestMagnitude (player.left, at + player.samplesIn (0.5), at + player.samplesIn (0.55));
             EXPECT_GT (decibels (later / held), -40.0) << c.name;
         }
     }
@@ -193,7 +185,7 @@ TEST (OutputStage, ANoteOnAnotherChannelRingsOnThroughAllSoundOffWithoutAStep)
     // and its reverb comes back without a step.
     Player player;
     player.play (player.blocksIn (0.5), noteOns ({ 40 }, 2));
-    const auto held = peakOf (player.left, player.left.size() - player.samplesIn (0.1));
+    const auto held = largestMagnitude (player.left, player.left.size() - player.samplesIn (0.1));
 
     juce::MidiBuffer midi;
     midi.addEvent (juce::MidiMessage::controllerEvent (1, 120, 0), 100);
@@ -201,7 +193,7 @@ TEST (OutputStage, ANoteOnAnotherChannelRingsOnThroughAllSoundOffWithoutAStep)
     player.play (player.blocksIn (0.6), midi);
 
     EXPECT_LT (largestStepAgainstSlope (player.left, at - 4800, player.left.size() - 1, 48), 3.5);
-    EXPECT_GT (decibels (peakOf (player.left, at + player.samplesIn (0.5)) / held), -10.0);
+    EXPECT_GT (decibels (largestMagnitude (player.left, at + player.samplesIn (0.5)) / held), -10.0);
 }
 
 TEST (OutputStage, TheReverbTailEndsInTrueSilenceWithoutAStep)
@@ -222,13 +214,13 @@ TEST (OutputStage, TheReverbTailEndsInTrueSilenceWithoutAStep)
 
         // The tail still rings a second after the release, and is over, down to exact zeros, ten
         // seconds after it.
-        EXPECT_GT (decibels (peakOf (player.left, released + player.samplesIn (1.0), released + player.samplesIn (1.1))),
+        EXPECT_GT (decibels (largestMagnitude (player.left, released + player.samplesIn (1.0), released + player.samplesIn (1.1))),
                    -60.0)
             << mix;
 
         const auto end = endOfSound (player.left);
         ASSERT_GT (end, released) << mix;
-        EXPECT_LT (end, released + player.samplesIn (10.0)) << mix << ": " << decibels (peakOf (player.left, end - 4800));
+        EXPECT_LT (end, released + player.samplesIn (10.0)) << mix << ": " << decibels (largestMagnitude (player.left, end - 4800));
         EXPECT_LT (largestStepAgainstSlope (player.left, end - 4800, end + 48, 48), 5.0) << mix;
     }
 }
@@ -295,11 +287,11 @@ TEST (OutputReverb, SoundsAsJucesReverbUntilItsTailIsFarBelowHearingAndThenFalls
 
         // They part only after JUCE's tail has stayed below -90 dBFS at full mix for a second ...
         const auto hold = (size_t) (OutputReverb::holdSeconds * c.rate);
-        EXPECT_LT (peakOf (expected, parted - hold, parted), OutputReverb::quietWetPeak * c.mix);
+        EXPECT_LT (largestMagnitude (expected, parted - hold, parted), OutputReverb::quietWetPeak * c.mix);
 
         // ... while JUCE's rings on forever, at -117 dBFS and more at full mix ...
         const auto lastSecond = out.size() - (size_t) c.rate;
-        EXPECT_GT (decibels (peakOf (expected, lastSecond) / c.mix), -120.0);
+        EXPECT_GT (decibels (largestMagnitude (expected, lastSecond) / c.mix), -120.0);
 
         // ... and within seconds of that, over a smooth fade, the output is all zeros.
         EXPECT_LT ((double) parted / c.rate, 15.0);
@@ -309,7 +301,7 @@ TEST (OutputReverb, SoundsAsJucesReverbUntilItsTailIsFarBelowHearingAndThenFalls
         // The fade steps no further from one sample to the next than the tail itself does, or than
         // 2 % of its peak: cut off instead, it would step by its whole level.
         EXPECT_LE (largestStep (out, parted, end + 1),
-                   std::max (largestStep (expected, parted - hold, parted), 0.02f * peakOf (expected, parted - hold, parted)));
+                   std::max (largestStep (expected, parted - hold, parted), 0.02f * largestMagnitude (expected, parted - hold, parted)));
     }
 }
 
