@@ -96,7 +96,7 @@ void ZelvaneAudioProcessor::prepareToPlay (double sampleRate, int maximumExpecte
     juce::ignoreUnused (maximumExpectedSamplesPerBlock);
 
     currentSampleRate = sampleRate;
-    lowPassState = {};
+    lowPass.prepare (sampleRate);
 
     synth.setCurrentPlaybackSampleRate (sampleRate);
 
@@ -105,14 +105,13 @@ void ZelvaneAudioProcessor::prepareToPlay (double sampleRate, int maximumExpecte
         if (auto* voice = dynamic_cast<BellVoice*> (synth.getVoice (i)))
             voice->prepare (sampleRate);
 
-    reverb.prepare ({ sampleRate, static_cast<juce::uint32> (juce::jmax (1, maximumExpectedSamplesPerBlock)), 2 });
     reverbParams.roomSize = 0.7f;
     reverbParams.damping = 0.4f;
     reverbParams.wetLevel = 0.3f;
     reverbParams.dryLevel = 0.7f;
     reverbParams.width = 1.0f;
     reverbParams.freezeMode = 0.0f;
-    reverb.setParameters (reverbParams);
+    reverb.prepare (sampleRate, reverbParams);
 
     for (size_t i = 0; i < parameterHandles.size(); ++i)
         parameterHandles[i] = parameters.getRawParameterValue (parameterIDs[i]);
@@ -217,10 +216,8 @@ void ZelvaneAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
 
     applySoftClip (buffer);
 
-    if (blockParameters[lpFilterEnabledIndex] > 0.5f)
-        applyLowPass (buffer);
-
-    applyReverb (buffer);
+    applyLowPass (buffer);
+    applyReverb (buffer, midiMessages);
     updateMeters (buffer);
 }
 
@@ -250,29 +247,11 @@ void ZelvaneAudioProcessor::applySoftClip (juce::AudioBuffer<float>& buffer) noe
 
 void ZelvaneAudioProcessor::applyLowPass (juce::AudioBuffer<float>& buffer) noexcept
 {
-    if (buffer.getNumChannels() == 0)
-        return;
-
-    const float a = onePoleLowPassCoefficient (blockParameters[lpFilterCutoffIndex], currentSampleRate);
-    const float step = 1.0f - a;
-    const int numFiltered = juce::jmin (2, buffer.getNumChannels());
-
-    for (int channel = 0; channel < numFiltered; ++channel)
-    {
-        auto* samples = buffer.getWritePointer (channel);
-        float y = lowPassState[(size_t) channel];
-
-        for (int i = 0; i < buffer.getNumSamples(); ++i)
-        {
-            y = y + step * (samples[i] - y);
-            samples[i] = y;
-        }
-
-        lowPassState[(size_t) channel] = y;
-    }
+    lowPass.process (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), buffer.getNumSamples(),
+                     blockParameters[lpFilterEnabledIndex] > 0.5f, blockParameters[lpFilterCutoffIndex]);
 }
 
-void ZelvaneAudioProcessor::applyReverb (juce::AudioBuffer<float>& buffer) noexcept
+void ZelvaneAudioProcessor::applyReverb (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& midiMessages) noexcept
 {
     const float mix = blockParameters[reverbMixIndex];
     reverbParams.wetLevel = mix;
@@ -284,8 +263,22 @@ void ZelvaneAudioProcessor::applyReverb (juce::AudioBuffer<float>& buffer) noexc
     if (numChannels != 1 && numChannels != 2)
         return;
 
-    juce::dsp::AudioBlock<float> block (buffer);
-    reverb.process (juce::dsp::ProcessContextReplacing<float> (block));
+    // All Sound Off is the panic message: the reverb fades out from where it comes, as the voices do.
+    const auto numSamples = buffer.getNumSamples();
+    auto done = 0;
+
+    for (const auto metadata : midiMessages)
+    {
+        if (metadata.numBytes >= 3 && (metadata.data[0] & 0xF0) == 0xB0 && metadata.data[1] == 120)
+        {
+            const auto at = juce::jlimit (done, numSamples, metadata.samplePosition);
+            reverb.process (buffer, done, at - done);
+            reverb.fadeOutNow();
+            done = at;
+        }
+    }
+
+    reverb.process (buffer, done, numSamples - done);
 }
 
 void ZelvaneAudioProcessor::updateMeters (const juce::AudioBuffer<float>& buffer) noexcept

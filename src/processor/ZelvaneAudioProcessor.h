@@ -4,6 +4,7 @@
 #include <juce_dsp/juce_dsp.h>
 
 #include "presets/PresetManager.h"
+#include "processor/OutputChain.h"
 #include "processor/ParameterCatalogue.h"
 #include "synth/BellSynthesiser.h"
 #include "tuning/TuningEngine.h"
@@ -103,7 +104,7 @@ private:
     std::array<std::atomic<float>, 2> meterLevels {};
     std::array<std::atomic<std::uint64_t>, 2> heldNoteMasks {};
     BellSynthesiser synth;
-    juce::dsp::Reverb reverb;
+    OutputReverb reverb;
     juce::Reverb::Parameters reverbParams;
     TuningEngine tuningEngine;
 
@@ -113,7 +114,7 @@ private:
 
     void applySoftClip (juce::AudioBuffer<float>& buffer) noexcept;
     void applyLowPass (juce::AudioBuffer<float>& buffer) noexcept;
-    void applyReverb (juce::AudioBuffer<float>& buffer) noexcept;
+    void applyReverb (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& midiMessages) noexcept;
     void updateMeters (const juce::AudioBuffer<float>& buffer) noexcept;
     void publishSoundingNotes() noexcept;
     void loadPendingTemperament();
@@ -134,7 +135,7 @@ private:
     std::atomic<int> pendingTemperament { noPendingTemperament };
     MessageThreadHandOver temperamentHandOver;
 
-    std::array<float, 2> lowPassState {};
+    OutputLowPass lowPass;
     double currentSampleRate = 44100.0;
     std::array<std::atomic<float>*, (size_t) numParameters> parameterHandles {};
     ParameterSnapshot blockParameters {}; // the handles' values, read at the start of each block

@@ -220,7 +220,7 @@ TEST_F (ProcessorBlock, MoreThanTwoChannelsAreClippedEverywhereButFilteredOnlyOn
     EXPECT_FLOAT_EQ (buffer.getSample (2, 3), clipped);
 }
 
-TEST_F (ProcessorBlock, LowPassMemoryCarriesAcrossBlocksAndRestsWhileOff)
+TEST_F (ProcessorBlock, LowPassMemoryCarriesAcrossBlocks)
 {
     useConstantVoice (0.5f);
     setParameter ("lpFilterEnabled", 1.0f);
@@ -232,15 +232,43 @@ TEST_F (ProcessorBlock, LowPassMemoryCarriesAcrossBlocksAndRestsWhileOff)
     process (buffer);
     const float step = 1.0f - onePoleLowPassCoefficient (200.0f, 44100.0);
     EXPECT_NEAR (buffer.getSample (0, 0), afterOne + step * (0.5f - afterOne), 1.0e-7f);
+}
 
-    setParameter ("lpFilterEnabled", 0.0f);
-    process (buffer);
-    EXPECT_FLOAT_EQ (buffer.getSample (0, 0), 0.5f);
+TEST_F (ProcessorBlock, SwitchingTheLowPassOnTakesUpTheSignalAsItIsNow)
+{
+    // Three channels keep the reverb out; blocks of 10 ms.
+    useConstantVoice (0.5f);
+    setParameter ("lpFilterCutoff", 200.0f);
+    juce::AudioBuffer<float> buffer (3, 441);
 
+    const auto playBlocks = [&] (int count, juce::MidiBuffer midi, float low, float high)
+    {
+        for (int block = 0; block < count; ++block)
+        {
+            process (buffer, block == 0 ? midi : juce::MidiBuffer {});
+
+            for (int channel = 0; channel < 2; ++channel)
+                for (int i = 0; i < buffer.getNumSamples(); ++i)
+                    ASSERT_TRUE (buffer.getSample (channel, i) >= low && buffer.getSample (channel, i) <= high)
+                        << "block " << block << " sample " << i << ": " << buffer.getSample (channel, i);
+        }
+    };
+
+    // Filtered until it has settled on the note's level, then off while the note ends: switched
+    // on again in the silence, it must not bring the old level back.
     setParameter ("lpFilterEnabled", 1.0f);
-    process (buffer);
-    const float afterTwo = afterOne + step * (0.5f - afterOne);
-    EXPECT_NEAR (buffer.getSample (0, 0), afterTwo + step * (0.5f - afterTwo), 1.0e-7f);
+    playBlocks (20, midiOf ({ juce::MidiMessage::noteOn (1, 60, 1.0f) }), 0.0f, 0.5f);
+    setParameter ("lpFilterEnabled", 0.0f);
+    playBlocks (10, midiOf ({ juce::MidiMessage::noteOff (1, 60) }), 0.0f, 0.5f);
+    setParameter ("lpFilterEnabled", 1.0f);
+    playBlocks (10, {}, 0.0f, 0.0f);
+
+    // Off while a note holds a steady level: switched on, the filter takes it up where it is.
+    setParameter ("lpFilterEnabled", 0.0f);
+    playBlocks (10, midiOf ({ juce::MidiMessage::noteOn (1, 60, 1.0f) }), 0.0f, 0.5f);
+    playBlocks (1, {}, 0.5f, 0.5f);
+    setParameter ("lpFilterEnabled", 1.0f);
+    playBlocks (10, {}, 0.5f - 1.0e-6f, 0.5f + 1.0e-6f);
 }
 
 TEST_F (ProcessorBlock, ReverbWetFollowsTheMixAndDryFallsToHalf)

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 /** The largest ratio, over samples from..to, of a sample's step to the RMS of the steps within
@@ -49,4 +50,13 @@ inline double largestStepAgainstSlope (const std::vector<float>& signal, std::si
     }
 
     return worst;
+}
+
+/** The largest magnitude among samples from .. to - 1 (0 for none). */
+inline float largestMagnitude (const std::vector<float>& signal, std::size_t from, std::size_t to = SIZE_MAX)
+{
+    auto peak = 0.0f;
+    for (auto i = from; i < std::min (to, signal.size()); ++i)
+        peak = std::max (peak, std::abs (signal[i]));
+    return peak;
 }
