@@ -440,29 +440,40 @@ TEST (VoiceTailHosting, KnobsTurnedWhileNotesRingMakeNoClick)
 
 TEST (VoiceTailHosting, AttackAmountDoesNotShortenTheRing)
 {
-    // A hard mallet's loud click must not move the held note's end.
+    // A hard mallet's loud click must not move the held note's end. Each note draws its own
+    // partial levels at random, which moves its end by a few tenths of a second: the ends are
+    // averaged over a few notes. (The click used to end the note a second early.)
     std::vector<double> ends;
 
     for (auto attack : { 0.0f, 1.0f })
     {
-        Player player (48000.0);
-        ASSERT_NE (player.instance, nullptr);
-        player.set ("reverbMix", 0.0f);
-        player.set ("humanize", 0.0f);
-        player.set ("malletHardness", 1.0f);
-        player.setNormalised ("strikeNoiseChar", 0.0f);
-        player.set ("bodyTime", 100.0f, 100.0f, 5000.0f);
-        player.set ("attackLevel", attack);
-        // A short ring, so that the quiet rule ends the held note within the render.
-        player.setNormalised ("material", 0.75f); // Aluminum
-        player.set ("humSustain", 0.0f, 0.0f, 100.0f);
-        player.set ("damping", 1.0f);
-        player.play (player.blocksIn (12.0), noteOn (96, 127));
-        ends.push_back (lastAbove (player.left, 0.0f, player.sampleRate));
+        auto sum = 0.0;
+        constexpr int numNotes = 4;
+
+        for (int i = 0; i < numNotes; ++i)
+        {
+            Player player (48000.0);
+            ASSERT_NE (player.instance, nullptr);
+            player.set ("reverbMix", 0.0f);
+            player.set ("humanize", 0.0f);
+            player.set ("malletHardness", 1.0f);
+            player.setNormalised ("strikeNoiseChar", 0.0f);
+            player.set ("bodyTime", 100.0f, 100.0f, 5000.0f);
+            player.set ("attackLevel", attack);
+            // A short ring, so that the quiet rule ends the held note within the render.
+            player.setNormalised ("material", 0.75f); // Aluminum
+            player.set ("humSustain", 0.0f, 0.0f, 100.0f);
+            player.set ("damping", 1.0f);
+            player.set ("shimmer", 0.0f);
+            player.play (player.blocksIn (12.0), noteOn (96, 127));
+            sum += lastAbove (player.left, 0.0f, player.sampleRate);
+        }
+
+        ends.push_back (sum / numNotes);
     }
 
-    std::printf ("[ figure ] the note ends at %.2f s with attack amount 0, %.2f s with 1\n", ends[0], ends[1]);
+    std::printf ("[ figure ] the note ends at %.2f s with attack amount 0, %.2f s with 1 (means)\n", ends[0], ends[1]);
     EXPECT_GT (ends[0], 1.0);
-    EXPECT_LT (ends[0], 11.0); // the note ended
-    EXPECT_NEAR (ends[1], ends[0], 0.02);
+    EXPECT_LT (ends[0], 11.0); // the notes ended
+    EXPECT_NEAR (ends[1], ends[0], 0.4);
 }
