@@ -16,14 +16,14 @@ BellLayer& BellFastRenderer::layerAt (BellNote& note, int layerIndex) noexcept
     return layerIndex == 0 ? note.mainLayer : (layerIndex == 1 ? note.subLayer : note.octLayer);
 }
 
-float BellFastRenderer::layerBlend (const BellRenderSettings& settings, int layerIndex) noexcept
+BellGlide& BellFastRenderer::layerBlend (BellNote& note, int layerIndex) noexcept
 {
-    return layerIndex == 0 ? 1.0f : (layerIndex == 1 ? settings.octaveBlendSub : settings.octaveBlendOct);
+    return layerIndex == 1 ? note.subBlend : note.octBlend;
 }
 
-bool BellFastRenderer::layerRenders (const BellRenderSettings& settings, int layerIndex) noexcept
+bool BellFastRenderer::layerRenders (const BellNote& note, int layerIndex) noexcept
 {
-    return layerIndex == 0 || layerBlend (settings, layerIndex) > 0.0f;
+    return layerIndex == 0 || (layerIndex == 1 ? note.subLayerHeld : note.octLayerHeld);
 }
 
 void BellFastRenderer::loadLanes (BellNote& note, int unisonCount, int layerIndex) noexcept
@@ -102,9 +102,9 @@ void BellFastRenderer::prepareLaneRun (BellNote& note, const BellRenderSettings&
     }
     else
     {
-        heldPitchRatios.fill (runPitchRatios.data(), note.bend.ratio, numSamples);
+        heldPitchRatios.fill (runPitchRatios.data(), note.bend.value, numSamples);
         heldPitchLevels.fill (runPitchLevels.data(), level, numSamples);
-        runHighestPitchRatio = note.bend.ratio;
+        runHighestPitchRatio = note.bend.value;
     }
 
     // Within a run the settings hold still, so the ramp and the stage only grow with the sample
@@ -160,6 +160,18 @@ void BellFastRenderer::prepareLaneRun (BellNote& note, const BellRenderSettings&
         }
     }
 
+    // A layer's blend that glides through the run takes a value per sample; one at rest, one for the run.
+    for (int layerIndex = 1; layerIndex < 3; ++layerIndex)
+    {
+        auto& glide = layerBlend (note, layerIndex);
+        auto& gliding = runBlendGlides[(size_t) layerIndex];
+        gliding = layerRenders (note, layerIndex) && glide.stepsLeft > 0;
+
+        if (gliding)
+            for (size_t i = 0; i < count; ++i)
+                runBlends[(size_t) layerIndex][i] = glide.next();
+    }
+
     std::fill_n (runLeft.begin(), count, 0.0f);
     std::fill_n (runRight.begin(), count, 0.0f);
     runActiveLength = 0;
@@ -168,10 +180,10 @@ void BellFastRenderer::prepareLaneRun (BellNote& note, const BellRenderSettings&
 void BellFastRenderer::renderLayerLanes (BellNote& note, const BellRenderSettings& settings, int layerIndex,
                                          int numSamples) noexcept
 {
-    const auto unisonCount = settings.unisonCount;
+    const auto unisonCount = note.unisonCount;
     auto& lanes = layerLanes[(size_t) layerIndex];
     const auto& layer = layerAt (note, layerIndex);
-    const auto blend = layerBlend (settings, layerIndex);
+    const auto gliding = runBlendGlides[(size_t) layerIndex];
 
     auto largestDepth = 0.0f;
     for (int lane = 0; lane < unisonCount * numBellPartials; ++lane)
@@ -187,9 +199,16 @@ void BellFastRenderer::renderLayerLanes (BellNote& note, const BellRenderSetting
     block.stageFactors = { note.strikeStageFactors.data(), note.bodyStageFactors.data(), note.tailStageFactors.data() };
     block.shimmerOn = settings.shimmer > 0.0f;
     block.smallShimmerExponent = largestDepth * std::abs (settings.shimmer) / 1200.0f <= smallShimmerExponentBound;
-    block.left = runLeft.data();
-    block.right = runRight.data();
-    block.blend = blend;
+    // A gliding blend is applied sample by sample to the layer's own sums.
+    block.left = gliding ? glidingLeft.data() : runLeft.data();
+    block.right = gliding ? glidingRight.data() : runRight.data();
+    block.blend = layerIndex == 0 ? 1.0f : (gliding ? 1.0f : layerBlend (note, layerIndex).value);
+
+    if (gliding)
+    {
+        std::fill_n (glidingLeft.begin(), numSamples, 0.0f);
+        std::fill_n (glidingRight.begin(), numSamples, 0.0f);
+    }
     block.silenceThreshold = note.partialSilenceLevel;
 
     for (int j = 0; j < unisonCount; ++j)
@@ -200,25 +219,36 @@ void BellFastRenderer::renderLayerLanes (BellNote& note, const BellRenderSetting
     }
 
     runActiveLength = std::max (runActiveLength, renderBellPartialLanes (lanes, unisonCount, block));
+
+    if (gliding)
+    {
+        const auto* blends = runBlends[(size_t) layerIndex].data();
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            runLeft[(size_t) i] += glidingLeft[(size_t) i] * blends[i];
+            runRight[(size_t) i] += glidingRight[(size_t) i] * blends[i];
+        }
+    }
 }
 
 void BellFastRenderer::renderLayers (BellNote& note, const BellRenderSettings& settings, int numSamples) noexcept
 {
     for (int layerIndex = 0; layerIndex < 3; ++layerIndex)
     {
-        if (layerRenders (settings, layerIndex))
+        if (layerRenders (note, layerIndex))
         {
-            loadLanes (note, settings.unisonCount, layerIndex);
+            loadLanes (note, note.unisonCount, layerIndex);
             renderLayerLanes (note, settings, layerIndex, numSamples);
         }
     }
 }
 
-void BellFastRenderer::storeLayers (BellNote& note, const BellRenderSettings& settings) noexcept
+void BellFastRenderer::storeLayers (BellNote& note) noexcept
 {
     for (int layerIndex = 0; layerIndex < 3; ++layerIndex)
-        if (layerRenders (settings, layerIndex))
-            storeLanes (note, settings.unisonCount, layerIndex);
+        if (layerRenders (note, layerIndex))
+            storeLanes (note, note.unisonCount, layerIndex);
 }
 
 BellTail::SampleEnd BellFastRenderer::finishRun (BellTail& tail, BellTail::Block& block, juce::AudioBuffer<float>& outputBuffer,
@@ -316,7 +346,7 @@ bool BellFastRenderer::render (BellNote& note, BellTail& tail, const BellRenderS
         if (end != BellTail::SampleEnd::none && last + 1 < runLength)
             renderLayers (note, settings, last + 1);
 
-        storeLayers (note, settings);
+        storeLayers (note);
 
         if (end != BellTail::SampleEnd::none)
             return true;

@@ -31,15 +31,15 @@ private:
     static constexpr int laneRunLength = BellTail::maxRunLength;
 
     static BellLayer& layerAt (BellNote& note, int layerIndex) noexcept;
-    static float layerBlend (const BellRenderSettings& settings, int layerIndex) noexcept;
-    static bool layerRenders (const BellRenderSettings& settings, int layerIndex) noexcept;
+    static BellGlide& layerBlend (BellNote& note, int layerIndex) noexcept; // the sub (1) or octave (2) layer's
+    static bool layerRenders (const BellNote& note, int layerIndex) noexcept;
 
     void prepareLaneRun (BellNote& note, const BellRenderSettings& settings, int sampleCount, int numSamples) noexcept;
     void renderLayers (BellNote& note, const BellRenderSettings& settings, int numSamples) noexcept;
     void renderLayerLanes (BellNote& note, const BellRenderSettings& settings, int layerIndex, int numSamples) noexcept;
     void loadLanes (BellNote& note, int unisonCount, int layerIndex) noexcept;
     void storeLanes (BellNote& note, int unisonCount, int layerIndex) noexcept;
-    void storeLayers (BellNote& note, const BellRenderSettings& settings) noexcept;
+    void storeLayers (BellNote& note) noexcept;
     /** Finishes a run's samples and adds them into the buffer from position on; last becomes the
         run's last sample, or the note's when the note ended in the run (see BellTail::SampleEnd). */
     BellTail::SampleEnd finishRun (BellTail& tail, BellTail::Block& block, juce::AudioBuffer<float>& outputBuffer,
@@ -72,6 +72,9 @@ private:
     std::array<float, laneRunLength> runLeft {}, runRight {};           // the partials' sums
     std::array<float, laneRunLength> finishedLeft {}, finishedRight {}; // a steady run's samples that the buffer cannot take whole
     std::array<std::uint8_t, laneRunLength> runStages {};
-    HeldValue heldPitchRatios, heldPitchLevels; // count 0 once the glide or the bend has written them
-    int runActiveLength = 0;                    // the samples of the run after which a partial is still active
+    std::array<std::array<float, laneRunLength>, 3> runBlends {}; // per sample, for a layer whose blend glides
+    std::array<bool, 3> runBlendGlides {};
+    std::array<float, laneRunLength> glidingLeft {}, glidingRight {}; // such a layer's sums before its blend
+    HeldValue heldPitchRatios, heldPitchLevels;                       // count 0 once the glide or the bend has written them
+    int runActiveLength = 0;                                          // the samples of the run after which a partial is still active
 };

@@ -333,7 +333,7 @@ void startBellNote (BellNote& note, const BellNoteSettings& s, const BellNoteSta
     note.onsetLength = onsetLengthFor (s, humanize, sr);
 
     auto glideLevel = note.pitchEnvLevel;
-    const auto firstPitchRatio = nextPitchEnvelopeRatio (s.pitchEnvelope, note.pitchEnvFactor, glideLevel) * note.bend.ratio;
+    const auto firstPitchRatio = nextPitchEnvelopeRatio (s.pitchEnvelope, note.pitchEnvFactor, glideLevel) * note.bend.value;
 
     setUpMainLayer (note, s, fundamental, materialPresetFor (s.material).brightnessOffset, firstPitchRatio,
                     start.sampleRate, random);
@@ -345,4 +345,10 @@ void startBellNote (BellNote& note, const BellNoteSettings& s, const BellNoteSta
         copyIntoOctaveLayer (note, note.octLayer, s, 2.0f * fundamental, firstPitchRatio, start.sampleRate, random);
 
     note.strike = strikeFor (s, bentFundamental, note.velocityGain, start.sampleRate);
+
+    note.unisonCount = s.unisonCount;
+    note.subLayerHeld = s.octaveBlendSub > 0.0f;
+    note.octLayerHeld = s.octaveBlendOct > 0.0f;
+    note.subBlend.startAt (note.subLayerHeld ? s.octaveBlendSub : 0.0f);
+    note.octBlend.startAt (note.octLayerHeld ? s.octaveBlendOct : 0.0f);
 }

@@ -63,8 +63,9 @@ struct BellNoteSettings
 };
 
 /** The sound settings that the renderers and the tail read while a note sounds: raw values of
-    the host parameters of the same names, the unison count already held to 1..4. The voice makes
-    one at the start of every block; settings never change within a block. */
+    the host parameters of the same names, except that the unison count is the note's own and a
+    layer that the note did not start has a blend of 0. The voice makes one at the start of every
+    block; settings never change within a block. */
 struct BellRenderSettings
 {
     double sampleRate;
@@ -95,38 +96,46 @@ struct BellStrike
     std::array<float, numStrikeFilters> weights { 1.0f, 1.0f, 1.0f, 1.0f };
 };
 
-/** The wheel's bend as a ratio that glides in a straight line to each new target. */
-struct BellBendGlide
+/** A value that glides in a straight line to each new target: the wheel's bend as a pitch
+    ratio, and the gains that knobs move while a note sounds, so that a jump does not click. */
+struct BellGlide
 {
-    float ratio = 1.0f, target = 1.0f, step = 0.0f;
+    float value = 1.0f, target = 1.0f, step = 0.0f;
     int stepsLeft = 0;
 
-    /** Starts at this ratio, at rest. */
-    void startAt (float newRatio) noexcept
+    /** Starts at this value, at rest. */
+    void startAt (float newValue) noexcept
     {
-        ratio = target = newRatio;
+        value = target = newValue;
         step = 0.0f;
         stepsLeft = 0;
     }
 
-    /** Glides from where the ratio is now to the new target over the given number of samples. */
+    /** Glides from where the value is now to the new target over the given number of samples. */
     void glideTo (float newTarget, int numSteps) noexcept
     {
         target = newTarget;
         stepsLeft = numSteps;
-        step = (target - ratio) / (float) stepsLeft;
+        step = (target - value) / (float) stepsLeft;
     }
 
-    /** The ratio of the next sample. */
+    /** Glides to a target that differs from the present one; a target that holds leaves the glide be. */
+    void follow (float newTarget, int numSteps) noexcept
+    {
+        if (! juce::exactlyEqual (newTarget, target))
+            glideTo (newTarget, numSteps);
+    }
+
+    /** The value of the next sample. */
     float next() noexcept
     {
         if (stepsLeft > 0)
         {
             --stepsLeft;
-            ratio = stepsLeft == 0 ? target : ratio + step;
+            value = stepsLeft == 0 ? target : value + step;
         }
 
-        return ratio;
+        return value;
     }
 };
 
@@ -142,8 +151,16 @@ struct BellNote
     float pitchEnvLevel = 0.0f, pitchEnvFactor = 0.0f;
     float shimmerRamp = 0.0f; // 0..1: the shimmer depth's fade-in
     int onsetLength = 0;      // samples of the onset fade
-    BellBendGlide bend;
+    BellGlide bend;
     BellStrike strike;
+
+    // The slots and layers this note started. A slot or layer it did not start stays silent for
+    // it: switched on while the note sounds, it would otherwise play what an earlier note left
+    // there. The unison count thus takes effect at the next note; a layer's blend glides while
+    // the note sounds, and once a layer has faded out to nothing it is done for the note.
+    int unisonCount = 1;
+    bool subLayerHeld = false, octLayerHeld = false;
+    BellGlide subBlend, octBlend;
 };
 
 /** The gain of a velocity 0..1 through the velocity curve (Linear, Exponential, Logarithmic). */
@@ -188,6 +205,6 @@ inline float nextPitchEnvelopeRatio (float pitchEnvelope, float pitchEnvFactor, 
 /** Sets up a new note: velocity gain, humanize, decay stages, pitch glide, unison spread, onset,
     the partials of the main layer and (when blended in) the sub and octave layers, and the strike
     click. Slots beyond the unison count, and a layer whose blend is 0, keep what an earlier note
-    left. The draws come from random in a fixed order: humanize, then the layers slot by slot. */
+    left, and the note never plays them (see BellNote::unisonCount). The draws come from random in a fixed order: humanize, then the layers slot by slot. */
 void startBellNote (BellNote& note, const BellNoteSettings& settings, const BellNoteStart& start,
                     BellRandomSource& random);

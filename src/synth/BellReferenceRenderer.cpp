@@ -14,7 +14,7 @@ bool renderLayer (BellLayer& layer, const BellNote& note, const BellRenderSettin
     const auto shimmerOn = shimmer > 0.0f;
     auto anyActive = false;
 
-    for (int j = 0; j < settings.unisonCount; ++j)
+    for (int j = 0; j < note.unisonCount; ++j)
     {
         auto& slot = layer[(size_t) j];
         auto slotSum = 0.0f;
@@ -102,13 +102,14 @@ bool renderBellNoteReference (BellNote& note, BellTail& tail, const BellRenderSe
         const auto seconds = (float) block.sampleCount / sr;
         auto anyPartialActive = renderLayer (note.mainLayer, note, settings, 1.0f, pitchRatio, seconds, nyquistStep, left, right);
 
-        if (settings.octaveBlendSub > 0.0f)
-            anyPartialActive = renderLayer (note.subLayer, note, settings, settings.octaveBlendSub, pitchRatio, seconds,
+        // Only the layers that the note started, at their gliding blends.
+        if (note.subLayerHeld)
+            anyPartialActive = renderLayer (note.subLayer, note, settings, note.subBlend.next(), pitchRatio, seconds,
                                             nyquistStep, left, right)
                                || anyPartialActive;
 
-        if (settings.octaveBlendOct > 0.0f)
-            anyPartialActive = renderLayer (note.octLayer, note, settings, settings.octaveBlendOct, pitchRatio, seconds,
+        if (note.octLayerHeld)
+            anyPartialActive = renderLayer (note.octLayer, note, settings, note.octBlend.next(), pitchRatio, seconds,
                                             nyquistStep, left, right)
                                || anyPartialActive;
 

@@ -140,6 +140,7 @@ void BellTail::startNote (const BellNote& note, float outputGain) noexcept
     onsetLength = note.onsetLength;
     onsetPosition = 0;
     click.start (note.strike, note.silenceLevel);
+    noteJustStarted = true;
 }
 
 void BellTail::startRelease (float seconds) noexcept
@@ -179,18 +180,44 @@ BellTail::Block BellTail::beginBlock (const BellRenderSettings& newSettings, int
         gainStep = (target - currentGain) / (float) gainGlideSamples;
     }
 
-    Block block;
+    // More slots and layers add up to more level: scale back so the mix stays even. A layer's
+    // blend glides when it changes, and so does this. The air filter fades in and out.
+    const auto normalisationTarget = 0.2f / std::sqrt ((float) settings.unisonCount)
+                                     / (1.0f + settings.octaveBlendSub + settings.octaveBlendOct);
+    const auto airOn = settings.airAbsorption > 0.0f;
 
-    // More slots and layers add up to more level: scale back so the mix stays even.
-    block.normalisation = 0.2f / std::sqrt ((float) settings.unisonCount)
-                          / (1.0f + settings.octaveBlendSub + settings.octaveBlendOct);
+    if (airOn)
+        airAmount = settings.airAbsorption;
+
+    if (noteJustStarted)
+    {
+        noteJustStarted = false;
+        normalisationGlide.startAt (normalisationTarget);
+        airMix.startAt (airOn ? 1.0f : 0.0f);
+    }
+    else
+    {
+        normalisationGlide.follow (normalisationTarget, gainGlideSamples);
+
+        // A filter that was off starts from rest, not from what it last held.
+        if (airOn && ! (airMix.value > 0.0f))
+            airStates.fill (0.0f);
+
+        airMix.follow (airOn ? 1.0f : 0.0f, gainGlideSamples);
+    }
+
+    Block block;
+    block.normalisation = normalisationGlide.value;
+    block.normalisationGlide = normalisationGlide;
+    block.airMix = airMix;
+    block.airOn = airOn || airMix.value > 0.0f;
     block.gain = currentGain;
     block.gainStep = gainStep;
     block.gainStepsLeft = gainStepsLeft;
     block.drive = 2.0f * settings.nonlinearEffects + 1.0f;
-    block.settledAirCoefficient = settings.airAbsorption > 0.0f ? airCoefficient (1.0f) : 0.0f;
+    block.settledAirCoefficient = block.airOn ? airCoefficient (1.0f) : 0.0f;
     // The progress only grows with the count while the settings hold still.
-    block.airSettled = settings.airAbsorption > 0.0f && airProgress (airSampleCount) >= 1.0f;
+    block.airSettled = block.airOn && airProgress (airSampleCount) >= 1.0f;
     block.sampleCount = sampleCount;
     block.onsetPosition = onsetPosition;
     block.airSampleCount = airSampleCount;
@@ -216,6 +243,8 @@ void BellTail::endBlock (const Block& block) noexcept
     peakLevel = block.peakLevel;
     currentGain = block.gain;
     gainStepsLeft = block.gainStepsLeft;
+    normalisationGlide = block.normalisationGlide;
+    airMix = block.airMix;
     airStates = block.airStates;
 }
 

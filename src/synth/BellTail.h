@@ -93,6 +93,9 @@ public:
     struct Block
     {
         float normalisation = 1.0f, gain = 1.0f, drive = 1.0f;
+        BellGlide normalisationGlide;       // the normalisation's glide when the note's layers change
+        BellGlide airMix;                   // 0 dry .. 1 through the air filter; glides when the air is switched
+        bool airOn = false;                 // the air filter runs (it is on, or fading in or out)
         float gainStep = 0.0f;              // the output gain's glide per sample
         int gainStepsLeft = 0;              // samples until the glide reaches its target
         float settledAirCoefficient = 0.0f; // the air filter's coefficient once its cutoff has settled
@@ -143,6 +146,11 @@ public:
     {
         ++block.sampleCount;
 
+        if (block.normalisationGlide.stepsLeft > 0)
+            block.normalisation = block.normalisationGlide.next();
+
+        // The partials without the click: the quiet rule's reference while the click sounds.
+        const auto ringLeft = left, ringRight = right;
         left += 0.3f * clickSample;
         right += 0.3f * clickSample;
 
@@ -156,8 +164,11 @@ public:
             ++block.onsetPosition;
         }
 
+        auto releaseGain = 1.0f;
+
         if (releasing)
         {
+            releaseGain = block.releaseLevel;
             left *= block.releaseLevel;
             right *= block.releaseLevel;
             block.releaseLevel *= releaseFactor;
@@ -186,7 +197,7 @@ public:
         left *= block.normalisation;
         right *= block.normalisation;
 
-        if (settings.airAbsorption > 0.0f)
+        if (block.airOn)
         {
             // The progress only grows with the count while the settings hold still, so once it has
             // reached 1 the coefficient stays at its settled value to the end of the block.
@@ -206,8 +217,19 @@ public:
             states[1] += a * (states[0] - states[1]);
             states[2] += a * (right - states[2]);
             states[3] += a * (states[2] - states[3]);
-            left = states[1];
-            right = states[3];
+
+            if (block.airMix.stepsLeft > 0 || block.airMix.value < 1.0f)
+            {
+                // Switched on or off: a crossfade between the dry and the filtered signal.
+                const auto mix = block.airMix.next();
+                left += mix * (states[1] - left);
+                right += mix * (states[3] - right);
+            }
+            else
+            {
+                left = states[1];
+                right = states[3];
+            }
         }
 
         if (block.gainStepsLeft > 0)
@@ -224,10 +246,16 @@ public:
         {
             const auto level = std::max (std::abs (left), std::abs (right));
 
-            if (level > block.peakLevel)
+            // The note's peak is that of its ringing partials: a loud strike click must not
+            // shorten the ring. While the click sounds, the partials' own level is taken.
+            const auto ringLevel = juce::exactlyEqual (clickSample, 0.0f)
+                                       ? level
+                                       : partialsLevel (block, std::max (std::abs (ringLeft), std::abs (ringRight)) * releaseGain);
+
+            if (ringLevel > block.peakLevel)
             {
-                block.peakLevel = level;
-                block.quietThreshold = std::max (level * quietDistance, quietFloor);
+                block.peakLevel = ringLevel;
+                block.quietThreshold = std::max (ringLevel * quietDistance, quietFloor);
             }
 
             if (countQuietSample (block, level))
@@ -246,8 +274,9 @@ public:
     bool isSteady (const Block& block) const noexcept
     {
         return ! click.isActive() && block.onsetPosition >= onsetLength && ! releasing && block.endFadeLength == 0
-               && block.gainStepsLeft == 0 && ! (settings.nonlinearEffects > 0.0f)
-               && (! (settings.airAbsorption > 0.0f) || block.airSettled);
+               && block.gainStepsLeft == 0 && block.normalisationGlide.stepsLeft == 0 && block.airMix.stepsLeft == 0
+               && ! (settings.nonlinearEffects > 0.0f)
+               && (settings.airAbsorption > 0.0f ? block.airSettled : ! block.airOn); // not while the air fades out
     }
 
     /** The tail of a run of samples where isSteady holds: left and right are the partials' sums,
@@ -269,6 +298,8 @@ public:
     int getEndFadeSamples() const noexcept { return endFadeSamples; }
     int getQuietWindowSamples() const noexcept { return quietWindowSamples; }
     float getCurrentGain() const noexcept { return currentGain; }
+    float getNormalisation() const noexcept { return normalisationGlide.value; }
+    int getGainGlideSamples() const noexcept { return gainGlideSamples; }
     const BellStrikeClick& getClick() const noexcept { return click; }
 
 private:
@@ -287,8 +318,17 @@ private:
     {
         // The cutoff falls fast at first and then settles, as high partials die in a hall.
         const auto cutoff = juce::jlimit (400.0f, 18000.0f,
-                                          18000.0f - 17200.0f * settings.airAbsorption * (1.0f - (1.0f - progress) * (1.0f - progress)));
+                                          18000.0f - 17200.0f * airAmount * (1.0f - (1.0f - progress) * (1.0f - progress)));
         return 1.0f - std::exp (-juce::MathConstants<float>::twoPi * cutoff / (float) sampleRate);
+    }
+
+    /** A level of the partials' sum (after the release) as the output would carry it without the click. */
+    float partialsLevel (const Block& block, float level) const noexcept
+    {
+        if (settings.nonlinearEffects > 0.0f)
+            level = std::tanh (block.drive * level) / block.drive;
+
+        return level * block.normalisation * block.gain;
     }
 
     bool countQuietSample (Block& block, float level) const noexcept
@@ -326,6 +366,9 @@ private:
     int endFadePosition = 0, endFadeLength = 0; // the fade that ends a note; length 0 = none
     float currentGain = 1.0f, gainTarget = 1.0f, gainStep = 0.0f;
     int gainStepsLeft = 0;
+    BellGlide normalisationGlide, airMix; // see Block
+    float airAmount = 0.0f;               // the air setting the filter follows; held while the air fades out
+    bool noteJustStarted = false;         // the next block takes the settings at once, without glides
     double sampleRate = 44100.0;
 
     // Lengths that are times, in samples at the rate

@@ -71,8 +71,27 @@ BellNoteSettings BellVoice::noteSettings() const noexcept
 
 BellRenderSettings BellVoice::renderSettings() const noexcept
 {
-    return { sampleRate, shimmer, unisonCount, octaveBlendSub, octaveBlendOct, pitchEnvelope, strikeTime, bodyTime,
+    // The note's own slots and layers: what it did not start it never plays, nor is its level
+    // divided down for it.
+    return { sampleRate, shimmer, noteState.unisonCount, noteState.subLayerHeld ? octaveBlendSub : 0.0f,
+             noteState.octLayerHeld ? octaveBlendOct : 0.0f, pitchEnvelope, strikeTime, bodyTime,
              attackLevel, outputGain, nonlinearEffects, airAbsorption, airAbsorptionTime, highFidelity };
+}
+
+void BellVoice::followLayerBlends() noexcept
+{
+    const auto follow = [this] (bool& held, BellGlide& blend, float setting)
+    {
+        // A layer that has faded out to nothing is done for this note.
+        if (held && blend.stepsLeft == 0 && ! (blend.value > 0.0f) && ! (setting > 0.0f))
+            held = false;
+
+        if (held)
+            blend.follow (setting, tail.getGainGlideSamples());
+    };
+
+    follow (noteState.subLayerHeld, noteState.subBlend, octaveBlendSub);
+    follow (noteState.octLayerHeld, noteState.octBlend, octaveBlendOct);
 }
 
 //==============================================================================
@@ -232,6 +251,7 @@ void BellVoice::renderNextBlock (juce::AudioBuffer<float>& outputBuffer, int sta
         return;
 
     followWheel();
+    followLayerBlends();
 
     if (fastRenderer.render (noteState, tail, renderSettings(), outputBuffer, startSample, numSamples))
         endNote();
@@ -245,6 +265,7 @@ void BellVoice::renderNextBlockReference (juce::AudioBuffer<float>& outputBuffer
         return;
 
     followWheel();
+    followLayerBlends();
 
     if (renderBellNoteReference (noteState, tail, renderSettings(), outputBuffer, startSample, numSamples))
         endNote();

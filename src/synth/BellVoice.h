@@ -90,6 +90,7 @@ private:
     float bendRangeSemitones() const noexcept;
     float startBend (int pitchWheelPosition) noexcept;
     void followWheel() noexcept;
+    void followLayerBlends() noexcept;
     void renderFadeAhead() noexcept;
     void addFadeAhead (juce::AudioBuffer<float>& outputBuffer, int startSample, int numSamples) noexcept;
     void endNote();

@@ -1,15 +1,18 @@
 // The ends and edges of notes through the built bundle, as a musician meets them in a host: a soft
 // note and a low note at 48 and 192 kHz, velocity 1 on every factory preset, the end of a note,
-// and an Output jump, a stolen voice and All Sound Off, none of which may click. The reverb is
-// off where a step is measured, so that it neither hides a click nor adds its own tail.
+// and an Output jump, a stolen voice, All Sound Off and knobs turned while notes ring, none of
+// which may click. The reverb is off where a step is measured, so that it neither hides a click
+// nor adds its own tail.
 
 #include <gtest/gtest.h>
 
 #include "ExpectedParameters.h"
+#include "FrequencyPeaks.h"
 #include "HostedPlugin.h"
 #include "StepMeasure.h"
 
 #include <cmath>
+#include <cstdio>
 #include <map>
 #include <vector>
 
@@ -356,4 +359,121 @@ TEST (VoiceTailHosting, AllNotesOffAndTheSustainPedalStillReleaseWithTheirTail)
             EXPECT_GT (later, 0.1f * held) << c.name; // still ringing, above -20 dB of the held note
         }
     }
+}
+
+TEST (VoiceTailHosting, LayersAndSlotsAnEarlierNoteLeftStaySilentWhenSwitchedOn)
+{
+    // Sub on, a low note struck and released; Sub off, a high note; Sub on again while it rings.
+    // The low note's sub partials (16 and 33 Hz) must not come back under the high note.
+    Player player (48000.0);
+    ASSERT_NE (player.instance, nullptr);
+    player.set ("reverbMix", 0.0f);
+    player.set ("damping", 1.0f);
+    player.set ("octaveBlendSub", 1.0f);
+
+    player.play (player.blocksIn (0.05));
+    player.play (player.blocksIn (0.1), noteOn (36, 127));
+    juce::MidiBuffer off;
+    off.addEvent (juce::MidiMessage::noteOff (1, 36), 0);
+    player.play (player.blocksIn (3.85), off);
+
+    player.set ("octaveBlendSub", 0.0f);
+    player.play (player.blocksIn (0.2));
+    player.play (player.blocksIn (0.8), noteOn (84, 127));
+    player.set ("octaveBlendSub", 1.0f);
+    player.play (player.blocksIn (0.05));
+
+    const auto from = player.left.size();
+    player.play (player.blocksIn (1.0));
+
+    // Key 84 has nothing below its partial 0 at 523 Hz; the low note's layer sat at 10 to 120 Hz.
+    constexpr int n = 32768;
+    const auto magnitudes = spectrum::magnitudes (player.left.data() + from, n);
+    const auto binHz = 48000.0 / n;
+    const auto strongest = *std::max_element (magnitudes.begin(), magnitudes.end());
+    ASSERT_GT (strongest, 0.0);
+    const auto low = *std::max_element (magnitudes.begin() + (int) (10.0 / binHz), magnitudes.begin() + (int) (120.0 / binHz));
+    std::printf ("[ figure ] strongest below 120 Hz: %.1f dB\n", decibels (low / strongest));
+    EXPECT_LT (decibels (low / strongest), -60.0);
+}
+
+TEST (VoiceTailHosting, KnobsTurnedWhileNotesRingMakeNoClick)
+{
+    struct Case
+    {
+        const char* name;
+        const char* id;
+        float before, after, low, high;
+    };
+    const Case cases[] {
+        { "Unison 4 to 1", "unisonCount", 4.0f, 1.0f, 1.0f, 4.0f },
+        { "Unison 1 to 4", "unisonCount", 1.0f, 4.0f, 1.0f, 4.0f },
+        { "Sub 0 to 1", "octaveBlendSub", 0.0f, 1.0f, 0.0f, 1.0f },
+        { "Sub 1 to 0", "octaveBlendSub", 1.0f, 0.0f, 0.0f, 1.0f },
+        { "Air 0 to 1", "airAbsorption", 0.0f, 1.0f, 0.0f, 1.0f },
+    };
+
+    for (const auto& c : cases)
+    {
+        Player player (48000.0);
+        ASSERT_NE (player.instance, nullptr);
+        player.set ("reverbMix", 0.0f);
+        player.set ("humanize", 0.0f);
+        player.set (c.id, c.before, c.low, c.high);
+
+        juce::MidiBuffer chord;
+        chord.addEvent (juce::MidiMessage::noteOn (1, 57, (juce::uint8) 100), 0);
+        chord.addEvent (juce::MidiMessage::noteOn (1, 64, (juce::uint8) 100), 0);
+        player.play (player.blocksIn (1.0), chord);
+
+        const auto at = player.left.size();
+        player.set (c.id, c.after, c.low, c.high);
+        player.play (player.blocksIn (0.2));
+
+        const auto before = largestStepAgainstSlope (player.left, at - 4800, at - 1, 48);
+        const auto after = largestStepAgainstSlope (player.left, at, player.left.size() - 1, 48);
+        std::printf ("[ figure ] %-14s before %.2f after %.2f\n", c.name, before, after);
+        EXPECT_LT (before, 5.0) << c.name;
+        EXPECT_LT (after, 5.0) << c.name;
+    }
+}
+
+TEST (VoiceTailHosting, AttackAmountDoesNotShortenTheRing)
+{
+    // A hard mallet's loud click must not move the held note's end. Each note draws its own
+    // partial levels at random, which moves its end by a few tenths of a second: the ends are
+    // averaged over a few notes. (The click used to end the note a second early.)
+    std::vector<double> ends;
+
+    for (auto attack : { 0.0f, 1.0f })
+    {
+        auto sum = 0.0;
+        constexpr int numNotes = 4;
+
+        for (int i = 0; i < numNotes; ++i)
+        {
+            Player player (48000.0);
+            ASSERT_NE (player.instance, nullptr);
+            player.set ("reverbMix", 0.0f);
+            player.set ("humanize", 0.0f);
+            player.set ("malletHardness", 1.0f);
+            player.setNormalised ("strikeNoiseChar", 0.0f);
+            player.set ("bodyTime", 100.0f, 100.0f, 5000.0f);
+            player.set ("attackLevel", attack);
+            // A short ring, so that the quiet rule ends the held note within the render.
+            player.setNormalised ("material", 0.75f); // Aluminum
+            player.set ("humSustain", 0.0f, 0.0f, 100.0f);
+            player.set ("damping", 1.0f);
+            player.set ("shimmer", 0.0f);
+            player.play (player.blocksIn (12.0), noteOn (96, 127));
+            sum += lastAbove (player.left, 0.0f, player.sampleRate);
+        }
+
+        ends.push_back (sum / numNotes);
+    }
+
+    std::printf ("[ figure ] the note ends at %.2f s with attack amount 0, %.2f s with 1 (means)\n", ends[0], ends[1]);
+    EXPECT_GT (ends[0], 1.0);
+    EXPECT_LT (ends[0], 11.0); // the notes ended
+    EXPECT_NEAR (ends[1], ends[0], 0.4);
 }

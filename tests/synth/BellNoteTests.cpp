@@ -33,7 +33,7 @@ std::vector<float> fieldsOf (const BellNote& note)
 {
     std::vector<float> fields { note.velocityGain, note.strikeHumanize, note.malletHumanize, note.onsetHumanize,
                                 note.silenceLevel, note.partialSilenceLevel, note.pitchEnvLevel, note.pitchEnvFactor,
-                                (float) note.onsetLength, note.bend.ratio, note.strike.level, note.strike.decay };
+                                (float) note.onsetLength, note.bend.value, note.strike.level, note.strike.decay };
 
     for (const auto* table : { &note.strikeStageFactors, &note.bodyStageFactors, &note.tailStageFactors })
         fields.insert (fields.end(), table->begin(), table->end());

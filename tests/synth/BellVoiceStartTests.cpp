@@ -670,6 +670,11 @@ TEST (BellVoiceStart, LayersWithBlendZeroAreLeftAsTheEarlierNoteLeftThem)
     harness.start (60);
     harness.render (100);
 
+    // The note ends first: a stolen note's fade would still advance the layers it started.
+    harness.voice.stopNote (0.0f, false);
+    harness.renderUntilEnd ((int) (VoiceHarness::defaultRate));
+    ASSERT_FALSE (harness.probe.noteActive());
+
     const auto subBefore = harness.probe.subLayer();
     const auto octBefore = harness.probe.octLayer();
 

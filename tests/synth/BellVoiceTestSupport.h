@@ -39,7 +39,7 @@ struct BellVoiceProbe
     int onsetLength() const { return state().onsetLength; }
     float pitchEnvLevel() const { return state().pitchEnvLevel; }
     float pitchEnvFactor() const { return state().pitchEnvFactor; }
-    float bendRatio() const { return state().bend.ratio; }
+    float bendRatio() const { return state().bend.value; }
     float shimmerRamp() const { return state().shimmerRamp; }
 
     const juce::dsp::StateVariableTPTFilter<float>& strikeFilter (int j) const { return click().getFilter (j); }
