@@ -162,7 +162,7 @@ class OutputReverb
 public:
     /** A tail counts as far below hearing when its peak stays below this level at full mix (scaled
         down with the mix) for holdSeconds while nothing comes in. The reverb's tail falls by
-        about 30 dB a second, so a real tail is some 30 dB lower still when its fade starts. */
+        20 dB a second or more, so a real tail is that much lower still when its fade starts. */
     static constexpr float quietWetPeak = 3.1622776e-5f; // -90 dBFS
     static constexpr double holdSeconds = 1.0;
 
@@ -203,9 +203,8 @@ public:
         wetLevel = parameters.wetLevel;
     }
 
-    /** All Sound Off: the reverb fades out from the next sample processed and is then emptied;
-        what comes in afterwards is faded in, so that a note still sounding does not enter the
-        empty reverb with a step. A fade under way goes on as it is. */
+    /** All Sound Off: the reverb fades out from the next sample processed and is then emptied.
+        A fade under way goes on as it is. */
     void fadeOutNow() noexcept
     {
         if (fade != Fade::panic)
