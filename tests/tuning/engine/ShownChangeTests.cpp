@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <limits>
+#include <ostream>
 
 // A tuning display (the editor's panel) reads the tuning again when the engine's count of shown
 // changes moves: every change of the scale, its name or the tonic moves it, and nothing else does.
@@ -38,6 +39,11 @@ const Operation operations[] = {
     { "NoteBend",                               [] (auto& e, auto&) { e.setNoteBend (60, 0.5f); },                                    false },
 };
 // clang-format on
+
+void PrintTo (const Operation& operation, std::ostream* out)
+{
+    *out << operation.name;
+}
 
 class ShownChanges : public ::testing::TestWithParam<Operation>
 {
