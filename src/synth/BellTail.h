@@ -298,7 +298,6 @@ public:
     int getEndFadeSamples() const noexcept { return endFadeSamples; }
     int getQuietWindowSamples() const noexcept { return quietWindowSamples; }
     float getCurrentGain() const noexcept { return currentGain; }
-    float getNormalisation() const noexcept { return normalisationGlide.value; }
     int getGainGlideSamples() const noexcept { return gainGlideSamples; }
     const BellStrikeClick& getClick() const noexcept { return click; }
 
