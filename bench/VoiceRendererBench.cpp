@@ -110,7 +110,14 @@ static void defaultFast (benchmark::State& state) { renderVoices (state, {}, fal
 static void worstReference (benchmark::State& state) { renderVoices (state, worstCase, true, 1.0, "worst"); }
 static void worstFast (benchmark::State& state) { renderVoices (state, worstCase, false, 10.0, "worst"); }
 
+// The default settings with the drive at its full setting: at 48 kHz it runs at twice the rate.
+const ParameterValues fullDrive { { "nonlinearEffects", 1.0f } };
+static void fullDriveReference (benchmark::State& state) { renderVoices (state, fullDrive, true, 2.0, "drive"); }
+static void fullDriveFast (benchmark::State& state) { renderVoices (state, fullDrive, false, 10.0, "drive"); }
+
 BENCHMARK (defaultReference)->Name ("SixteenVoices/Default/Reference")->Unit (benchmark::kMillisecond)->Iterations (2);
 BENCHMARK (defaultFast)->Name ("SixteenVoices/Default/Fast")->Unit (benchmark::kMillisecond)->MinTime (3.0);
 BENCHMARK (worstReference)->Name ("SixteenVoices/WorstCase/Reference")->Unit (benchmark::kMillisecond)->Iterations (1);
 BENCHMARK (worstFast)->Name ("SixteenVoices/WorstCase/Fast")->Unit (benchmark::kMillisecond)->MinTime (3.0);
+BENCHMARK (fullDriveReference)->Name ("SixteenVoices/FullDrive/Reference")->Unit (benchmark::kMillisecond)->Iterations (2);
+BENCHMARK (fullDriveFast)->Name ("SixteenVoices/FullDrive/Fast")->Unit (benchmark::kMillisecond)->MinTime (3.0);

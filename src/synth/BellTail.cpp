@@ -122,6 +122,7 @@ void BellTail::prepare (double newSampleRate)
     endFadeSamples = std::min (maxEndFadeSamples, samplesIn (endFadeSeconds, newSampleRate));
     gainGlideSamples = samplesIn (gainGlideSeconds, newSampleRate);
     click.prepare (newSampleRate);
+    drive.prepare (newSampleRate);
 }
 
 void BellTail::startNote (const BellNote& note, float outputGain) noexcept
@@ -141,6 +142,9 @@ void BellTail::startNote (const BellNote& note, float outputGain) noexcept
     onsetPosition = 0;
     click.start (note.strike, note.silenceLevel);
     noteJustStarted = true;
+    drive.reset();
+    driveEngaged = false;
+    drainLeft = engageFadePosition = engageFadeLength = 0;
 }
 
 void BellTail::startRelease (float seconds) noexcept
@@ -153,7 +157,7 @@ void BellTail::startEndFade() noexcept
 {
     if (endFadeLength == 0)
     {
-        endFadeLength = endFadeSamples;
+        endFadeLength = endFadeInputSamples();
         endFadePosition = 0;
     }
 }
@@ -162,12 +166,23 @@ void BellTail::clearEnd() noexcept
 {
     releasing = false;
     endFadeLength = endFadePosition = 0;
+    drainLeft = 0;
 }
 
 BellTail::Block BellTail::beginBlock (const BellRenderSettings& newSettings, int newOnsetLength) noexcept
 {
     settings = newSettings;
     onsetLength = newOnsetLength;
+
+    // The drive at a raised rate stays on to the note's end once it has come on: switching it
+    // off would skip what its pipeline holds. Nonlinear 0 never starts it.
+    if (! driveEngaged && settings.nonlinearEffects > 0.0f && drive.oversamples())
+    {
+        driveEngaged = true;
+        drive.reset();
+        engageFadePosition = 0;
+        engageFadeLength = sampleCount > 0 ? endFadeSamples : 0;
+    }
 
     // A new setting starts a straight glide from where the gain is now; the host may send a
     // new one every block, and each restarts the glide, so automation comes out smooth.

@@ -13,6 +13,7 @@
 
 #include <juce_dsp/juce_dsp.h>
 
+#include "synth/BellDrive.h"
 #include "synth/BellNote.h"
 
 #include <array>
@@ -149,6 +150,9 @@ public:
         if (block.normalisationGlide.stepsLeft > 0)
             block.normalisation = block.normalisationGlide.next();
 
+        if (drainLeft > 0)
+            return drainSample (block, left, right);
+
         // The partials without the click: the quiet rule's reference while the click sounds.
         const auto ringLeft = left, ringRight = right;
         left += 0.3f * clickSample;
@@ -174,7 +178,14 @@ public:
             block.releaseLevel *= releaseFactor;
 
             if (block.releaseLevel < releaseEndLevel)
-                return SampleEnd::beforeSample;
+            {
+                if (! driveEngaged)
+                    return SampleEnd::beforeSample;
+
+                // What the drive still holds comes out before the note ends.
+                drainLeft = drive.getRingSamples();
+                return drainSample (block, left, right);
+            }
         }
 
         // The end fade: half a cosine from 1 down to nearly 0 on its last sample, after which the note is over.
@@ -188,12 +199,99 @@ public:
             fadeEnds = ++block.endFadePosition >= block.endFadeLength;
         }
 
-        if (settings.nonlinearEffects > 0.0f)
+        if (driveEngaged)
+            driveEngagedSample (block, left, right);
+        else if (settings.nonlinearEffects > 0.0f)
+            drive.process (left, right, block.drive, true);
+
+        finishLevels (block, left, right);
+
+        if (fadeEnds || (! anyPartialActive && ! click.isActive() && ! releasing))
         {
-            left = std::tanh (block.drive * left) / block.drive;
-            right = std::tanh (block.drive * right) / block.drive;
+            if (! driveEngaged)
+                return SampleEnd::afterSample;
+
+            drainLeft = drive.getRingSamples();
+            return SampleEnd::none;
         }
 
+        // The quiet rule waits for the onset to finish: a soft mallet's fade-in starts far below the note's peak.
+        if (! settings.highFidelity && ! inOnset && block.endFadeLength == 0)
+        {
+            const auto level = std::max (std::abs (left), std::abs (right));
+
+            // The note's peak is that of its ringing partials: a loud strike click must not
+            // shorten the ring. While the click sounds, the partials' own level is taken.
+            const auto ringLevel = juce::exactlyEqual (clickSample, 0.0f)
+                                       ? level
+                                       : partialsLevel (block, std::max (std::abs (ringLeft), std::abs (ringRight)) * releaseGain);
+
+            if (ringLevel > block.peakLevel)
+            {
+                block.peakLevel = ringLevel;
+                block.quietThreshold = std::max (ringLevel * quietDistance, quietFloor);
+            }
+
+            if (countQuietSample (block, level))
+            {
+                block.endFadeLength = endFadeInputSamples();
+                block.endFadePosition = 0;
+            }
+        }
+
+        return SampleEnd::none;
+    }
+
+    /** True when a sample's tail is only its two gains, the air filter at its settled cutoff and
+        the end checks, which hold through a run: the click and the onset are over, with no
+        release, fade, gain glide or drive. */
+    bool isSteady (const Block& block) const noexcept
+    {
+        return ! click.isActive() && block.onsetPosition >= onsetLength && ! releasing && block.endFadeLength == 0
+               && block.gainStepsLeft == 0 && block.normalisationGlide.stepsLeft == 0 && block.airMix.stepsLeft == 0
+               && ! (settings.nonlinearEffects > 0.0f) && ! driveEngaged
+               && (settings.airAbsorption > 0.0f ? block.airSettled : ! block.airOn); // not while the air fades out
+    }
+
+    /** The tail of a run of samples where isSteady holds: left and right are the partials' sums,
+        and their finished samples are added into outputLeft and outputRight; the partials stay
+        active after the first activeLength samples only. Returns how many samples it finished:
+        all of them, or up to the note's last when the partials ended in the run (ended is then
+        set), or up to the sample where the quiet rule began the end fade (the rest need
+        finishSample). */
+    int finishSteadyRun (Block& block, const float* left, const float* right, int activeLength,
+                         float* outputLeft, float* outputRight, int numSamples, bool& ended) noexcept;
+
+    bool isReleasing() const noexcept { return releasing; }
+    float getReleaseLevel() const noexcept { return releaseLevel; }
+    float getReleaseFactor() const noexcept { return releaseFactor; }
+    int getSampleCount() const noexcept { return sampleCount; }
+    int getQuietSampleCount() const noexcept { return quietSampleCount; }
+    int getAirSampleCount() const noexcept { return airSampleCount; }
+    int getEndFadeLength() const noexcept { return endFadeLength; }
+    int getEndFadeSamples() const noexcept { return endFadeSamples; }
+    int getQuietWindowSamples() const noexcept { return quietWindowSamples; }
+    float getCurrentGain() const noexcept { return currentGain; }
+    int getGainGlideSamples() const noexcept { return gainGlideSamples; }
+    /** How many samples the drive delays the note's sound; 0 where it runs at the rate itself. */
+    int getDriveLatency() const noexcept { return driveEngaged ? drive.getLatency() : 0; }
+    const BellStrikeClick& getClick() const noexcept { return click; }
+
+private:
+    static constexpr float pi = juce::MathConstants<float>::pi;
+
+    // Below this level the release is over.
+    static constexpr float releaseEndLevel = 0.001f;
+
+    // Without highFidelity, a note whose output stays more than 60 dB below its own peak for
+    // quietWindowSeconds is over and fades out: a faded tail costs as much to render as a loud
+    // one. The floor ends notes that make no sound at all; any velocity's peak lies far above it.
+    static constexpr float quietDistance = 0.001f;
+    static constexpr float quietFloor = 1.0e-10f;
+
+    /** The normalisation, the air filter and the output gain, which follow the drive. */
+    void finishLevels (Block& block, float& left, float& right) noexcept
+    {
         left *= block.normalisation;
         right *= block.normalisation;
 
@@ -237,81 +335,42 @@ public:
 
         left *= block.gain;
         right *= block.gain;
-
-        if (fadeEnds || (! anyPartialActive && ! click.isActive() && ! releasing))
-            return SampleEnd::afterSample;
-
-        // The quiet rule waits for the onset to finish: a soft mallet's fade-in starts far below the note's peak.
-        if (! settings.highFidelity && ! inOnset && block.endFadeLength == 0)
-        {
-            const auto level = std::max (std::abs (left), std::abs (right));
-
-            // The note's peak is that of its ringing partials: a loud strike click must not
-            // shorten the ring. While the click sounds, the partials' own level is taken.
-            const auto ringLevel = juce::exactlyEqual (clickSample, 0.0f)
-                                       ? level
-                                       : partialsLevel (block, std::max (std::abs (ringLeft), std::abs (ringRight)) * releaseGain);
-
-            if (ringLevel > block.peakLevel)
-            {
-                block.peakLevel = ringLevel;
-                block.quietThreshold = std::max (ringLevel * quietDistance, quietFloor);
-            }
-
-            if (countQuietSample (block, level))
-            {
-                block.endFadeLength = endFadeSamples;
-                block.endFadePosition = 0;
-            }
-        }
-
-        return SampleEnd::none;
     }
 
-    /** True when a sample's tail is only its two gains, the air filter at its settled cutoff and
-        the end checks, which hold through a run: the click and the onset are over, with no
-        release, fade, gain glide or drive. */
-    bool isSteady (const Block& block) const noexcept
+    /** The drive at a raised rate. A note that sounded before the drive came on crosses over
+        to it once the drive's pipeline has filled, instead of falling silent for its delay. */
+    void driveEngagedSample (const Block& block, float& left, float& right) noexcept
     {
-        return ! click.isActive() && block.onsetPosition >= onsetLength && ! releasing && block.endFadeLength == 0
-               && block.gainStepsLeft == 0 && block.normalisationGlide.stepsLeft == 0 && block.airMix.stepsLeft == 0
-               && ! (settings.nonlinearEffects > 0.0f)
-               && (settings.airAbsorption > 0.0f ? block.airSettled : ! block.airOn); // not while the air fades out
+        const auto dryLeft = left, dryRight = right;
+        drive.process (left, right, block.drive, settings.nonlinearEffects > 0.0f);
+
+        if (engageFadeLength > 0)
+        {
+            const auto progress = juce::jlimit (0.0f, 1.0f, (float) (engageFadePosition - drive.getLatency()) / (float) engageFadeLength);
+            const auto wet = (1.0f - std::cos (pi * progress)) / 2.0f;
+            left = dryLeft + wet * (left - dryLeft);
+            right = dryRight + wet * (right - dryRight);
+
+            if (++engageFadePosition >= drive.getLatency() + engageFadeLength)
+                engageFadeLength = 0;
+        }
     }
 
-    /** The tail of a run of samples where isSteady holds: left and right are the partials' sums,
-        and their finished samples are added into outputLeft and outputRight; the partials stay
-        active after the first activeLength samples only. Returns how many samples it finished:
-        all of them, or up to the note's last when the partials ended in the run (ended is then
-        set), or up to the sample where the quiet rule began the end fade (the rest need
-        finishSample). */
-    int finishSteadyRun (Block& block, const float* left, const float* right, int activeLength,
-                         float* outputLeft, float* outputRight, int numSamples, bool& ended) noexcept;
+    /** A sample after the note's last one, while the drive gives out what it still holds. */
+    SampleEnd drainSample (Block& block, float& left, float& right) noexcept
+    {
+        left = right = 0.0f;
+        drive.process (left, right, block.drive, settings.nonlinearEffects > 0.0f);
+        finishLevels (block, left, right);
+        return --drainLeft == 0 ? SampleEnd::afterSample : SampleEnd::none;
+    }
 
-    bool isReleasing() const noexcept { return releasing; }
-    float getReleaseLevel() const noexcept { return releaseLevel; }
-    float getReleaseFactor() const noexcept { return releaseFactor; }
-    int getSampleCount() const noexcept { return sampleCount; }
-    int getQuietSampleCount() const noexcept { return quietSampleCount; }
-    int getAirSampleCount() const noexcept { return airSampleCount; }
-    int getEndFadeLength() const noexcept { return endFadeLength; }
-    int getEndFadeSamples() const noexcept { return endFadeSamples; }
-    int getQuietWindowSamples() const noexcept { return quietWindowSamples; }
-    float getCurrentGain() const noexcept { return currentGain; }
-    int getGainGlideSamples() const noexcept { return gainGlideSamples; }
-    const BellStrikeClick& getClick() const noexcept { return click; }
-
-private:
-    static constexpr float pi = juce::MathConstants<float>::pi;
-
-    // Below this level the release is over.
-    static constexpr float releaseEndLevel = 0.001f;
-
-    // Without highFidelity, a note whose output stays more than 60 dB below its own peak for
-    // quietWindowSeconds is over and fades out: a faded tail costs as much to render as a loud
-    // one. The floor ends notes that make no sound at all; any velocity's peak lies far above it.
-    static constexpr float quietDistance = 0.001f;
-    static constexpr float quietFloor = 1.0e-10f;
+    /** The end fade's length before the drive: with the drive at a raised rate the fade ends
+        early enough for the drive's pipeline to empty, so the note still ends on time. */
+    int endFadeInputSamples() const noexcept
+    {
+        return driveEngaged ? std::max (1, endFadeSamples - drive.getRingSamples()) : endFadeSamples;
+    }
 
     float airCoefficient (float progress) const noexcept
     {
@@ -355,6 +414,10 @@ private:
                           float* outputRight, int numSamples, bool& ended, float normalisation, float gain) noexcept;
 
     BellStrikeClick click;
+    BellDrive drive;
+    bool driveEngaged = false;                        // the drive runs at a raised rate for this note
+    int drainLeft = 0;                                // samples until a drained note ends; 0 = none
+    int engageFadePosition = 0, engageFadeLength = 0; // the crossing over to the drive; length 0 = none
     BellRenderSettings settings {};
     int onsetLength = 0;
     bool releasing = false;

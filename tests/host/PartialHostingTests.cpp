@@ -1,15 +1,18 @@
 // The bell's partials heard through the built bundle, as a musician plays it in a host: the pitch
-// wheel bends a held note, and a top note sounds no partial folded back from above half the
-// sample rate.
+// wheel bends a held note, a top note sounds no partial folded back from above half the sample
+// rate, and the drive folds none of its products back either.
 
 #include <gtest/gtest.h>
 
-#include "HostedPlugin.h"
+#include "ExpectedParameters.h"
 #include "FrequencyPeaks.h"
+#include "HostedPlugin.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <map>
+#include <string>
 #include <vector>
 
 namespace
@@ -19,8 +22,10 @@ constexpr std::array<double, 8> bellRatios { 0.5, 1.0, 2.4, 3.0, 4.0, 5.2, 6.0, 
 double equalTempered (int note) { return 440.0 * std::exp2 ((note - 69) / 12.0); }
 
 /** The left channel of numSamples of the default sound at this rate, with the given MIDI
-        events at the start of the blocks they fall in. */
-std::vector<float> play (double sampleRate, int numSamples, const std::multimap<int, juce::MidiMessage>& events)
+        events at the start of the blocks they fall in and the given parameters set (by ID, in
+        their own range of 0 to 1). */
+std::vector<float> play (double sampleRate, int numSamples, const std::multimap<int, juce::MidiMessage>& events,
+                         const std::map<juce::String, float>& settings = {})
 {
     constexpr int blockSize = 512;
     auto instance = HostedPlugin::create (sampleRate, blockSize);
@@ -28,6 +33,12 @@ std::vector<float> play (double sampleRate, int numSamples, const std::multimap<
 
     if (instance == nullptr)
         return out;
+
+    const auto own = HostedPlugin::ownParameters (*instance);
+
+    for (size_t i = 0; i < expectedParameters.size() && (int) i < own.size(); ++i)
+        if (const auto found = settings.find (expectedParameters[i].id); found != settings.end())
+            own[(int) i]->setValueNotifyingHost (found->second);
 
     instance->prepareToPlay (sampleRate, blockSize);
     juce::AudioBuffer<float> buffer (2, blockSize);
@@ -106,5 +117,41 @@ TEST (PartialHosting, TopNotesHoldNoPeakWhereNoPartialCanBe)
 
         for (const auto& peak : spectrum::peaksAwayFrom (peaks, partials, 0.01))
             ADD_FAILURE() << "a peak at " << peak.hz << " Hz (" << peak.decibels << " dB) where no partial of the bell can be";
+    }
+}
+
+TEST (PartialHosting, FullDriveOnTopNotesFoldsNothingBack)
+{
+    // Nonlinear 1 on keys 96 and 104 at velocity 127, with the sub and octave layers, shimmer,
+    // humanize and reverb off. The partials (bell ratios) and every product of them below half the
+    // rate share a grid of a tenth of the fundamental; a product above it folds back between the
+    // grid's lines, 60 Hz or more from them at these rates.
+    for (const auto note : { 96, 104 })
+    {
+        for (const auto rate : { 44100.0, 48000.0 })
+        {
+            SCOPED_TRACE ("note " + std::to_string (note) + " at " + std::to_string ((int) rate) + " Hz");
+            const std::map<juce::String, float> settings { { "nonlinearEffects", 1.0f }, { "octaveBlendSub", 0.0f }, { "octaveBlendOct", 0.0f }, { "shimmer", 0.0f }, { "humanize", 0.0f }, { "reverbMix", 0.0f } };
+            const std::multimap<int, juce::MidiMessage> events { { 0, juce::MidiMessage::noteOn (1, note, (juce::uint8) 127) } };
+            constexpr int n = 32768;
+            const auto skip = (int) (0.1 * rate);
+            const auto out = play (rate, skip + n, events, settings);
+            ASSERT_GE (out.size(), (size_t) (skip + n));
+
+            std::vector<double> partials;
+            for (const auto ratio : bellRatios)
+                if (ratio * equalTempered (note) < rate / 2.0)
+                    partials.push_back (ratio * equalTempered (note));
+
+            const auto expected = spectrum::products (partials, 9, rate / 2.0);
+            const auto peaks = spectrum::peaks (out.data() + skip, n, rate, -60.0);
+            ASSERT_GT (peaks.size(), 10u);
+
+            // A Hann window's side lobes 15 Hz (ten bins) from the strongest peak lie below -60 dB.
+            for (const auto& peak : peaks)
+                if (std::none_of (expected.begin(), expected.end(), [&] (double hz)
+                                  { return std::abs (hz - peak.hz) <= 15.0; }))
+                    ADD_FAILURE() << "folded back: " << peak.hz << " Hz at " << peak.decibels << " dB";
+        }
     }
 }

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <set>
 #include <vector>
 
 namespace spectrum
@@ -97,5 +98,38 @@ inline std::vector<Peak> peaksAwayFrom (const std::vector<Peak>& found, const st
     }
 
     return away;
+}
+
+/** Every sum of up to maxOrder of the frequencies, each taken with either sign and any of them
+    repeated, that lies between 0 and limitHz: the harmonics and intermodulation products that a
+    shaper without memory makes of a sum of those tones. Values within 0.1 Hz count once. */
+inline std::vector<double> products (const std::vector<double>& hz, int maxOrder, double limitHz)
+{
+    auto largest = 0.0;
+    for (const auto f : hz)
+        largest = std::max (largest, std::abs (f));
+
+    const auto bound = largest * maxOrder;
+    std::set<long long> seen { 0 };
+    std::vector<double> sums { 0.0 }, found;
+
+    for (int order = 1; order <= maxOrder; ++order)
+    {
+        std::vector<double> next;
+
+        for (const auto sum : sums)
+            for (const auto f : hz)
+                for (const auto value : { sum + f, sum - f })
+                    if (std::abs (value) <= bound && seen.insert (std::llround (value * 10.0)).second)
+                        next.push_back (value);
+
+        for (const auto value : next)
+            if (value > 0.0 && value < limitHz)
+                found.push_back (value);
+
+        sums.insert (sums.end(), next.begin(), next.end());
+    }
+
+    return found;
 }
 }

@@ -545,34 +545,51 @@ TEST (BellVoiceRender, OutputGainScalesTheWholeNote)
 
 TEST (BellVoiceRender, DriveBoundsTheOutputAndLeavesSmallSignalsAlmostUnchanged)
 {
-    auto loud = VoiceSettings::plain();
-    loud.malletHardness = 1.0f;
-    loud.overtoneBrightness = 1.0f;
-    loud.attackLevel = 1.0f;
-    loud.highFidelity = true;
+    // At 192 kHz the shaper runs on the samples themselves and bounds them exactly. At 44.1 kHz it
+    // runs at a raised rate: its output, low-passed back to the rate, overshoots the bound by the
+    // filter's ripple (under 2 %), and every sample comes the drive's delay later, changed by the
+    // two filters' passband ripple (0.1 % each) besides the shaper.
+    struct Case
+    {
+        double rate;
+        float overshoot;
+        int latency;
+        double smallChange;
+    };
 
-    VoiceHarness clean (loud);
-    clean.start (60, 1.0f);
-    const auto cleanPeak = peakOf (clean.render (8192));
-    EXPECT_GT (cleanPeak, 0.2 / 3.0); // loud enough for the bound to matter
+    for (const auto& c : { Case { 192000.0, 1.0e-6f, 0, 1.0e-3 }, Case { 44100.0, 0.02f, 47, 3.0e-3 } })
+    {
+        SCOPED_TRACE (c.rate);
+        auto loud = VoiceSettings::plain();
+        loud.malletHardness = 1.0f;
+        loud.overtoneBrightness = 1.0f;
+        loud.attackLevel = 1.0f;
+        loud.highFidelity = true;
 
-    loud.nonlinearEffects = 1.0f;
-    VoiceHarness driven (loud);
-    driven.start (60, 1.0f);
-    EXPECT_LE (peakOf (driven.render (8192)), 0.2 / 3.0 + 1e-6);
+        VoiceHarness clean (loud, c.rate);
+        clean.start (60, 1.0f);
+        const auto cleanPeak = peakOf (clean.render (8192));
+        EXPECT_GT (cleanPeak, 0.2 / 3.0); // loud enough for the bound to matter
 
-    auto soft = VoiceSettings::plain();
-    soft.highFidelity = true;
-    VoiceHarness softClean (soft);
-    soft.nonlinearEffects = 1.0f;
-    VoiceHarness softDriven (soft);
-    softClean.start (60, 0.05f);
-    softDriven.start (60, 0.05f);
-    const auto a = softClean.render (4096);
-    const auto b = softDriven.render (4096);
+        loud.nonlinearEffects = 1.0f;
+        VoiceHarness driven (loud, c.rate);
+        driven.start (60, 1.0f);
+        EXPECT_LE (peakOf (driven.render (8192)), 0.2f / 3.0f * (1.0f + c.overshoot));
+        EXPECT_EQ (driven.probe.tail().getDriveLatency(), c.latency);
 
-    for (int i = 0; i < 4096; ++i)
-        ASSERT_NEAR (b.getSample (0, i), a.getSample (0, i), 1e-3 * peakOf (a) + 1e-9) << i;
+        auto soft = VoiceSettings::plain();
+        soft.highFidelity = true;
+        VoiceHarness softClean (soft, c.rate);
+        soft.nonlinearEffects = 1.0f;
+        VoiceHarness softDriven (soft, c.rate);
+        softClean.start (60, 0.05f);
+        softDriven.start (60, 0.05f);
+        const auto a = softClean.render (4096);
+        const auto b = softDriven.render (4096 + c.latency);
+
+        for (int i = 0; i < 4096; ++i)
+            ASSERT_NEAR (b.getSample (0, i + c.latency), a.getSample (0, i), c.smallChange * peakOf (a) + 1e-9) << i;
+    }
 }
 
 TEST (BellVoiceRender, AirAbsorptionSweepsTheCutoffFrom18kHzTo800Hz)

@@ -18,8 +18,10 @@
 // start and bounds each partial by its own step. A partial of amplitude a then differs by at most
 // a * (2 pi dPhase + eSine), with eSine = 8 * 2^-24 for the two sines' errors (and a few roundings
 // of the sums). The rest of the chain cannot enlarge a difference: onset, release, normalisation
-// and gain multiply by at most 1 (gain 0 dB here), the drive tanh(kx)/k has slope at most 1, and the
-// air filter's two one-pole stages have a positive impulse response summing to 1 (so its output
+// and gain multiply by at most 1 (gain 0 dB here), the drive tanh(kx)/k has slope at most 1 (below
+// 88.2 kHz it runs between an interpolating and a decimating filter, whose taps' magnitudes sum to
+// 2.11 each, so there a sample differs by at most 4.5 times the largest bound of the 96 samples that
+// reach it), and the air filter's two one-pole stages have a positive impulse response summing to 1 (so its output
 // differs by at most the largest bound of the samples before). So each output sample differs by at most
 //     normalisation * sum over layers of blend * sum over partials of aMax * (2 pi dPhase + eSine),
 // with aMax the partial's largest amplitude over the block (its bloom target or its amplitude at
@@ -356,7 +358,8 @@ TEST_P (FastRendererWithShimmer, StaysWithinTheDriftBoundOfTheReference)
 
     const auto numSamples = c.numSamples();
     std::vector<float> expectedLeft, expectedRight, actualLeft, actualRight;
-    std::vector<double> bounds, differences;
+    std::vector<double> bounds, differences, boundsBeforeDrive;
+    const auto driveRaisesTheRate = settings.nonlinearEffects > 0.0f && c.rate < 88200.0;
     double airBounds[2] {};
     auto renderedSamples = 0;
 
@@ -386,6 +389,15 @@ TEST_P (FastRendererWithShimmer, StaysWithinTheDriftBoundOfTheReference)
             // The air filter's two one-pole stages carry the bounds of earlier samples on as they
             // carry the differences.
             auto bound = a + (t + 1) * b;
+            boundsBeforeDrive.push_back (bound);
+
+            if (driveRaisesTheRate)
+            {
+                constexpr size_t reach = 96;
+                const auto from = boundsBeforeDrive.size() > reach ? boundsBeforeDrive.size() - reach : 0;
+                bound = 4.5 * *std::max_element (boundsBeforeDrive.begin() + (std::ptrdiff_t) from, boundsBeforeDrive.end());
+            }
+
             if (settings.airAbsorption > 0.0f)
             {
                 const auto coefficient = airCoefficient (settings, c.rate, done + t);
