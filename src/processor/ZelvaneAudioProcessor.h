@@ -4,6 +4,7 @@
 #include <juce_dsp/juce_dsp.h>
 
 #include "presets/PresetManager.h"
+#include "processor/PageNoteQueue.h"
 #include "processor/ParameterCatalogue.h"
 #include "synth/BellSynthesiser.h"
 #include "tuning/TuningEngine.h"
@@ -109,7 +110,7 @@ private:
 
     /** The page keyboard's notes: queued from the message thread, started by the audio thread at
         the start of the next block, so that only the audio thread starts and renders notes. */
-    juce::MidiKeyboardState pageKeyboard;
+    PageNoteQueue pageNotes;
 
     void applySoftClip (juce::AudioBuffer<float>& buffer) noexcept;
     void applyLowPass (juce::AudioBuffer<float>& buffer) noexcept;
@@ -136,10 +137,6 @@ private:
     double currentSampleRate = 44100.0;
     std::array<std::atomic<float>*, (size_t) numParameters> parameterHandles {};
     ParameterSnapshot blockParameters {}; // the handles' values, read at the start of each block
-
-    // The page keyboard's events of one block, and the block's events with them; room for both is
-    // made in prepareToPlay, so merging them does not allocate on the audio thread.
-    juce::MidiBuffer pageMidi, mergedMidi;
 
     // The note of each voice (-1 when silent) at the end of the last block, for the editor.
     static constexpr int maxListedVoices = 64;
