@@ -24,6 +24,18 @@ public:
     /** The 45 parameter IDs in host order. */
     static constexpr auto& parameterIDs = ::parameterIDs;
 
+    /** Element and attribute names a restored state may hold. Zelvane writes about 140 (two
+        attributes on each parameter's element); each new name costs JUCE's XML reader a move of
+        all the names its global pool holds, so hundreds of thousands of them take minutes. */
+    static constexpr int maxStateNames = 4096;
+
+    /** The most work that references in a restored state's attribute values may cost the XML
+        reader, in bytes it measures and copies again (a fraction of a second). The quotes of
+        the tuning's JSON cost about 100 MB in the largest state Zelvane writes (a name of quotes
+        after a scale of the most degrees); the line ends of an older state's multi-line JSON are
+        read as the characters they stand for and cost nothing. */
+    static constexpr double maxStateReferenceBytes = 1.0e9;
+
     ZelvaneAudioProcessor();
     ~ZelvaneAudioProcessor() override;
 

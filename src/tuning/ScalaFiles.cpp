@@ -235,6 +235,13 @@ SclFileContents parseSclLines (const juce::StringArray& trimmedLines)
 
     const int noteCount = readIntegerField (trimmedLines[lineIndex++]);
 
+    if (noteCount > maxScaleDegrees)
+    {
+        contents.problem = "it declares " + juce::String (noteCount) + " pitches, more than the " + juce::String (maxScaleDegrees)
+                           + " a scale may have";
+        return contents;
+    }
+
     for (; lineIndex < numLines; ++lineIndex)
     {
         const auto& line = trimmedLines[lineIndex];
