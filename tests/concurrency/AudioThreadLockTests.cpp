@@ -62,7 +62,11 @@ TEST_F (AudioThreadLocks, TheObserverSeesTheCallsItWatches)
     mutex.lock();
     mutex.unlock();
 
+    [[maybe_unused]] auto* memory = std::realloc (std::malloc (16), 1 << 20);
+    std::free (memory);
+
     EXPECT_EQ (calls.seen().randCalls, 1);
+    EXPECT_EQ (calls.seen().mallocCalls, 2);
     EXPECT_TRUE (calls.locked (&mutex));
 }
 
@@ -125,12 +129,15 @@ TEST_F (AudioThreadLocks, PageNotesWithAHostBufferOfAnySizeAllocateNothing)
     processor.queuePageNoteOn (64, 0.8f);
 
     long long heapCalls = 0;
+    ObservedCalls calls;
     {
         const ScopedAllocationCount count;
         process (large);
         heapCalls = count.heapCalls();
     }
 
+    // JUCE's containers grow with realloc, past operator new.
     EXPECT_EQ (heapCalls, 0);
+    EXPECT_EQ (calls.seen().mallocCalls, 0);
     EXPECT_TRUE (sounds (64));
 }

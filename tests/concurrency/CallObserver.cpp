@@ -6,10 +6,10 @@
 
 #include <atomic>
 
-#if defined(__SANITIZE_THREAD__)
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
 #define ZELVANE_OBSERVE_CALLS 0
 #elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
+#if __has_feature(thread_sanitizer) || __has_feature(address_sanitizer)
 #define ZELVANE_OBSERVE_CALLS 0
 #endif
 #endif
@@ -86,6 +86,35 @@ extern "C" int pthread_mutex_trylock (pthread_mutex_t* mutex) noexcept
 {
     noteMutex (mutex);
     return next (realTryLock, "pthread_mutex_trylock") (mutex);
+}
+
+// glibc's own allocator under its exported second names, so that no lookup is needed.
+extern "C" void* __libc_malloc (size_t);
+extern "C" void* __libc_calloc (size_t, size_t);
+extern "C" void* __libc_realloc (void*, size_t);
+
+extern "C" void* malloc (size_t size) noexcept
+{
+    if (observing)
+        ++record.mallocCalls;
+
+    return __libc_malloc (size);
+}
+
+extern "C" void* calloc (size_t count, size_t size) noexcept
+{
+    if (observing)
+        ++record.mallocCalls;
+
+    return __libc_calloc (count, size);
+}
+
+extern "C" void* realloc (void* memory, size_t size) noexcept
+{
+    if (observing)
+        ++record.mallocCalls;
+
+    return __libc_realloc (memory, size);
 }
 
 extern "C" int rand() noexcept

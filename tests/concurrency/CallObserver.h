@@ -1,17 +1,18 @@
 #pragma once
 
-// Watches two C library calls that take a lock the audio thread must never meet: the test
-// executable defines pthread_mutex_lock, pthread_mutex_trylock and rand itself (CallObserver.cpp),
-// notes each call made on a thread that is observing, and hands it on to the C library. JUCE's
-// CriticalSection and std::mutex both lock through pthread_mutex_lock; glibc's rand takes a
-// process-wide lock of its own.
+// Watches C library calls that the audio thread must never make: the test executable defines
+// pthread_mutex_lock, pthread_mutex_trylock, rand, malloc, calloc and realloc itself
+// (CallObserver.cpp), notes each call made on a thread that is observing, and hands it on to the
+// C library. JUCE's CriticalSection and std::mutex both lock through pthread_mutex_lock; glibc's
+// rand takes a process-wide lock of its own; JUCE's containers (a MidiBuffer's bytes among them)
+// grow through malloc and realloc, which the operator new that AllocationCounter watches never sees.
 //
 //     const ObservedCalls calls;
 //     processor.processBlock (buffer, midi);
 //     EXPECT_EQ (calls.randCalls(), 0);
 //
-// ThreadSanitizer's runtime defines the same functions, so that build leaves them to it and the
-// tests that need the observer skip (callObserverAvailable).
+// The sanitizers' runtimes define the same functions, so their builds leave them to them and the
+// tests that need the observer skip (callObserver::available).
 
 #include <array>
 #include <cstddef>
@@ -27,6 +28,7 @@ struct Record
     size_t numMutexes = 0;
     bool overflowed = false;
     long long randCalls = 0;
+    long long mallocCalls = 0; // malloc, calloc and realloc
 };
 
 /** False in a build whose sanitizer runtime owns these functions. */

@@ -59,6 +59,10 @@ TEST_F (ProcessorVoicesConcurrency, PageKeyboardNotesAndTheAudioThreadShareTheVo
     std::vector<double> frequencies;
     size_t mostNotes = 0;
 
+    // The page's hand-over is quick enough to be over before the audio thread's first block.
+    while (blocks.load() == 0)
+        std::this_thread::yield();
+
     for (int i = 0; i < 5000; ++i)
     {
         processor.queuePageNoteOn (40 + i % 40, 1.0f / 127.0f);
