@@ -65,8 +65,8 @@ void renderVoices (benchmark::State& state, const ParameterValues& values, bool 
             if (auto* voice = dynamic_cast<BellVoice*> (ProcessorTestAccess::synth (*processor).getVoice (i)))
                 voices.push_back (voice);
 
-        std::srand (1);
-        bellCurveRandomGenerator().setSeed (20261217);
+        for (size_t i = 0; i < voices.size(); ++i)
+            voices[i]->getOwnRandomSource().setSeeds (20261217 + (juce::int64) i, 1 + (juce::int64) i);
         state.ResumeTiming();
         const auto started = threadCpuSeconds();
 

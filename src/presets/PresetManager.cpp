@@ -63,6 +63,14 @@ juce::StringArray presetNamesIn (const juce::File& folder)
 
 juce::var readPresetFile (const juce::File& file)
 {
+    if (file.getSize() > maxStoredTextBytes)
+    {
+        juce::Logger::writeToLog ("[PresetManager] Refused preset " + file.getFileName() + ": its "
+                                  + juce::String (file.getSize()) + " bytes are more than the "
+                                  + juce::String (maxStoredTextBytes) + " a preset may hold");
+        return {};
+    }
+
     // Nesting deeper than any preset reaches would overflow the parser's stack: such a file
     // reads as one that does not parse.
     const auto text = file.loadFileAsString();
@@ -320,9 +328,11 @@ std::unique_ptr<juce::XmlElement> PresetManager::createStateXml() const
     {
         const auto customState = customStateGetter();
 
+        // On one line: the XML writer turns each line end of a multi-line text into two
+        // character references, each of which makes the reader copy the text read so far again.
         if (! customState.isVoid())
             xml->createNewChildElement ("CustomState")
-                ->setAttribute ("data", juce::JSON::toString (customState, false, maxDecimalPlaces));
+                ->setAttribute ("data", juce::JSON::toString (customState, true, maxDecimalPlaces));
     }
 
     xml->setAttribute ("currentPreset", currentPresetName);

@@ -9,6 +9,13 @@
 #include <memory>
 #include <vector>
 
+/** Preset files and plug-in state texts longer than this are refused before they are read. The
+    largest that Zelvane writes (a scale of maxScaleDegrees values with long decimals, a name of
+    maxScaleNameLength quotes and a keyboard mapping of the largest map size with the longest
+    entries) is under 1 MB, as a state and as a preset; a text several times that long comes from
+    something else and would only keep the host waiting. */
+constexpr int maxStoredTextBytes = 4 * 1024 * 1024;
+
 /** The processor's preset store: the preset folder tree, the JSON preset files and the
     XML form of the plug-in state.
 

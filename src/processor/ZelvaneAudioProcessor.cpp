@@ -28,9 +28,6 @@ constexpr size_t reverbMixIndex = (size_t) parameterIndex ("reverbMix");
 static_assert (lpFilterEnabledIndex < parameterIDs.size() && lpFilterCutoffIndex < parameterIDs.size()
                    && reverbMixIndex < parameterIDs.size(),
                "every one of them is a parameter");
-
-// Room for the page keyboard's events and the host's events of one block together.
-constexpr size_t midiBytesPerBlock = 64 * 1024;
 } // namespace
 
 ZelvaneAudioProcessor::ZelvaneAudioProcessor()
@@ -115,9 +112,6 @@ void ZelvaneAudioProcessor::prepareToPlay (double sampleRate, int maximumExpecte
 
     for (size_t i = 0; i < parameterHandles.size(); ++i)
         parameterHandles[i] = parameters.getRawParameterValue (parameterIDs[i]);
-
-    pageMidi.ensureSize (midiBytesPerBlock);
-    mergedMidi.ensureSize (midiBytesPerBlock);
 }
 
 void ZelvaneAudioProcessor::releaseResources()
@@ -151,12 +145,13 @@ std::uint64_t ZelvaneAudioProcessor::getHeldNoteMask (int word) const noexcept
 
 void ZelvaneAudioProcessor::queuePageNoteOn (int note, float velocity)
 {
-    pageKeyboard.noteOn (1, note, velocity);
+    // A note-on's velocity as MIDI carries it; 0 would be a release.
+    pageNotes.push (note, juce::jmax ((juce::uint8) 1, juce::MidiMessage::floatValueToMidiByte (velocity)));
 }
 
 void ZelvaneAudioProcessor::queuePageNoteOff (int note)
 {
-    pageKeyboard.noteOff (1, note, 0.0f);
+    pageNotes.push (note, 0);
 }
 
 void ZelvaneAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages)
@@ -171,7 +166,7 @@ void ZelvaneAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
 
     // Voices: every parameter is read once, and the voices' settings made from the values are
     // copied into each. Only this thread starts notes (the page keyboard's notes come through
-    // pageKeyboard below), so the settings a note start reads are not written anywhere else.
+    // pageNotes below), so the settings a note start reads are not written anywhere else.
     for (size_t i = 0; i < blockParameters.size(); ++i)
         blockParameters[i] = parameterHandles[i]->load();
 
@@ -196,22 +191,18 @@ void ZelvaneAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
             setNoteHeld (note, false);
     }
 
-    // The page keyboard's notes since the last block, spread over this one in the order played.
-    auto* blockMidi = &midiMessages;
-    pageMidi.clear();
-
+    // The page keyboard's notes since the last block start this one, in the order played, on
+    // MIDI channel 1. They go to the synthesiser directly rather than into a copy of the host's
+    // events, which could need more room than any buffer made in advance.
     if (buffer.getNumSamples() > 0)
-        pageKeyboard.processNextMidiBuffer (pageMidi, 0, buffer.getNumSamples(), true);
+        pageNotes.takeAll ([this] (int note, juce::uint8 velocity)
+                           {
+            if (velocity > 0)
+                synth.noteOn (1, note, (float) velocity * (1.0f / 127.0f));
+            else
+                synth.noteOff (1, note, 0.0f, true); });
 
-    if (! pageMidi.isEmpty())
-    {
-        mergedMidi.clear();
-        mergedMidi.addEvents (midiMessages, 0, -1, 0);
-        mergedMidi.addEvents (pageMidi, 0, -1, 0);
-        blockMidi = &mergedMidi;
-    }
-
-    synth.renderNextBlock (buffer, *blockMidi, 0, buffer.getNumSamples());
+    synth.renderNextBlock (buffer, midiMessages, 0, buffer.getNumSamples());
     publishSoundingNotes();
 
     applySoftClip (buffer);

@@ -5,6 +5,7 @@
 
 #include "presets/PresetManager.h"
 #include "processor/OutputChain.h"
+#include "processor/PageNoteQueue.h"
 #include "processor/ParameterCatalogue.h"
 #include "synth/BellSynthesiser.h"
 #include "tuning/TuningEngine.h"
@@ -23,6 +24,18 @@ class ZelvaneAudioProcessor : public juce::AudioProcessor,
 public:
     /** The 45 parameter IDs in host order. */
     static constexpr auto& parameterIDs = ::parameterIDs;
+
+    /** Element and attribute names a restored state may hold. Zelvane writes about 140 (two
+        attributes on each parameter's element); each new name costs JUCE's XML reader a move of
+        all the names its global pool holds, so hundreds of thousands of them take minutes. */
+    static constexpr int maxStateNames = 4096;
+
+    /** The most work that references in a restored state's attribute values may cost the XML
+        reader, in bytes it measures and copies again (a fraction of a second). The quotes of
+        the tuning's JSON cost about 100 MB in the largest state Zelvane writes (a name of quotes
+        after a scale of the most degrees); the line ends of an older state's multi-line JSON are
+        read as the characters they stand for and cost nothing. */
+    static constexpr double maxStateReferenceBytes = 1.0e9;
 
     ZelvaneAudioProcessor();
     ~ZelvaneAudioProcessor() override;
@@ -110,7 +123,7 @@ private:
 
     /** The page keyboard's notes: queued from the message thread, started by the audio thread at
         the start of the next block, so that only the audio thread starts and renders notes. */
-    juce::MidiKeyboardState pageKeyboard;
+    PageNoteQueue pageNotes;
 
     void applySoftClip (juce::AudioBuffer<float>& buffer) noexcept;
     void applyLowPass (juce::AudioBuffer<float>& buffer) noexcept;
@@ -139,10 +152,6 @@ private:
     double currentSampleRate = 44100.0;
     std::array<std::atomic<float>*, (size_t) numParameters> parameterHandles {};
     ParameterSnapshot blockParameters {}; // the handles' values, read at the start of each block
-
-    // The page keyboard's events of one block, and the block's events with them; room for both is
-    // made in prepareToPlay, so merging them does not allocate on the audio thread.
-    juce::MidiBuffer pageMidi, mergedMidi;
 
     // The note of each voice (-1 when silent) at the end of the last block, for the editor.
     static constexpr int maxListedVoices = 64;

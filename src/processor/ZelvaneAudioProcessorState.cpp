@@ -3,7 +3,9 @@
 #include "tuning/TextNesting.h"
 
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <string_view>
 
@@ -15,27 +17,67 @@ void ZelvaneAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 namespace
 {
-/** False when the block's text could harm the XML reader that getXmlFromBinary hands it to:
-    bytes that are not well-formed UTF-8 (juce::String takes them unchecked and the reader runs
-    past the end of the text), or text the reader would recurse through too deep, never return
-    from or read past the end of (see checkXmlReading).
+constexpr auto maxStateNames = ZelvaneAudioProcessor::maxStateNames;
+constexpr auto maxStateReferenceBytes = ZelvaneAudioProcessor::maxStateReferenceBytes;
+
+void logRefusedState (const juce::String& problem)
+{
+    juce::Logger::writeToLog ("[ZelvaneAudioProcessor] Refused the stored state: " + problem);
+}
+
+/** The XML in a state block, read as getXmlFromBinary reads it, or null. Text that could harm
+    JUCE's XML reader is not handed to it: bytes that are not well-formed UTF-8 (juce::String takes
+    them unchecked and the reader runs past the end of the text), text the reader would recurse
+    through too deep, never return from or read past the end of (see checkXmlReading), and text so
+    long, or with so many names or references, that reading it would keep the host waiting (the
+    reason is logged). References to line ends and tabs in attribute values, which older states
+    hold one or two of for each line of the tuning's JSON, are read as the characters they stand
+    for, so that reading such a state takes time in step with its length.
 */
-bool holdsReadableText (const void* data, int sizeInBytes)
+std::unique_ptr<juce::XmlElement> readStateXml (const void* data, int sizeInBytes)
 {
     if (data == nullptr || sizeInBytes <= 8)
-        return true; // getXmlFromBinary refuses the block on its own
+        return nullptr;
 
     const auto* bytes = static_cast<const char*> (data);
     const auto length = static_cast<int> (juce::ByteOrder::littleEndianInt (bytes + 4));
 
-    if (length <= 0)
-        return true;
+    if (std::memcmp (bytes, "VC2!", 4) != 0 || length <= 0)
+        return nullptr;
 
     std::string_view text (bytes + 8, (size_t) juce::jmin (sizeInBytes - 8, length));
     text = text.substr (0, text.find ('\0'));
 
-    return isWellFormedUtf8 (text.data(), text.size())
-           && checkXmlReading (juce::String::fromUTF8 (text.data(), (int) text.size())) == XmlReading::safe;
+    if (text.size() > (size_t) maxStoredTextBytes)
+    {
+        logRefusedState ("its text of " + juce::String ((juce::int64) text.size()) + " bytes is longer than the "
+                         + juce::String (maxStoredTextBytes) + " a state may hold");
+        return nullptr;
+    }
+
+    if (! isWellFormedUtf8 (text.data(), text.size()))
+        return nullptr;
+
+    const auto xmlText = juce::String::fromUTF8 (text.data(), (int) text.size());
+    XmlReadingLoad load;
+
+    if (checkXmlReading (xmlText, &load) != XmlReading::safe)
+        return nullptr;
+
+    if (load.names > maxStateNames)
+    {
+        logRefusedState ("it holds " + juce::String (load.names) + " element and attribute names, more than the "
+                         + juce::String (maxStateNames) + " a state may hold");
+        return nullptr;
+    }
+
+    if (load.referenceBytes > maxStateReferenceBytes)
+    {
+        logRefusedState ("the references in its attribute values would take the XML reader too long");
+        return nullptr;
+    }
+
+    return juce::parseXML (load.literalReferences.empty() ? xmlText : withLiteralReferences (xmlText, load.literalReferences));
 }
 
 /** The first child with exactly this tag name. The format fixes the names' case, while
@@ -88,10 +130,7 @@ void sanitiseParameterValues (juce::ValueTree& tree, juce::AudioProcessorValueTr
 void ZelvaneAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
     // A block whose text the XML reader cannot take safely does not parse: nothing is restored.
-    if (! holdsReadableText (data, sizeInBytes))
-        return;
-
-    const auto xml = getXmlFromBinary (data, sizeInBytes);
+    const auto xml = readStateXml (data, sizeInBytes);
 
     if (xml == nullptr)
         return;
@@ -255,9 +294,16 @@ void ZelvaneAudioProcessor::setCustomState (const juce::var& state)
     if (object == nullptr)
         return;
 
-    if (auto* intervals = object->getProperty ("intervals").getArray())
+    if (auto* intervals = object->getProperty ("intervals").getArray(); intervals != nullptr && intervals->size() > maxScaleDegrees + 1)
+    {
+        // Refused before a copy is made; the engine would refuse it too.
+        juce::Logger::writeToLog ("[ZelvaneAudioProcessor] Refused the stored scale: it has " + juce::String (intervals->size())
+                                  + " values, more than a scale of " + juce::String (maxScaleDegrees) + " degrees");
+    }
+    else if (intervals != nullptr)
     {
         ScaleIntervals values;
+        values.reserve ((size_t) intervals->size());
 
         for (const auto& cents : *intervals)
             values.push_back (static_cast<double> (cents));

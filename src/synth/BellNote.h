@@ -5,7 +5,7 @@
 //
 //     BellNote note;
 //     startBellNote (note, settings, { velocity, fundamentalHz, bendRatio, sampleRate },
-//                    BellRandomSource::forThisThread());
+//                    voiceRandom);
 
 #include "synth/BellRandom.h"
 #include "synth/BellTables.h"

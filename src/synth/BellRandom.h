@@ -2,22 +2,16 @@
 
 // The random draws of a note start: the bell-curve values behind the humanize factors and the
 // partials' spreads, and the shimmers' start phases. A note start takes them from a source that
-// its caller hands in; the voice uses the product's source unless a test gives it another.
+// its caller hands in; each voice owns one and uses it unless a test gives it another.
 //
-//     auto& random = BellRandomSource::forThisThread();   // what the product draws from
-//     const auto r = random.nextBellCurve();              // about -1.73 .. 1.73, mostly near 0
+//     BellVoiceRandom random;                     // seeded on its own, so no two voices agree
+//     const auto r = random.nextBellCurve();      // about -1.73 .. 1.73, mostly near 0
 
 #include <juce_core/juce_core.h>
 
 /** A value clustered around 0 within about +-1.73 (three uniform draws summed), drawn from the
-    calling thread's own generator. */
-float bellCurveRandom();
-
-/** The same distribution, drawn from the given generator. */
+    given generator. */
 float bellCurveRandom (juce::Random& generator);
-
-/** The calling thread's generator behind bellCurveRandom(); it seeds itself randomly on first use. */
-juce::Random& bellCurveRandomGenerator();
 
 /** Where a note start takes its random draws from. */
 class BellRandomSource
@@ -30,9 +24,30 @@ public:
 
     /** A whole number in 0..32767, evenly spread; a shimmer starts at it over 32767 of its cycle. */
     virtual int nextShimmerStep() = 0;
+};
 
-    /** The product's source: bell-curve values from the calling thread's generator
-        (bellCurveRandomGenerator) and shimmer steps from the C runtime's generator, so that every
-        thread that starts notes draws without a lock. */
-    static BellRandomSource& forThisThread() noexcept;
+/** A voice's own source: two generators held by value, one for the bell-curve values and one for
+    the shimmer steps. Drawing takes no lock and allocates nothing, so the audio thread can start
+    notes with it; nothing else draws from it. Each one seeds itself differently at construction. */
+class BellVoiceRandom final : public BellRandomSource
+{
+public:
+    BellVoiceRandom() = default;
+
+    /** Restarts both sequences, so that a test can replay the draws. */
+    void setSeeds (juce::int64 bellCurveSeed, juce::int64 shimmerSeed) noexcept
+    {
+        bellCurve.setSeed (bellCurveSeed);
+        shimmer.setSeed (shimmerSeed);
+    }
+
+    float nextBellCurve() override { return bellCurveRandom (bellCurve); }
+    int nextShimmerStep() override { return shimmer.nextInt (32768); }
+
+    /** The generators' seeds, which move on with every draw. */
+    juce::int64 bellCurveSeed() const noexcept { return bellCurve.getSeed(); }
+    juce::int64 shimmerSeed() const noexcept { return shimmer.getSeed(); }
+
+private:
+    juce::Random bellCurve, shimmer;
 };

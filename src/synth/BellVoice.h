@@ -65,9 +65,12 @@ public:
     /** Takes the sound settings; the unison count is held to 1..4. Called before every block. */
     void setParameters (const BellSettings& newSettings) noexcept;
 
-    /** Where note starts take their random draws from: the product's source (each thread's own
-        generators) unless a test hands in another. The source must outlive the voice's notes. */
+    /** Where note starts take their random draws from: the voice's own source unless a test hands
+        in another. The source must outlive the voice's notes. */
     void setRandomSource (BellRandomSource& source) noexcept { randomSource = &source; }
+
+    /** The voice's own source, which the audio thread draws from without a lock. */
+    BellVoiceRandom& getOwnRandomSource() noexcept { return ownRandom; }
 
     /** True from startNote to the note's end (the synthesiser may already have freed the voice
         for a new note while a stolen one fades out). */
@@ -98,7 +101,8 @@ private:
     BellNote noteState;
     BellTail tail;
     BellFastRenderer fastRenderer;
-    BellRandomSource* randomSource = &BellRandomSource::forThisThread();
+    BellVoiceRandom ownRandom;
+    BellRandomSource* randomSource = &ownRandom;
 
     int note = 0;
     bool noteActive = false;

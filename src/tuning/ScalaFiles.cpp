@@ -235,6 +235,13 @@ SclFileContents parseSclLines (const juce::StringArray& trimmedLines)
 
     const int noteCount = readIntegerField (trimmedLines[lineIndex++]);
 
+    if (noteCount > maxScaleDegrees)
+    {
+        contents.problem = "it declares " + juce::String (noteCount) + " pitches, more than the " + juce::String (maxScaleDegrees)
+                           + " a scale may have";
+        return contents;
+    }
+
     for (; lineIndex < numLines; ++lineIndex)
     {
         const auto& line = trimmedLines[lineIndex];
@@ -298,19 +305,23 @@ std::optional<int> readMappingEntry (const juce::String& line)
 KbmFileContents parseKbmLines (const juce::StringArray& trimmedLines)
 {
     KbmFileContents contents;
+    constexpr int numHeaderLines = 7;
     juce::StringArray lines;
     std::vector<int> lineNumbers;
 
+    // Comments are left out wherever they stand, and so are empty lines in the header. Among the
+    // mapping entries an empty line stays in the list: each entry is one key, and a line skipped
+    // there would move every later entry one key down.
     for (int i = 0; i < trimmedLines.size(); ++i)
     {
-        if (trimmedLines[i].isNotEmpty() && ! isScalaComment (trimmedLines[i]))
-        {
-            lines.add (trimmedLines[i]);
-            lineNumbers.push_back (i + 1);
-        }
+        if (isScalaComment (trimmedLines[i]) || (trimmedLines[i].isEmpty() && lines.size() < numHeaderLines))
+            continue;
+
+        lines.add (trimmedLines[i]);
+        lineNumbers.push_back (i + 1);
     }
 
-    if (lines.size() < 7)
+    if (lines.size() < numHeaderLines)
     {
         contents.problem = "it has " + juce::String (lines.size()) + " of the 7 header lines";
         return contents;
@@ -345,8 +356,26 @@ KbmFileContents parseKbmLines (const juce::StringArray& trimmedLines)
     // Map size 0 is a linear mapping: it has no entries, and lines after the header are not read.
     mapping.mapping.reserve ((size_t) mapSize);
 
-    for (int i = 7; i < lines.size() && (int) mapping.mapping.size() < mapSize; ++i)
+    // Empty lines ahead of the first entry or after the last one shift nothing, so only one
+    // between two entries is refused.
+    int firstEmptyLine = -1;
+
+    for (int i = numHeaderLines; i < lines.size() && (int) mapping.mapping.size() < mapSize; ++i)
     {
+        if (lines[i].isEmpty())
+        {
+            if (firstEmptyLine < 0 && ! mapping.mapping.empty())
+                firstEmptyLine = i;
+
+            continue;
+        }
+
+        if (firstEmptyLine >= 0)
+        {
+            contents.problem = "line " + juce::String (lineNumbers[(size_t) firstEmptyLine]) + " among its mapping entries is empty";
+            return contents;
+        }
+
         const auto entry = readMappingEntry (lines[i]);
 
         if (! entry.has_value())

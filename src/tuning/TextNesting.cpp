@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
+#include <utility>
 #include <vector>
 
 bool jsonNestsWithinLimit (const juce::String& text)
@@ -62,7 +64,10 @@ namespace
 class XmlReaderWalk
 {
 public:
-    explicit XmlReaderWalk (const juce::String& textToRead) : text (textToRead), input (text.getCharPointer()) {}
+    explicit XmlReaderWalk (const juce::String& textToRead)
+        : text (textToRead), input (text.getCharPointer()), textStart (text.toRawUTF8()), textBytes (text.getNumBytesAsUTF8())
+    {
+    }
 
     XmlReading run()
     {
@@ -104,6 +109,8 @@ public:
 
         return verdict;
     }
+
+    XmlReadingLoad load;
 
 private:
     /** One call of the reader that is still running: the document element, an element's
@@ -341,6 +348,7 @@ private:
             return Head::none;
         }
 
+        ++load.names;
         input = endOfToken;
 
         for (;;)
@@ -375,6 +383,7 @@ private:
 
                 if (nextChar == '"' || nextChar == '\'')
                 {
+                    ++load.names;
                     readQuotedString();
 
                     if (verdict != XmlReading::safe)
@@ -392,6 +401,7 @@ private:
     void readQuotedString()
     {
         const auto quote = readNextChar();
+        const auto* valueStart = input.getAddress();
 
         while (! outOfData)
         {
@@ -404,6 +414,11 @@ private:
 
             if (c == '&')
             {
+                // The reader appends each reference's character to the value read so far, which
+                // it measures (and, growing it, copies) anew; that part is at most this long.
+                if (! noteLiteralReference())
+                    load.referenceBytes += (double) (input.getAddress() - valueStart);
+
                 readEntity();
 
                 if (verdict != XmlReading::safe)
@@ -434,6 +449,29 @@ private:
                 }
             }
         }
+    }
+
+    /** Notes a reference at input to a tab, line feed or carriage return in the text itself (not
+        in an entity's expansion); false for any other. */
+    bool noteLiteralReference()
+    {
+        const auto* at = input.getAddress();
+
+        if (at < textStart || at >= textStart + textBytes)
+            return false;
+
+        for (const auto& [spelling, character] : { std::pair { "&#9;", '\t' }, std::pair { "&#10;", '\n' }, std::pair { "&#13;", '\r' } })
+        {
+            const auto length = std::strlen (spelling);
+
+            if (std::strncmp (at, spelling, length) == 0)
+            {
+                load.literalReferences.push_back ({ (juce::uint32) (at - textStart), (juce::uint8) length, character });
+                return true;
+            }
+        }
+
+        return false;
     }
 
     /** readEntity: moves past the reference as the reader does. Returns what the reader would
@@ -602,6 +640,8 @@ private:
 
     const juce::String text;
     juce::String::CharPointerType input;
+    const char* const textStart;
+    const size_t textBytes;
     bool outOfData = false;
     int depth = 0;
     std::vector<Frame> frames;
@@ -609,7 +649,35 @@ private:
 };
 } // namespace
 
-XmlReading checkXmlReading (const juce::String& text)
+juce::String withLiteralReferences (const juce::String& text, const std::vector<LiteralReference>& references)
 {
-    return XmlReaderWalk (text).run();
+    const auto* bytes = text.toRawUTF8();
+    const auto numBytes = text.getNumBytesAsUTF8();
+    std::string result;
+    result.reserve (numBytes);
+    size_t copied = 0;
+
+    for (const auto& reference : references)
+    {
+        if (reference.offset < copied || reference.offset + reference.length > numBytes)
+            continue;
+
+        result.append (bytes + copied, reference.offset - copied);
+        result += reference.character;
+        copied = reference.offset + reference.length;
+    }
+
+    result.append (bytes + copied, numBytes - copied);
+    return juce::String::fromUTF8 (result.data(), (int) result.size());
+}
+
+XmlReading checkXmlReading (const juce::String& text, XmlReadingLoad* load)
+{
+    XmlReaderWalk walk (text);
+    const auto reading = walk.run();
+
+    if (load != nullptr)
+        *load = walk.load;
+
+    return reading;
 }

@@ -17,6 +17,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <vector>
+
 /** The deepest nesting accepted in outside text: JSON arrays and objects, XML elements. Well
     above the four levels of anything Zelvane writes, far below what any thread stack holds. */
 constexpr int maxTextNesting = 16;
@@ -36,6 +38,34 @@ enum class XmlReading
     pastTheEnd    ///< a hexadecimal character reference cut off by the end, which the reader steps past
 };
 
+/** A reference to a tab, line feed or carriage return ("&#9;", "&#10;", "&#13;") in an attribute
+    value, which the XML writer puts for each of them: its place in the text's UTF-8 bytes, and
+    the character it stands for. */
+struct LiteralReference
+{
+    juce::uint32 offset = 0;
+    juce::uint8 length = 0;
+    char character = 0;
+};
+
+/** The work of JUCE 8.0.12's XML reader that does not grow in step with the text's length.
+    Every element and attribute name goes into JUCE's global string pool, a sorted array in which
+    each new name moves every later one. Every reference in an attribute value ("&quot;", "&#10;")
+    makes the reader measure and copy the value read so far again. The reader takes a tab, line
+    feed or carriage return in a quoted value as it stands, so the references to them can be
+    written literally instead (withLiteralReferences); the rest are counted. */
+struct XmlReadingLoad
+{
+    int names = 0;                                   ///< element and attribute names read
+    double referenceBytes = 0.0;                     ///< over the other references in attribute values, the value's bytes before each
+    std::vector<LiteralReference> literalReferences; ///< in the order of the text
+};
+
+/** The text with each of the given references replaced by the character it stands for; the
+    reader then builds the same elements from it, in time that grows with the text's length. */
+juce::String withLiteralReferences (const juce::String& text, const std::vector<LiteralReference>& references);
+
 /** Follows the XML reader's own path through the text, without building anything, and says
-    whether handing the text to it is safe. */
-XmlReading checkXmlReading (const juce::String& text);
+    whether handing the text to it is safe. When load is given, it receives the work found on the
+    way (up to the point where the walk stopped). */
+XmlReading checkXmlReading (const juce::String& text, XmlReadingLoad* load = nullptr);

@@ -202,6 +202,24 @@ double noteFrequency (int note, const ScaleIntervals& scale, const ScaleInterval
 constexpr float stretchExtremes[] { 0.95f, 1.25f };
 constexpr double referencePitchExtremes[] { 400.0, 480.0 };
 
+/** Why a scale is too large to take (empty when it is not). The degrees are the values after a
+    leading 0, which setScale puts in front when it is missing. */
+juce::String scaleSizeProblem (const ScaleIntervals& values, const juce::String& name)
+{
+    const auto hasLeadingZero = ! values.empty() && std::fpclassify (values.front()) == FP_ZERO;
+    const auto degrees = values.size() - (hasLeadingZero ? 1u : 0u);
+
+    if (degrees > (size_t) maxScaleDegrees)
+        return "it has " + juce::String ((juce::int64) degrees) + " degrees, more than the " + juce::String (maxScaleDegrees)
+               + " a scale may have";
+
+    if (name.length() > maxScaleNameLength)
+        return "its name of " + juce::String (name.length()) + " characters is longer than the "
+               + juce::String (maxScaleNameLength) + " a scale's name may have";
+
+    return {};
+}
+
 /** Logs why a file was refused, and hands the reason on to the caller. */
 void refuse (const juce::String& what, const juce::File& file, const juce::String& problem, juce::String& reason)
 {
@@ -362,6 +380,12 @@ bool TuningEngine::setScale (const ScaleIntervals& values, const juce::String& n
     if (! std::all_of (values.begin(), values.end(), [] (double cents)
                        { return std::isfinite (cents); }))
         return false;
+
+    if (const auto problem = scaleSizeProblem (values, name); problem.isNotEmpty())
+    {
+        juce::Logger::writeToLog ("[TuningEngine] Refused scale \"" + name.substring (0, 64) + "\": " + problem);
+        return false;
+    }
 
     {
         const std::lock_guard<std::mutex> lock (scaleLock);
@@ -622,6 +646,13 @@ bool TuningEngine::loadSclFileWithReason (const juce::File& file, juce::String& 
 
     ScaleIntervals scale { 0.0 };
     scale.insert (scale.end(), contents.pitches.begin(), contents.pitches.end());
+    const auto name = contents.description.isNotEmpty() ? contents.description : scaleNameFromFileName (file);
+
+    if (const auto problem = scaleSizeProblem (scale, name); problem.isNotEmpty())
+    {
+        refuse ("Scala file", file, problem, reason);
+        return false;
+    }
 
     if (! givesFiniteFrequencies (scale, getKeyboardMapping()))
     {
@@ -629,7 +660,7 @@ bool TuningEngine::loadSclFileWithReason (const juce::File& file, juce::String& 
         return false;
     }
 
-    setScale (scale, contents.description.isNotEmpty() ? contents.description : scaleNameFromFileName (file));
+    setScale (scale, name);
     enableScale();
     temperamentPreset = customTemperamentIndex;
     return true;

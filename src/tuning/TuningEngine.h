@@ -24,6 +24,16 @@
 /** A scale in cents: 0 first, the period (usually 1200) last; note count = size - 1. */
 using ScaleIntervals = std::vector<double>;
 
+/** Scales with more degrees are refused, whichever way they come (scale file, preset, plug-in
+    state, the page, generators, the library). The largest in the Scala archive has 579; a scale
+    is stored, written and rotated value by value, and one of 100,000 degrees would make every
+    save and restore of the plug-in stall. */
+constexpr int maxScaleDegrees = 4096;
+
+/** Scale names longer than this are refused with their scale: the name travels in every state and
+    preset, whose size is limited. Scala's descriptions are a line of text. */
+constexpr int maxScaleNameLength = 1024;
+
 /** The reference pitch's default, and the pitch at which a mapping's reference frequency
     sounds unchanged. */
 constexpr double defaultReferenceFrequency = 440.0;
@@ -97,7 +107,8 @@ public:
     //==============================================================================
     /** Replaces the scale (a 0 is put in front when the first value is not exactly 0),
         rotates it to the tonic and rebuilds the table. A list holding a NaN or an infinity
-        is refused: nothing changes and the result is false. */
+        is refused: nothing changes and the result is false. So are (with the reason logged) a
+        scale of more than maxScaleDegrees degrees and a name longer than maxScaleNameLength. */
     bool setScale (const ScaleIntervals& values, const juce::String& name);
 
     /** Rebuilds modeIntervals: the scale rotated by tonic scale degrees. */

@@ -2,7 +2,6 @@
 // message thread, whose page keyboard plays them and which lists the sounding notes.
 
 #include "processor/ZelvaneAudioProcessor.h"
-#include "ProcessorTestAccess.h"
 
 #include <gtest/gtest.h>
 
@@ -60,10 +59,14 @@ TEST_F (ProcessorVoicesConcurrency, PageKeyboardNotesAndTheAudioThreadShareTheVo
     std::vector<double> frequencies;
     size_t mostNotes = 0;
 
+    // The page's hand-over is quick enough to be over before the audio thread's first block.
+    while (blocks.load() == 0)
+        std::this_thread::yield();
+
     for (int i = 0; i < 5000; ++i)
     {
-        ProcessorTestAccess::pageKeyboard (processor).noteOn (1, 40 + i % 40, 1.0f / 127.0f);
-        ProcessorTestAccess::pageKeyboard (processor).noteOff (1, 40 + (i + 39) % 40, 0.0f);
+        processor.queuePageNoteOn (40 + i % 40, 1.0f / 127.0f);
+        processor.queuePageNoteOff (40 + (i + 39) % 40);
         processor.getActiveNotes (notes, frequencies);
         ASSERT_EQ (notes.size(), frequencies.size());
         mostNotes = std::max (mostNotes, notes.size());
@@ -74,10 +77,11 @@ TEST_F (ProcessorVoicesConcurrency, PageKeyboardNotesAndTheAudioThreadShareTheVo
     EXPECT_GT (blocks.load(), 0);
     EXPECT_LE (mostNotes, 16u);
 
-    // The host ends every note (the keyboard state keeps a page event for half a second only, so a
-    // slow audio thread may never see some of the page's releases); the notes end in their tails
-    // (bounded: 30 s of sound at most).
-    ProcessorTestAccess::pageKeyboard (processor).allNotesOff (1);
+    // The page releases every key it may still hold, and the host ends every note; the notes end
+    // in their tails (bounded: 30 s of sound at most).
+    for (int note = 40; note < 80; ++note)
+        processor.queuePageNoteOff (note);
+
     juce::MidiBuffer none;
     process (none);
 

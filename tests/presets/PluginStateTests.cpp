@@ -111,8 +111,10 @@ TEST_F (PluginState, DefaultBlockWrapsSingleLineXmlWithTwelveToneTuning)
     ASSERT_TRUE (custom->hasTagName ("CustomState"));
     EXPECT_EQ (custom->getNumAttributes(), 1);
 
+    // The tuning's JSON on one line: no line end for the XML writer to turn into references.
     const auto data = custom->getStringAttribute ("data");
-    EXPECT_TRUE (data.contains ("\n")) << "multi-line JSON";
+    EXPECT_FALSE (data.containsAnyOf ("\r\n")) << "one-line JSON";
+    EXPECT_FALSE (text.contains ("&#")) << "no character references";
 
     const auto json = juce::JSON::parse (data);
     ASSERT_TRUE (json["intervals"].isArray());

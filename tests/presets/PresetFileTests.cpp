@@ -418,8 +418,8 @@ TEST_F (PresetFiles, StateXmlCarriesParametersTuningAndPresetName)
 
     auto* custom = xml->getChildElement (45);
     ASSERT_TRUE (custom->hasTagName ("CustomState"));
-    EXPECT_EQ (custom->getStringAttribute ("data"), juce::JSON::toString (store.customState, false, 15));
-    EXPECT_TRUE (custom->getStringAttribute ("data").contains ("\n"));
+    EXPECT_EQ (custom->getStringAttribute ("data"), juce::JSON::toString (store.customState, true, 15));
+    EXPECT_FALSE (custom->getStringAttribute ("data").containsAnyOf ("\r\n"));
 }
 
 TEST_F (PresetFiles, StateXmlWithoutTuningHasNoCustomStateChild)

@@ -118,3 +118,30 @@ TEST (OutsideTextNesting, XmlReadingFollowsTheReadersOwnPath)
             juce::parseXML (xml);
     }
 }
+
+TEST (OutsideTextNesting, XmlReadingMeasuresNamesAndReferencesAndLineEndsReadAsCharacters)
+{
+    // Line ends and tabs in values become literal; other references in values cost the bytes of
+    // the value before them; references in character data cost nothing here.
+    const auto xml = text ("<?xml version=\"1.0\"?> <r a=\"x&#10;y&#13;&#9;z\" b='ab&quot;c&amp;'><e f=\"&#10;\">t&#10;</e></r>");
+
+    XmlReadingLoad load;
+    ASSERT_EQ (checkXmlReading (xml, &load), XmlReading::safe);
+    EXPECT_EQ (load.names, 5); // r, a, b, e, f
+    EXPECT_EQ (load.referenceBytes, 2.0 + 9.0);
+    ASSERT_EQ (load.literalReferences.size(), 4u);
+    EXPECT_EQ (load.literalReferences[0].character, '\n');
+    EXPECT_EQ (load.literalReferences[1].character, '\r');
+    EXPECT_EQ (load.literalReferences[2].character, '\t');
+    EXPECT_EQ (load.literalReferences[3].character, '\n');
+
+    const auto literal = withLiteralReferences (xml, load.literalReferences);
+    EXPECT_FALSE (literal.substring (0, literal.indexOf ("t&#10;")).contains ("&#"));
+
+    const auto original = juce::parseXML (xml);
+    const auto rewritten = juce::parseXML (literal);
+    ASSERT_NE (original, nullptr);
+    ASSERT_NE (rewritten, nullptr);
+    EXPECT_TRUE (rewritten->isEquivalentTo (original.get(), false));
+    EXPECT_EQ (rewritten->getStringAttribute ("a"), "x\ny\r\tz");
+}

@@ -2,7 +2,7 @@
 
 // The tests' and benchmarks' way to the processor's private state, beside the editor's interface:
 // the synthesiser with its voices, the held-note and meter words (to set a case up), the reverb's
-// settings and the page keyboard's queue.
+// settings.
 //
 //     for (int i = 0; i < ProcessorTestAccess::synth (processor).getNumVoices(); ++i) ...
 //     ProcessorTestAccess::heldNoteMasks (processor)[0] = 0;
@@ -15,5 +15,4 @@ struct ProcessorTestAccess
     static auto& heldNoteMasks (ZelvaneAudioProcessor& processor) noexcept { return processor.heldNoteMasks; }
     static auto& meterLevels (ZelvaneAudioProcessor& processor) noexcept { return processor.meterLevels; }
     static const juce::Reverb::Parameters& reverbParams (ZelvaneAudioProcessor& processor) noexcept { return processor.reverbParams; }
-    static juce::MidiKeyboardState& pageKeyboard (ZelvaneAudioProcessor& processor) noexcept { return processor.pageKeyboard; }
 };

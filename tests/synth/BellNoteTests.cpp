@@ -190,11 +190,12 @@ TEST (BellNoteStart, TheVoiceDrawsFromTheSourceItIsGiven)
     b.voice.setRandomSource (sourceB);
     c.voice.setRandomSource (sourceC);
 
-    // The product's generator is left alone: the harness seeds it, and no draw moves it on.
+    // The voice's own generators are left alone: the harness seeds them, and no draw moves them on.
     a.start (64, 0.8f);
     b.start (64, 0.8f);
     c.start (64, 0.8f);
-    EXPECT_EQ (bellCurveRandomGenerator().getSeed(), VoiceHarness::seed);
+    EXPECT_EQ (a.voice.getOwnRandomSource().bellCurveSeed(), VoiceHarness::seed);
+    EXPECT_EQ (a.voice.getOwnRandomSource().shimmerSeed(), VoiceHarness::shimmerSeed);
 
     EXPECT_EQ (sourceA.bellCurveDraws, 3 + 16 + 32);
     EXPECT_EQ (sourceA.shimmerDraws, 32);

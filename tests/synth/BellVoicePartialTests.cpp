@@ -47,8 +47,7 @@ std::vector<float> renderLeft (VoiceHarness& harness, Renderer renderer, int num
 /** Starts a note as the synthesiser does, with the channel's wheel where it stands. */
 void startWithWheel (VoiceHarness& harness, int note, float velocity, int wheel)
 {
-    bellCurveRandomGenerator().setSeed (VoiceHarness::seed);
-    std::srand (1);
+    harness.voice.getOwnRandomSource().setSeeds (VoiceHarness::seed, VoiceHarness::shimmerSeed);
     harness.voice.startNote (note, velocity, harness.sound.get(), wheel);
 }
 

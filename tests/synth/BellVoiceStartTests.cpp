@@ -149,7 +149,7 @@ TEST (BellVoiceStart, HumanizeZeroDrawsNothingAndLeavesFactorsAtOne)
         EXPECT_NEAR (harness.probe.partial (0, k).amplitude,
                      referenceAmplitude (k, 0.5, 0.5, 0.5) * spread (bellCurveRandom (replay)), 1e-6);
 
-    EXPECT_EQ (bellCurveRandomGenerator().getSeed(), replay.getSeed());
+    EXPECT_EQ (harness.voice.getOwnRandomSource().bellCurveSeed(), replay.getSeed());
 }
 
 TEST (BellVoiceStart, HumanizeDrawsStrikeMalletAndOnsetFactorsBeforeThePartials)
@@ -521,7 +521,7 @@ TEST (BellVoiceStart, ShimmerSetsRateDepthAndARuntimeRandomPhase)
     VoiceHarness harness (settings);
     harness.start();
 
-    std::srand (1); // the harness starts every note from this point of the runtime sequence
+    juce::Random shimmerReplay (VoiceHarness::shimmerSeed); // the harness starts every note from this seed
     const float rateFactors[] = { 1.0f, 1.31f, 1.73f, 2.17f, 2.71f, 3.31f, 4.13f, 5.03f };
 
     for (int j = 0; j < 2; ++j)
@@ -531,7 +531,7 @@ TEST (BellVoiceStart, ShimmerSetsRateDepthAndARuntimeRandomPhase)
             const auto& p = harness.probe.partial (j, k);
             EXPECT_LT (relativeError (p.shimmerIncrement, 4.05 * rateFactors[k] / startRate), 1e-5);
             EXPECT_FLOAT_EQ (p.shimmerDepth, 3.0f);
-            EXPECT_FLOAT_EQ (p.shimmerPhase, (float) (std::rand() % 32768) / 32767.0f) << "slot " << j << " k " << k;
+            EXPECT_FLOAT_EQ (p.shimmerPhase, (float) shimmerReplay.nextInt (32768) / 32767.0f) << "slot " << j << " k " << k;
         }
     }
 }
@@ -658,7 +658,7 @@ TEST (BellVoiceStart, SubAndOctaveLayersCopyTheMainPartialsWithTheirOwnSpread)
         }
     }
 
-    EXPECT_EQ (bellCurveRandomGenerator().getSeed(), replay.getSeed());
+    EXPECT_EQ (harness.voice.getOwnRandomSource().bellCurveSeed(), replay.getSeed());
 }
 
 TEST (BellVoiceStart, LayersWithBlendZeroAreLeftAsTheEarlierNoteLeftThem)

@@ -126,11 +126,12 @@ struct VoiceSettings : BellSettings
 };
 
 /** One prepared voice with its sound, optionally tied to a tuning engine. Every note starts
-    from the same random draws (seed and C runtime sequence), so two harnesses with the same
-    settings render the same samples. */
+    from the same random draws (the voice's own generators seeded anew), so two harnesses with
+    the same settings render the same samples. */
 struct VoiceHarness
 {
-    static constexpr juce::int64 seed = 20261217;
+    static constexpr juce::int64 seed = 20261217; // the bell-curve values'
+    static constexpr juce::int64 shimmerSeed = 1; // the shimmer steps'
     static constexpr double defaultRate = 44100.0;
 
     explicit VoiceHarness (const VoiceSettings& s = VoiceSettings::plain(), double rate = defaultRate,
@@ -144,8 +145,7 @@ struct VoiceHarness
 
     void start (int note = 69, float velocity = 1.0f)
     {
-        bellCurveRandomGenerator().setSeed (seed);
-        std::srand (1);
+        voice.getOwnRandomSource().setSeeds (seed, shimmerSeed);
         voice.startNote (note, velocity, sound.get(), 8192);
     }
 
