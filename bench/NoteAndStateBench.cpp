@@ -94,7 +94,7 @@ void editorTimerTicks (benchmark::State& state)
 
     for (auto _ : state)
     {
-        NoteMaskWords lastSent {};
+        PageReport lastSent {};
         auto changed = makeTimerScripts (*processor, lastSent);
         auto steady = makeTimerScripts (*processor, lastSent);
         benchmark::DoNotOptimize (changed.size() + steady.size());
