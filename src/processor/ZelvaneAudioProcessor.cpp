@@ -13,6 +13,10 @@ constexpr const char* tuningParameterIDs[] { "tuning_masterTune", "tuning_octave
 
 constexpr float meterFallPerBlock = 0.85f;
 
+// Where the voices' random sequences start (humanize, partial spreads, shimmer phases).
+constexpr juce::int64 voiceSeedBase = 0x5a656c76;
+constexpr juce::int64 shimmerSeedBase = 0x42656c6c;
+
 float blockPeak (const juce::AudioBuffer<float>& buffer, int channel) noexcept
 {
     if (channel >= buffer.getNumChannels() || buffer.getNumSamples() == 0)
@@ -39,6 +43,9 @@ ZelvaneAudioProcessor::ZelvaneAudioProcessor()
     {
         auto* voice = new BellVoice();
         voice->tuningEngine = &tuningEngine;
+        // Fixed seeds, one pair per voice: the same project renders the same bells at every bounce,
+        // while every note still draws anew.
+        voice->getOwnRandomSource().setSeeds (voiceSeedBase + i, shimmerSeedBase + i);
         synth.addVoice (voice);
     }
 

@@ -28,7 +28,8 @@ public:
 
 /** A voice's own source: two generators held by value, one for the bell-curve values and one for
     the shimmer steps. Drawing takes no lock and allocates nothing, so the audio thread can start
-    notes with it; nothing else draws from it. Each one seeds itself differently at construction. */
+    notes with it; nothing else draws from it. Each one seeds itself differently at construction;
+    the processor gives its voices fixed seeds, so that renders repeat. */
 class BellVoiceRandom final : public BellRandomSource
 {
 public:
