@@ -235,6 +235,8 @@ struct KernelCase
     std::function<void (KernelInput&)> change;
 };
 
+void PrintTo (const KernelCase& c, std::ostream* out) { *out << c.name; }
+
 KernelCase oddLength (int numSamples, int dyingAt, bool shimmerOn)
 {
     return { "block of " + std::to_string (numSamples) + ", a lane silent at " + std::to_string (dyingAt)

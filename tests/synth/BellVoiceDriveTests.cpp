@@ -90,6 +90,11 @@ std::string nameOf (const ::testing::TestParamInfo<DriveCase>& info)
            + (c.renderer == Renderer::fast ? "Fast" : "Reference");
 }
 
+void PrintTo (const DriveCase& c, std::ostream* out)
+{
+    *out << "note " << c.note << " at " << c.rate << " Hz, " << (c.renderer == Renderer::fast ? "fast" : "reference") << " renderer";
+}
+
 class DriveAtTheUsualRates : public ::testing::TestWithParam<DriveCase>
 {
 };

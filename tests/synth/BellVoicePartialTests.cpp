@@ -19,6 +19,8 @@ enum class Renderer
 
 const char* nameOf (Renderer r) { return r == Renderer::fast ? "Fast" : "Reference"; }
 
+void PrintTo (Renderer r, std::ostream* out) { *out << nameOf (r) << " renderer"; }
+
 void renderInto (VoiceHarness& harness, Renderer renderer, juce::AudioBuffer<float>& buffer, int numSamples)
 {
     if (renderer == Renderer::fast)
@@ -273,6 +275,8 @@ struct TopNoteCase
     double rate;
     int octaveLayers; // 0 none, 1 the octave layer above as well
 };
+
+void PrintTo (const TopNoteCase& c, std::ostream* out) { *out << c.name; }
 }
 
 class TopNotes : public ::testing::TestWithParam<std::tuple<TopNoteCase, Renderer>>

@@ -758,6 +758,8 @@ struct ExtremeCase
     double sampleRate;
 };
 
+void PrintTo (const ExtremeCase& c, std::ostream* out) { *out << c.name << " at " << c.sampleRate << " Hz"; }
+
 class ExtremeSettings : public ::testing::TestWithParam<ExtremeCase>
 {
 };

@@ -100,6 +100,14 @@ struct BlockLayout
 {
     int channels, startSample, blockSize, bufferSamples;
 };
+
+void PrintTo (const NoteEnd& end, std::ostream* out) { *out << end.name << " end of note " << end.note; }
+
+void PrintTo (const BlockLayout& layout, std::ostream* out)
+{
+    *out << layout.channels << " channel(s) from sample " << layout.startSample << " in blocks of " << layout.blockSize
+         << " into a buffer of " << layout.bufferSamples;
+}
 }
 
 class NoteEndInsideABlock : public ::testing::TestWithParam<std::tuple<NoteEnd, BlockLayout>>

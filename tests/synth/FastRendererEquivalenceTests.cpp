@@ -129,6 +129,8 @@ struct EquivalenceCase
     }
 };
 
+void PrintTo (const EquivalenceCase& c, std::ostream* out) { *out << c.name; }
+
 /** Starts the case's note on the harness's voice, after its previous note where it has one. */
 void startNote (VoiceHarness& harness, const EquivalenceCase& c, bool reference)
 {

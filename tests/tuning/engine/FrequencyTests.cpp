@@ -17,6 +17,8 @@ struct FrequencyCase
     double tolerance = 1.0e-9;
 };
 
+void PrintTo (const FrequencyCase& c, std::ostream* out) { *out << c.name; }
+
 void nothing (TuningEngine&) {}
 
 // Just Intonation with a twelve-key map over notes 48..84, key 10 unmapped, A4 the reference.
@@ -177,6 +179,8 @@ struct BendCase
     int note;
     double expectedFactor;
 };
+
+void PrintTo (const BendCase& c, std::ostream* out) { *out << c.name; }
 
 const BendCase bendCases[] = {
     { "NoBendLeavesTheFrequency", nothing, 60, 1.0 },

@@ -72,6 +72,8 @@ struct SetterCase
     bool rebuildsTheTable;
 };
 
+void PrintTo (const SetterCase& c, std::ostream* out) { *out << c.name; }
+
 double masterTuneOf (const TuningEngine& e) { return e.masterTune.load(); }
 double stretchOf (const TuningEngine& e) { return (double) e.octaveStretch.load(); }
 double bendRangeOf (const TuningEngine& e) { return (double) e.pitchBendRange.load(); }
@@ -275,6 +277,8 @@ struct RotationCase
     int tonic;
     ScaleIntervals expected;
 };
+
+void PrintTo (const RotationCase& c, std::ostream* out) { *out << c.name; }
 
 const ScaleIntervals fourDegrees { 0.0, 200.0, 500.0, 700.0, 1200.0 };
 const ScaleIntervals major { 0.0, 200.0, 400.0, 500.0, 700.0, 900.0, 1100.0, 1200.0 };

@@ -13,6 +13,8 @@ struct KbmLoadCase
     KeyboardMapping expected;
 };
 
+void PrintTo (const KbmLoadCase& c, std::ostream* out) { *out << c.name; }
+
 KeyboardMapping mappingOf (int mapSize, int first, int last, int middle, int reference, double frequency, int octaveDegree,
                            std::vector<int> entries)
 {
@@ -163,6 +165,8 @@ struct DamagedFileCase
     std::string text;
     const char* reason; // what the logged message must say
 };
+
+void PrintTo (const DamagedFileCase& c, std::ostream* out) { *out << c.name; }
 
 // Every file here claims something its lines do not hold; loaded, each would shift or
 // transpose notes without a word.

@@ -2,7 +2,9 @@
 
 #include "tuning/ScalaFiles.h"
 
+#include <cctype>
 #include <limits>
+#include <string>
 
 namespace
 {
@@ -40,6 +42,49 @@ struct PitchCase
     const char* line;
     double expectedCents;
 };
+
+void PrintTo (const PitchCase& c, std::ostream* out)
+{
+    *out << "line \"";
+
+    for (const char* ch = c.line; *ch != 0; ++ch)
+        *out << (*ch == '\t' ? std::string ("\\t") : std::string (1, *ch));
+
+    *out << "\" reads as " << c.expectedCents << " cents";
+}
+
+/** The row's number (its name in earlier runs) and the line spelt out, e.g. "3_5Over4_major_third". */
+std::string pitchCaseName (const ::testing::TestParamInfo<PitchCase>& row)
+{
+    std::string spelt;
+
+    for (const char* c = row.param.line; *c != 0; ++c)
+    {
+        const auto ch = (unsigned char) *c;
+
+        if (std::isalnum (ch))
+            spelt += (char) ch;
+        else if (ch == ' ')
+            spelt += "_";
+        else if (ch == '\t')
+            spelt += "Tab";
+        else if (ch == '/')
+            spelt += "Over";
+        else if (ch == '.')
+            spelt += "Point";
+        else if (ch == '+')
+            spelt += "Plus";
+        else if (ch == '-')
+            spelt += "Minus";
+        else if (ch == '!')
+            spelt += "Comment";
+    }
+
+    if (spelt.find_first_not_of ('_') == std::string::npos)
+        spelt = spelt.empty() ? "Empty" : "Blanks";
+
+    return std::to_string (row.index) + "_" + spelt;
+}
 
 const PitchCase pitchCases[] = {
     { "", -1.0 },
@@ -90,7 +135,7 @@ TEST_P (SclPitchLine, ReadsRatiosCentsAndWholeNumbers)
     EXPECT_NEAR (TuningEngine::parseSclPitch (testCase.line), testCase.expectedCents, 1.0e-9) << '"' << testCase.line << '"';
 }
 
-INSTANTIATE_TEST_SUITE_P (Tuning, SclPitchLine, ::testing::ValuesIn (pitchCases));
+INSTANTIATE_TEST_SUITE_P (Tuning, SclPitchLine, ::testing::ValuesIn (pitchCases), pitchCaseName);
 
 TEST (SclPitchLine, SpecimenValuesMatchTheirRoundedCents)
 {
@@ -150,6 +195,8 @@ struct SclFileCase
     ScaleIntervals expectedScale;
     const char* expectedName;
 };
+
+void PrintTo (const SclFileCase& c, std::ostream* out) { *out << c.name; }
 
 const ScaleIntervals mySpecimen { 0.0, 200.0, ratioCents (1.5), 1200.0 };
 

@@ -40,6 +40,8 @@ struct ScalaPairCase
     std::function<double (int note)> expectedHz;
 };
 
+void PrintTo (const ScalaPairCase& c, std::ostream* out) { *out << c.name; }
+
 void nothing (TuningEngine&) {}
 
 const ScalaPairCase scalaPairs[] = {
