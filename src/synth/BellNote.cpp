@@ -13,9 +13,10 @@ constexpr float clickSilenceThreshold = 0.001f;
 constexpr float partialSilenceThreshold = 1.0e-5f;
 
 // The curved velocity is lifted by this much (1 - it spread over the rest) before it is
-// squared, so that the softest velocity still sounds about 60 dB below the loudest and
-// every curve keeps rising from there: without it the curves would put velocity 1 at
-// -84 dB (linear) or -168 dB (exponential) below velocity 127.
+// squared, so that a velocity near 0 still sounds 60 dB below the loudest and every curve
+// keeps rising from there: velocity 1 of 127 lies 56 dB (linear), 60 dB (exponential) or
+// 37 dB (logarithmic) below velocity 127. Without the lift the linear and exponential
+// curves would put it at -84 dB and -168 dB.
 constexpr float softestCurvedVelocity = 0.0316f;
 
 float spreadFactor (float r) noexcept
