@@ -21,6 +21,14 @@ read -r -a extraCMakeArgs <<< "${ZELVANE_CMAKE_ARGS:-}"
 export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-$jobs}
 scripts/install-deps.sh
 
+# The compiler cache makes a run on a machine that built Zelvane before (CI's machine, a developer's)
+# compile only what changed; paths are taken relative to the checkout, so another clone hits too.
+if command -v ccache >/dev/null 2>&1 && [[ -z "${CMAKE_CXX_COMPILER_LAUNCHER:-}" ]]; then
+    export CMAKE_C_COMPILER_LAUNCHER=ccache CMAKE_CXX_COMPILER_LAUNCHER=ccache
+    export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
+    export CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
+fi
+
 section() { printf '\n==== %s ====\n' "$*"; }
 
 section "C++ formatting (.clang-format; scripts/format.sh applies it)"
