@@ -5,9 +5,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#ifndef RAMPFLAG
-#define RAMPFLAG 0
-#endif
 
 /** The processor's output stage, one sample at a time. */
 

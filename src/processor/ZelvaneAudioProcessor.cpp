@@ -99,7 +99,6 @@ void ZelvaneAudioProcessor::prepareToPlay (double sampleRate, int maximumExpecte
 {
     juce::ignoreUnused (maximumExpectedSamplesPerBlock);
 
-    currentSampleRate = sampleRate;
     lowPass.prepare (sampleRate);
 
     synth.setCurrentPlaybackSampleRate (sampleRate);

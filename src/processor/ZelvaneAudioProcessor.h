@@ -149,7 +149,6 @@ private:
     MessageThreadHandOver temperamentHandOver;
 
     OutputLowPass lowPass;
-    double currentSampleRate = 44100.0;
     std::array<std::atomic<float>*, (size_t) numParameters> parameterHandles {};
     ParameterSnapshot blockParameters {}; // the handles' values, read at the start of each block
 
