@@ -8,6 +8,9 @@
 #include <utility>
 #include <vector>
 
+namespace zelvane
+{
+
 namespace bench
 {
 constexpr double sampleRate = 48000.0;
@@ -53,3 +56,5 @@ inline std::unique_ptr<ZelvaneAudioProcessor> makeProcessor (const ParameterValu
     return processor;
 }
 }
+
+} // namespace zelvane

@@ -13,6 +13,9 @@
 #include <chrono>
 #include <string>
 
+namespace zelvane
+{
+
 namespace
 {
 using namespace bench;
@@ -156,3 +159,5 @@ BENCHMARK_CAPTURE (restore, CharacterReferences1700000, manyCharacterReferences)
     ->Name ("StateRestore/CharacterReferences1700000")
     ->Iterations (1)
     ->Unit (benchmark::kMillisecond);
+
+} // namespace zelvane

@@ -13,6 +13,9 @@
 
 #include <vector>
 
+namespace zelvane
+{
+
 namespace
 {
 using namespace bench;
@@ -133,3 +136,5 @@ BENCHMARK (frequencyTableRebuild)->Name ("Tuning/FrequencyTableRebuild")->Unit (
 BENCHMARK (editorTimerTicks)->Name ("Editor/TimerTicks/ChangedAndSteady")->Unit (benchmark::kMicrosecond);
 BENCHMARK (processorConstruction)->Name ("Processor/ConstructionWithPresetTree")->Unit (benchmark::kMillisecond);
 BENCHMARK (stateSaveAndRestore)->Name ("Processor/StateSaveAndRestore")->Unit (benchmark::kMicrosecond);
+
+} // namespace zelvane

@@ -9,6 +9,9 @@
 #include <utility>
 #include <vector>
 
+namespace zelvane
+{
+
 namespace
 {
 using namespace bench;
@@ -61,3 +64,5 @@ void worstSettings (benchmark::State& state) { renderTenSeconds (state, worstCas
 
 BENCHMARK (defaultSettings)->Name ("SixteenHeldNotes/Default")->Unit (benchmark::kMillisecond)->MinTime (5.0);
 BENCHMARK (worstSettings)->Name ("SixteenHeldNotes/WorstCase")->Unit (benchmark::kMillisecond)->MinTime (5.0);
+
+} // namespace zelvane

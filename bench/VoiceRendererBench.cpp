@@ -18,6 +18,9 @@
 #include <utility>
 #include <vector>
 
+namespace zelvane
+{
+
 namespace
 {
 using namespace bench;
@@ -121,3 +124,5 @@ BENCHMARK (worstReference)->Name ("SixteenVoices/WorstCase/Reference")->Unit (be
 BENCHMARK (worstFast)->Name ("SixteenVoices/WorstCase/Fast")->Unit (benchmark::kMillisecond)->MinTime (3.0);
 BENCHMARK (fullDriveReference)->Name ("SixteenVoices/FullDrive/Reference")->Unit (benchmark::kMillisecond)->Iterations (2);
 BENCHMARK (fullDriveFast)->Name ("SixteenVoices/FullDrive/Fast")->Unit (benchmark::kMillisecond)->MinTime (3.0);
+
+} // namespace zelvane

@@ -10,6 +10,9 @@
 #include <cmath>
 #include <limits>
 
+namespace zelvane
+{
+
 namespace
 {
 /** An argument as an int by juce::var's rules (a fraction truncated toward zero), except that a
@@ -718,3 +721,5 @@ void EditorNativeFunctions::writeChosenFile (const juce::File& result, const std
     // hidden temporary file beside the target that then replaces it. A failed write is reported.
     completion (result.replaceWithText (makeText()));
 }
+
+} // namespace zelvane

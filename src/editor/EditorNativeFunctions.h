@@ -26,6 +26,9 @@
 #include <utility>
 #include <vector>
 
+namespace zelvane
+{
+
 class ZelvaneAudioProcessor;
 
 class EditorNativeFunctions
@@ -159,3 +162,5 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE (EditorNativeFunctions)
 };
+
+} // namespace zelvane

@@ -4,6 +4,9 @@
 
 #include <cstring>
 
+namespace zelvane
+{
+
 namespace
 {
 struct ServedFile
@@ -65,3 +68,5 @@ std::optional<juce::WebBrowserComponent::Resource> getEditorResource (const juce
     juce::Logger::writeToLog ("Zelvane: Resource not found: " + path);
     return std::nullopt;
 }
+
+} // namespace zelvane

@@ -9,7 +9,12 @@
 
 #include <optional>
 
+namespace zelvane
+{
+
 /** The embedded file for a path under the resource-provider root, with its MIME type.
     Paths match exactly and case-sensitively; any other path is logged as not found and
     gets no resource. */
 std::optional<juce::WebBrowserComponent::Resource> getEditorResource (const juce::String& path);
+
+} // namespace zelvane

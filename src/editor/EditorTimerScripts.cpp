@@ -5,6 +5,9 @@
 
 #include <algorithm>
 
+namespace zelvane
+{
+
 namespace
 {
 int meterPercent (float level)
@@ -108,3 +111,5 @@ juce::StringArray makeTimerScripts (ZelvaneAudioProcessor& processor, PageReport
     told.pageStarted = false;
     return scripts;
 }
+
+} // namespace zelvane

@@ -16,6 +16,9 @@
 #include <cstdint>
 #include <vector>
 
+namespace zelvane
+{
+
 class ZelvaneAudioProcessor;
 
 /** Held-note words: bit n of word 0 is note n, bit n of word 1 is note 64 + n. */
@@ -51,3 +54,5 @@ juce::String makeHeldNotesScript (const std::vector<int>& notes, const std::vect
     processor once and records in told what it reported. After the page started, the note changes
     hold a note-on for every held note. */
 juce::StringArray makeTimerScripts (ZelvaneAudioProcessor& processor, PageReport& told);
+
+} // namespace zelvane

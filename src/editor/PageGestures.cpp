@@ -1,5 +1,8 @@
 #include "editor/PageGestures.h"
 
+namespace zelvane
+{
+
 PageGestures::~PageGestures()
 {
     endOpenGestures();
@@ -43,3 +46,5 @@ void PageGestures::sliderDragEnded (juce::WebSliderRelay* relay)
     if (auto* entry = find (relay); entry != nullptr && entry->open > 0)
         --entry->open;
 }
+
+} // namespace zelvane

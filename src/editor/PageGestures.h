@@ -15,6 +15,9 @@
 
 #include <vector>
 
+namespace zelvane
+{
+
 class PageGestures : private juce::WebSliderRelay::Listener
 {
 public:
@@ -48,3 +51,5 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE (PageGestures)
 };
+
+} // namespace zelvane

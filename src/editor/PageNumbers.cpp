@@ -4,6 +4,9 @@
 #include <cmath>
 #include <limits>
 
+namespace zelvane
+{
+
 juce::String fixedDecimalText (double value, int decimals)
 {
     if (std::isnan (value))
@@ -21,3 +24,5 @@ juce::String fixedDecimalText (double value, int decimals)
     jassert (result.ec == std::errc());
     return juce::String (text, (size_t) (result.ptr - text));
 }
+
+} // namespace zelvane

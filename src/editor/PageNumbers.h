@@ -4,6 +4,9 @@
 
 #include <juce_core/juce_core.h>
 
+namespace zelvane
+{
+
 /** A number in fixed-point notation with exactly `decimals` decimals (1200 with six decimals is
     "1200.000000"), every digit before the point written out, so JavaScript reads back the same
     number for any finite value: juce::String (double, int) cuts the digits of long numbers (1e300
@@ -12,3 +15,5 @@
     holds one.
 */
 juce::String fixedDecimalText (double value, int decimals);
+
+} // namespace zelvane

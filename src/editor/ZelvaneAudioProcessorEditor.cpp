@@ -3,6 +3,9 @@
 #include "editor/EditorResources.h"
 #include "processor/ZelvaneAudioProcessor.h"
 
+namespace zelvane
+{
+
 namespace
 {
 constexpr int editorWidth = 800;
@@ -108,3 +111,5 @@ void ZelvaneAudioProcessorEditor::timerCallback()
     for (const auto& script : makeTimerScripts (audioProcessor, pageReport))
         webView->evaluateJavascript (script);
 }
+
+} // namespace zelvane

@@ -12,6 +12,9 @@
 #include <memory>
 #include <optional>
 
+namespace zelvane
+{
+
 class ZelvaneAudioProcessor;
 
 /** The plug-in's 800 x 600 window: one web view showing the embedded page, which drives the
@@ -22,10 +25,10 @@ class ZelvaneAudioProcessorEditor : public juce::AudioProcessorEditor,
 {
 public:
     /** Parameters the page drives through slider relays (the on/off and integer ones included). */
-    static constexpr auto& sliderRelayIDs = ::sliderRelayIDs;
+    static constexpr auto& sliderRelayIDs = zelvane::sliderRelayIDs;
 
     /** The four choice parameters, driven through combo-box relays. */
-    static constexpr auto& comboBoxRelayIDs = ::comboBoxRelayIDs;
+    static constexpr auto& comboBoxRelayIDs = zelvane::comboBoxRelayIDs;
 
     static constexpr size_t numSliderRelays = sliderRelayIDs.size();
     static constexpr size_t numComboBoxRelays = comboBoxRelayIDs.size();
@@ -69,3 +72,5 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ZelvaneAudioProcessorEditor)
 };
+
+} // namespace zelvane

@@ -5,6 +5,9 @@
 #include <map>
 #include <vector>
 
+namespace zelvane
+{
+
 /** One built-in preset as the preset manager installs it.
 
     Values are in each parameter's own units (milliseconds, cents, choice index ...);
@@ -21,3 +24,5 @@ struct FactoryPreset
 /** The 25 factory presets: five categories of five, each setting only sound parameters and
     carrying no custom tuning. */
 std::vector<FactoryPreset> makeFactoryPresets();
+
+} // namespace zelvane

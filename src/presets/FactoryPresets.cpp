@@ -4,6 +4,9 @@
 #include <optional>
 #include <vector>
 
+namespace zelvane
+{
+
 namespace
 {
 constexpr auto unset = std::nullopt;
@@ -258,3 +261,5 @@ std::vector<FactoryPreset> makeFactoryPresets()
 
     return presets;
 }
+
+} // namespace zelvane

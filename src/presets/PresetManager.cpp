@@ -3,6 +3,9 @@
 
 #include <cmath>
 
+namespace zelvane
+{
+
 namespace
 {
 const juce::String presetVersion { "1.0.0" };
@@ -338,3 +341,5 @@ std::unique_ptr<juce::XmlElement> PresetManager::createStateXml() const
     xml->setAttribute ("currentPreset", currentPresetName);
     return xml;
 }
+
+} // namespace zelvane

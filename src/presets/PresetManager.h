@@ -9,6 +9,9 @@
 #include <memory>
 #include <vector>
 
+namespace zelvane
+{
+
 /** Preset files and plug-in state texts longer than this are refused before they are read. The
     largest that Zelvane writes (a scale of maxScaleDegrees values with long decimals, a name of
     maxScaleNameLength quotes and a keyboard mapping of the largest map size with the longest
@@ -95,3 +98,5 @@ public:
     std::function<juce::var()> customStateGetter;
     std::function<void (const juce::var&)> customStateSetter;
 };
+
+} // namespace zelvane

@@ -6,6 +6,9 @@
 #include <array>
 #include <cmath>
 
+namespace zelvane
+{
+
 /** The processor's output stage, one sample at a time. */
 
 /** Passes |x| <= 0.9 unchanged; above that bends towards +/-1.0, meeting the line at 0.9 with slope 1. */
@@ -367,3 +370,5 @@ private:
     int fadePosition = 0, fadeSamples = 220, inputRampPosition = 220, quietSamples = 0, holdSamples = 44100;
     bool asleep = true;
 };
+
+} // namespace zelvane

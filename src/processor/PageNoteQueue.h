@@ -14,6 +14,9 @@
 #include <atomic>
 #include <cstdint>
 
+namespace zelvane
+{
+
 class PageNoteQueue
 {
 public:
@@ -67,3 +70,5 @@ private:
     std::array<Event, (size_t) capacity> events {};
     std::array<std::atomic<std::uint64_t>, 2> waitingReleases {};
 };
+
+} // namespace zelvane

@@ -2,6 +2,9 @@
 
 #include <cmath>
 
+namespace zelvane
+{
+
 namespace
 {
 //==============================================================================
@@ -177,3 +180,5 @@ BellSettings makeBellSettings (const ParameterSnapshot& raw) noexcept
 
     return settings;
 }
+
+} // namespace zelvane

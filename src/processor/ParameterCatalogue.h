@@ -15,6 +15,9 @@
 #include <array>
 #include <cstddef>
 
+namespace zelvane
+{
+
 /** The framework class a parameter is made of. */
 enum class ParameterKind
 {
@@ -271,3 +274,5 @@ juce::AudioProcessorValueTreeState::ParameterLayout makeParameterLayout();
 
 /** The voices' settings of one block: each voice field from its parameter's raw value. */
 BellSettings makeBellSettings (const ParameterSnapshot& raw) noexcept;
+
+} // namespace zelvane

@@ -6,6 +6,9 @@
 
 #include <cmath>
 
+namespace zelvane
+{
+
 namespace
 {
 constexpr const char* tuningParameterIDs[] { "tuning_masterTune", "tuning_octaveStretch",
@@ -355,7 +358,9 @@ void ZelvaneAudioProcessor::getActiveNotes (std::vector<int>& notes, std::vector
 juce::AudioProcessorEditor* ZelvaneAudioProcessor::createEditor() { return new ZelvaneAudioProcessorEditor (*this); }
 bool ZelvaneAudioProcessor::hasEditor() const { return true; }
 
+} // namespace zelvane
+
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {
-    return new ZelvaneAudioProcessor();
+    return new zelvane::ZelvaneAudioProcessor();
 }

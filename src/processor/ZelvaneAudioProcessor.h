@@ -16,6 +16,9 @@
 #include <functional>
 #include <vector>
 
+namespace zelvane
+{
+
 /** The Zelvane plug-in instance: sixteen bell voices, a tuning engine, presets and the output chain
     (soft clip, optional one-pole low-pass, reverb) that the host drives block by block. */
 class ZelvaneAudioProcessor : public juce::AudioProcessor,
@@ -23,7 +26,7 @@ class ZelvaneAudioProcessor : public juce::AudioProcessor,
 {
 public:
     /** The 45 parameter IDs in host order. */
-    static constexpr auto& parameterIDs = ::parameterIDs;
+    static constexpr auto& parameterIDs = zelvane::parameterIDs;
 
     /** Element and attribute names a restored state may hold. Zelvane writes about 140 (two
         attributes on each parameter's element); each new name costs JUCE's XML reader a move of
@@ -162,3 +165,5 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ZelvaneAudioProcessor)
 };
+
+} // namespace zelvane

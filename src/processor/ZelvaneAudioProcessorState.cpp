@@ -9,6 +9,9 @@
 #include <optional>
 #include <string_view>
 
+namespace zelvane
+{
+
 void ZelvaneAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
     if (auto xml = presetManager.createStateXml())
@@ -329,3 +332,5 @@ void ZelvaneAudioProcessor::setCustomState (const juce::var& state)
             juce::Logger::writeToLog ("[ZelvaneAudioProcessor] Refused the stored keyboard mapping: " + problem);
     }
 }
+
+} // namespace zelvane

@@ -90,7 +90,6 @@ HWY_AFTER_NAMESPACE();
 namespace zelvane
 {
 HWY_EXPORT (DriveBellSample);
-}
 
 namespace
 {
@@ -184,4 +183,5 @@ void BellDrive::process (float& left, float& right, float k, bool shape) noexcep
     left = channels[0];
     right = channels[1];
 }
+} // namespace zelvane
 #endif

@@ -16,6 +16,9 @@
 
 #include <array>
 
+namespace zelvane
+{
+
 /** The filters' and histories' storage; the vector code works on it directly. */
 struct BellDriveState
 {
@@ -63,3 +66,5 @@ public:
 private:
     BellDriveState state;
 };
+
+} // namespace zelvane

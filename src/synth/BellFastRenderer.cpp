@@ -4,6 +4,9 @@
 
 #include <algorithm>
 
+namespace zelvane
+{
+
 namespace
 {
 // Above this bound on a shimmer exponent (in octaves) the short series for 2^x is not
@@ -356,3 +359,5 @@ bool BellFastRenderer::render (BellNote& note, BellTail& tail, const BellRenderS
 
     return false;
 }
+
+} // namespace zelvane

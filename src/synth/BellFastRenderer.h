@@ -18,6 +18,9 @@
 #include <cstdint>
 #include <cstring>
 
+namespace zelvane
+{
+
 class BellFastRenderer
 {
 public:
@@ -78,3 +81,5 @@ private:
     HeldValue heldPitchRatios, heldPitchLevels;                       // count 0 once the glide or the bend has written them
     int runActiveLength = 0;                                          // the samples of the run after which a partial is still active
 };
+
+} // namespace zelvane

@@ -1,5 +1,8 @@
 #include "synth/BellNote.h"
 
+namespace zelvane
+{
+
 namespace
 {
 // A click that has decayed to this fraction of its note's velocity gain (60 dB down) no
@@ -353,3 +356,5 @@ void startBellNote (BellNote& note, const BellNoteSettings& s, const BellNoteSta
     note.subBlend.startAt (note.subLayerHeld ? s.octaveBlendSub : 0.0f);
     note.octBlend.startAt (note.octLayerHeld ? s.octaveBlendOct : 0.0f);
 }
+
+} // namespace zelvane

@@ -12,6 +12,9 @@
 
 #include <array>
 
+namespace zelvane
+{
+
 /** Below this magnitude, x rounds 2^x to exactly 1 in single precision: its distance from 1,
     about 0.69 x, is under half a unit in the last place on either side of 1. */
 constexpr float powerOfTwoIsOneBelow = 0x1p-26f;
@@ -208,3 +211,5 @@ inline float nextPitchEnvelopeRatio (float pitchEnvelope, float pitchEnvFactor, 
     left, and the note never plays them (see BellNote::unisonCount). The draws come from random in a fixed order: humanize, then the layers slot by slot. */
 void startBellNote (BellNote& note, const BellNoteSettings& settings, const BellNoteStart& start,
                     BellRandomSource& random);
+
+} // namespace zelvane

@@ -826,10 +826,10 @@ HWY_AFTER_NAMESPACE();
 namespace zelvane
 {
 HWY_EXPORT (RenderBellPartialLanes);
-}
 
 int renderBellPartialLanes (BellPartialLanes& lanes, int numSlots, const BellLaneBlock& block) noexcept
 {
     return HWY_DYNAMIC_DISPATCH (zelvane::RenderBellPartialLanes) (lanes, numSlots, block);
 }
+} // namespace zelvane
 #endif

@@ -10,6 +10,9 @@
 #include <array>
 #include <cstdint>
 
+namespace zelvane
+{
+
 constexpr int bellLanesPerLayer = maxUnisonSlots * numBellPartials;
 
 using BellLaneArray = std::array<float, bellLanesPerLayer>;
@@ -49,3 +52,5 @@ struct BellLaneBlock
     how many of the block's first samples leave a partial active after them (a partial that falls
     silent stays so, so that a partial is active after sample i exactly when i is below it). */
 int renderBellPartialLanes (BellPartialLanes& lanes, int numSlots, const BellLaneBlock& block) noexcept;
+
+} // namespace zelvane

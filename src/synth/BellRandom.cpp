@@ -1,5 +1,8 @@
 #include "synth/BellRandom.h"
 
+namespace zelvane
+{
+
 float bellCurveRandom (juce::Random& generator)
 {
     auto sum = 0.0f;
@@ -9,3 +12,5 @@ float bellCurveRandom (juce::Random& generator)
 
     return sum / 1.73f;
 }
+
+} // namespace zelvane

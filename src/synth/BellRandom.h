@@ -9,6 +9,9 @@
 
 #include <juce_core/juce_core.h>
 
+namespace zelvane
+{
+
 /** A value clustered around 0 within about +-1.73 (three uniform draws summed), drawn from the
     given generator. */
 float bellCurveRandom (juce::Random& generator);
@@ -52,3 +55,5 @@ public:
 private:
     juce::Random bellCurve, shimmer;
 };
+
+} // namespace zelvane

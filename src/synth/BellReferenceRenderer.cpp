@@ -1,5 +1,8 @@
 #include "synth/BellReferenceRenderer.h"
 
+namespace zelvane
+{
+
 namespace
 {
 constexpr float pi = juce::MathConstants<float>::pi;
@@ -136,3 +139,5 @@ bool renderBellNoteReference (BellNote& note, BellTail& tail, const BellRenderSe
     tail.endBlock (block);
     return ended;
 }
+
+} // namespace zelvane

@@ -14,6 +14,9 @@
 
 #include <cmath>
 
+namespace zelvane
+{
+
 // A partial at or above half the sample rate would fold back as an inharmonic tone, so it
 // sounds only below; one that a bend or glide moves across fades over this time instead of
 // switching with a click.
@@ -54,3 +57,5 @@ inline float shimmerRampSeconds (const BellRenderSettings& settings) noexcept
     true when the note ended in this block. */
 bool renderBellNoteReference (BellNote& note, BellTail& tail, const BellRenderSettings& settings,
                               juce::AudioBuffer<float>& outputBuffer, int startSample, int numSamples) noexcept;
+
+} // namespace zelvane

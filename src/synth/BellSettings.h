@@ -1,5 +1,8 @@
 #pragma once
 
+namespace zelvane
+{
+
 /** The sound settings a bell voice plays with: one value per host parameter that reaches the
     voices, named after it, in the order the processor hands them over. Raw parameter values:
     times in the parameter's unit, choices as their index, switches on or off.
@@ -51,3 +54,5 @@ struct BellSettings
     float humanize = 0.3f;
     bool highFidelity = false; // play a note until it has died away, see BellVoice
 };
+
+} // namespace zelvane

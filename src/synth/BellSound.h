@@ -2,6 +2,9 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+namespace zelvane
+{
+
 /** The one sound of the bell synthesiser: every note on every channel is a bell. */
 class BellSound : public juce::SynthesiserSound
 {
@@ -9,3 +12,5 @@ public:
     bool appliesToNote (int) override { return true; }
     bool appliesToChannel (int) override { return true; }
 };
+
+} // namespace zelvane

@@ -4,6 +4,9 @@
 
 #include "synth/BellVoice.h"
 
+namespace zelvane
+{
+
 /** The framework's synthesiser with one change: MIDI All Sound Off (controller 120) silences
     the voices of its channel within a few milliseconds, as the MIDI standard asks, instead of
     releasing them like All Notes Off. All Notes Off and the pedals keep the framework's handling. */
@@ -38,3 +41,5 @@ protected:
             juce::Synthesiser::handleMidiEvent (message);
     }
 };
+
+} // namespace zelvane

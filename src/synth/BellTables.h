@@ -8,6 +8,9 @@
 #include <array>
 #include <cmath>
 
+namespace zelvane
+{
+
 constexpr int numBellPartials = 8;
 constexpr int maxUnisonSlots = 4;
 constexpr int numStrikeFilters = 4;
@@ -70,3 +73,5 @@ inline float partialRatio (int k, float x, float partialTuningCents) noexcept
 
     return ratio;
 }
+
+} // namespace zelvane

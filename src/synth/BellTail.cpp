@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
+namespace zelvane
+{
+
 namespace
 {
 // As long as the quiet rule's window at 44.1 kHz, 1024 samples, at any rate.
@@ -414,3 +417,5 @@ int BellTail::finishSteadySums (Block& block, const float* left, const float* ri
     block.sampleCount += finished;
     return finished;
 }
+
+} // namespace zelvane

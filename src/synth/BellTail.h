@@ -19,6 +19,9 @@
 #include <array>
 #include <cstdint>
 
+namespace zelvane
+{
+
 /** The strike click: four band-passes tuned to the lowest partials, rung by a two-sample impulse
     and faded by the click's own decay. */
 class BellStrikeClick
@@ -436,3 +439,5 @@ private:
     // Lengths that are times, in samples at the rate
     int quietWindowSamples = 1024, endFadeSamples = 220, gainGlideSamples = 1323;
 };
+
+} // namespace zelvane

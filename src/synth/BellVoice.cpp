@@ -6,6 +6,9 @@
 
 #include <cmath>
 
+namespace zelvane
+{
+
 namespace
 {
 // The wheel's bend glides to each new position over this time: a wheel jump does not click,
@@ -270,3 +273,5 @@ void BellVoice::renderNextBlockReference (juce::AudioBuffer<float>& outputBuffer
     if (renderBellNoteReference (noteState, tail, renderSettings(), outputBuffer, startSample, numSamples))
         endNote();
 }
+
+} // namespace zelvane

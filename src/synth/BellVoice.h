@@ -20,6 +20,9 @@
 
 #include <array>
 
+namespace zelvane
+{
+
 class TuningEngine;
 
 // The settings are a base, not a member, so that the voice reads them by their parameter names.
@@ -122,3 +125,5 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BellVoice)
 };
+
+} // namespace zelvane

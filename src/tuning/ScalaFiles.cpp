@@ -7,6 +7,9 @@
 #include <string>
 #include <vector>
 
+namespace zelvane
+{
+
 namespace
 {
 bool isAsciiSpace (char c) noexcept
@@ -502,3 +505,5 @@ juce::String writeKbmText (const juce::String& scaleName, const KeyboardMapping&
 
     return text;
 }
+
+} // namespace zelvane

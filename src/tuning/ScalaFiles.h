@@ -11,6 +11,9 @@
 
 #include <optional>
 
+namespace zelvane
+{
+
 /** What a scale file holds, as read. */
 struct SclFileContents
 {
@@ -89,3 +92,5 @@ juce::String writeSclText (const juce::String& scaleName, int noteCount, const S
     degree when no mapping file was read. */
 juce::String writeKbmText (const juce::String& scaleName, const KeyboardMapping& mapping,
                            double referencePitch, int scaleDegreeCount);
+
+} // namespace zelvane

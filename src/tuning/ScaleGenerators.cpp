@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
+namespace zelvane
+{
+
 namespace
 {
 constexpr double minimumPeriodCents = 100.0;
@@ -110,3 +113,5 @@ ScaleIntervals normalizeScale (std::vector<double> values, double periodCents)
     scale.push_back (periodCents);
     return scale;
 }
+
+} // namespace zelvane

@@ -12,6 +12,9 @@
 
 #include <vector>
 
+namespace zelvane
+{
+
 /** Equal steps: divisions 2..72 of a period of 100..2400 cents; divisions + 1 values. */
 ScaleIntervals makeEqualDivisionScale (int divisions, double periodCents);
 
@@ -26,3 +29,5 @@ ScaleIntervals makeGeneratorScale (double generatorCents, double periodCents, in
 /** Reduces every value into [0, periodCents) by whole periods, sorts, drops every value less
     than 0.1 cent above the previously kept one and appends the period. periodCents must be positive. */
 ScaleIntervals normalizeScale (std::vector<double> values, double periodCents);
+
+} // namespace zelvane

@@ -2,6 +2,9 @@
 
 #include <vector>
 
+namespace zelvane
+{
+
 namespace
 {
 constexpr juce::juce_wchar replacementCharacter = 0xfffd;
@@ -160,3 +163,5 @@ juce::String loadTextFile (const juce::File& file)
 
     return decodeTextBytes (bytes.getData(), bytes.getSize());
 }
+
+} // namespace zelvane

@@ -14,6 +14,9 @@
 
 #include <cstddef>
 
+namespace zelvane
+{
+
 /** True when the bytes, up to the first zero byte or the end, are well-formed UTF-8: no stray
     continuation bytes, no overlong forms, no surrogates, nothing above U+10FFFF. */
 bool isWellFormedUtf8 (const void* data, std::size_t size) noexcept;
@@ -25,3 +28,5 @@ juce::String decodeTextBytes (const void* data, std::size_t size);
 
 /** The whole file as text by decodeTextBytes; empty when it cannot be read. */
 juce::String loadTextFile (const juce::File& file);
+
+} // namespace zelvane

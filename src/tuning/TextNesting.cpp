@@ -6,6 +6,9 @@
 #include <utility>
 #include <vector>
 
+namespace zelvane
+{
+
 bool jsonNestsWithinLimit (const juce::String& text)
 {
     int depth = 0;
@@ -681,3 +684,5 @@ XmlReading checkXmlReading (const juce::String& text, XmlReadingLoad* load)
 
     return reading;
 }
+
+} // namespace zelvane

@@ -19,6 +19,9 @@
 
 #include <vector>
 
+namespace zelvane
+{
+
 /** The deepest nesting accepted in outside text: JSON arrays and objects, XML elements. Well
     above the four levels of anything Zelvane writes, far below what any thread stack holds. */
 constexpr int maxTextNesting = 16;
@@ -69,3 +72,5 @@ juce::String withLiteralReferences (const juce::String& text, const std::vector<
     whether handing the text to it is safe. When load is given, it receives the work found on the
     way (up to the point where the walk stopped). */
 XmlReading checkXmlReading (const juce::String& text, XmlReadingLoad* load = nullptr);
+
+} // namespace zelvane

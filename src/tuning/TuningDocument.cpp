@@ -3,6 +3,9 @@
 #include <cmath>
 #include <cstdio>
 
+namespace zelvane
+{
+
 #ifndef JucePlugin_ManufacturerWebsite
 #define JucePlugin_ManufacturerWebsite ""
 #endif
@@ -422,3 +425,5 @@ juce::String writeTuningDocumentHtml (const TuningDocumentValues& values, const 
 
     return html;
 }
+
+} // namespace zelvane

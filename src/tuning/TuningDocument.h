@@ -12,6 +12,9 @@
 
 #include <juce_core/juce_core.h>
 
+namespace zelvane
+{
+
 /** What the page shows, taken from the engine once. */
 struct TuningDocumentValues
 {
@@ -54,3 +57,5 @@ struct KnownInterval
 
 /** The 54 known intervals, created on first use. */
 const std::vector<KnownInterval>& knownIntervals();
+
+} // namespace zelvane

@@ -6,6 +6,9 @@
 #include <cmath>
 #include <optional>
 
+namespace zelvane
+{
+
 namespace
 {
 struct TemperamentPreset
@@ -713,3 +716,5 @@ juce::String TuningEngine::exportKbm() const
                                              : masterTune.load();
     return writeKbmText (scaleName, map, referencePitch, (int) scaleIntervals.size() - 1);
 }
+
+} // namespace zelvane

@@ -21,6 +21,9 @@
 #include <mutex>
 #include <vector>
 
+namespace zelvane
+{
+
 /** A scale in cents: 0 first, the period (usually 1200) last; note count = size - 1. */
 using ScaleIntervals = std::vector<double>;
 
@@ -224,3 +227,5 @@ private:
     std::atomic<std::uint32_t> shownChanges { 0 };
     std::atomic_flag rebuildRunning = ATOMIC_FLAG_INIT;
 };
+
+} // namespace zelvane

@@ -2,6 +2,9 @@
 
 #include "ScaleGenerators.h"
 
+namespace zelvane
+{
+
 namespace
 {
 // Program-wide storage; destroyed at exit. The flag is set only after the last entry is in
@@ -144,3 +147,5 @@ std::vector<std::string> getEmbeddedTuningCategoryNames()
 {
     return { categoryHistorical, categoryJust, categoryEqual, categoryNonOctave, categoryWorld };
 }
+
+} // namespace zelvane

@@ -14,6 +14,9 @@
 #include <string>
 #include <vector>
 
+namespace zelvane
+{
+
 /** One built-in tuning. The texts are program constants; only the degree list is owned. */
 struct EmbeddedTuning
 {
@@ -36,3 +39,5 @@ const EmbeddedTuning* findEmbeddedTuning (const std::string& id);
 
 /** The five category names in display order, as a new list. */
 std::vector<std::string> getEmbeddedTuningCategoryNames();
+
+} // namespace zelvane

@@ -3,6 +3,9 @@
 #include <cstdlib>
 #include <new>
 
+namespace zelvane
+{
+
 namespace
 {
 thread_local bool counting = false;
@@ -39,8 +42,13 @@ void setCounting (bool shouldCount) noexcept { counting = shouldCount; }
 long long countedOnThisThread() noexcept { return counted; }
 } // namespace allocationCounter
 
+} // namespace zelvane
+
 // The replaceable global forms. The aligned ones keep the standard library's own versions, which
 // neither this project nor JUCE's audio path uses.
+using zelvane::allocate;
+using zelvane::release;
+
 void* operator new (std::size_t size) { return allocate (size); }
 void* operator new[] (std::size_t size) { return allocate (size); }
 void* operator new (std::size_t size, const std::nothrow_t&) noexcept

@@ -1,5 +1,8 @@
 #pragma once
 
+namespace zelvane
+{
+
 // Counts the heap allocations and releases that one thread makes while it says so. The test
 // executable replaces the global operator new and delete (AllocationCounter.cpp) with versions
 // that count on a thread whose counting is switched on and otherwise do what the standard ones do.
@@ -31,3 +34,5 @@ public:
 private:
     long long start;
 };
+
+} // namespace zelvane

@@ -14,6 +14,9 @@
 #include <mutex>
 #include <vector>
 
+namespace zelvane
+{
+
 namespace
 {
 constexpr int blockSize = 256;
@@ -141,3 +144,5 @@ TEST_F (AudioThreadLocks, PageNotesWithAHostBufferOfAnySizeAllocateNothing)
     EXPECT_EQ (calls.seen().mallocCalls, 0);
     EXPECT_TRUE (sounds (64));
 }
+
+} // namespace zelvane

@@ -16,6 +16,9 @@
 #include <iterator>
 #include <mutex>
 
+namespace zelvane
+{
+
 namespace
 {
 constexpr int blockSize = 256;
@@ -212,3 +215,5 @@ TEST (AudioThreadTuningConcurrency, ATemperamentHandedOverLoadsBeforeTheStateIsS
     EXPECT_EQ (processor.getTuningEngine().getScaleName(), "Elsewhere");
     EXPECT_EQ (processor.getTuningEngine().getScaleIntervals(), (ScaleIntervals { 0.0, 250.0, 1200.0 }));
 }
+
+} // namespace zelvane

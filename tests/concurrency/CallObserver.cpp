@@ -6,6 +6,9 @@
 
 #include <atomic>
 
+namespace zelvane
+{
+
 #if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
 #define ZELVANE_OBSERVE_CALLS 0
 #elif defined(__has_feature)
@@ -125,3 +128,5 @@ extern "C" int rand() noexcept
     return next (realRand, "rand")();
 }
 #endif
+
+} // namespace zelvane

@@ -17,6 +17,9 @@
 #include <array>
 #include <cstddef>
 
+namespace zelvane
+{
+
 namespace callObserver
 {
 /** Mutexes recorded at most per observation; enough for a block of the processor. */
@@ -81,3 +84,5 @@ private:
     callObserver::Record record;
     bool observing = true;
 };
+
+} // namespace zelvane

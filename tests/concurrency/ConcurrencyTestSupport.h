@@ -13,6 +13,16 @@
 #include <functional>
 #include <thread>
 
+namespace juce::detail
+{
+// JUCE's own one-message dispatch (declared inside its events module, defined for every desktop
+// platform). The tests' builds do not permit modal loops, so runDispatchLoopUntil is missing there.
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+}
+
+namespace zelvane
+{
+
 /** Runs `audio` on a new thread and `message` on the calling thread (the test's message
     thread), each `rounds` times, starting together; returns when both are done. */
 inline void runTogether (int rounds, const std::function<void (int)>& audio, const std::function<void (int)>& message)
@@ -39,12 +49,6 @@ inline void runTogether (int rounds, const std::function<void (int)>& audio, con
     audioThread.join();
 }
 
-namespace juce::detail
-{
-// JUCE's own one-message dispatch (declared inside its events module, defined for every desktop
-// platform). The tests' builds do not permit modal loops, so runDispatchLoopUntil is missing there.
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-}
 
 /** Lets the calling thread, the message thread, dispatch its messages (timers, locks asked for by
     other threads) until `done` is set. */
@@ -81,3 +85,5 @@ private:
     juce::WaitableEvent finished;
     std::thread thread;
 };
+
+} // namespace zelvane

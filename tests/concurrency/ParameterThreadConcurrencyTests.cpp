@@ -17,6 +17,9 @@
 #include <cmath>
 #include <memory>
 
+namespace zelvane
+{
+
 namespace
 {
 constexpr int numInstances = 4;
@@ -172,3 +175,5 @@ TEST (ParameterThreadConcurrency, TheSameWhileAudioRendersOnAThirdThread)
 {
     deleteInstancesWhileTheMessageThreadFlushes (true);
 }
+
+} // namespace zelvane

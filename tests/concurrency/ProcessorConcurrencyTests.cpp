@@ -11,6 +11,9 @@
 
 #include <cmath>
 
+namespace zelvane
+{
+
 namespace
 {
 constexpr int blockSize = 128;
@@ -177,3 +180,5 @@ TEST_F (ProcessorConcurrency, StateSavedAndRestoredWhileRendering)
     EXPECT_EQ (readBack, changed) << getXmlFromBinary (readBack)->toString() << "\n---- saved:\n"
                                   << getXmlFromBinary (changed)->toString();
 }
+
+} // namespace zelvane

@@ -10,6 +10,9 @@
 #include <thread>
 #include <vector>
 
+namespace zelvane
+{
+
 namespace
 {
 constexpr int processorBlockSize = 256;
@@ -99,3 +102,5 @@ TEST_F (ProcessorVoicesConcurrency, PageKeyboardNotesAndTheAudioThreadShareTheVo
 
     EXPECT_TRUE (notes.empty());
 }
+
+} // namespace zelvane

@@ -13,6 +13,9 @@
 #include <thread>
 #include <vector>
 
+namespace zelvane
+{
+
 namespace
 {
 juce::File writeTemporaryText (const juce::TemporaryFile& file, const char* text)
@@ -169,3 +172,5 @@ TEST (TuningConcurrency, ReaderSeesOnlyWholeFrequenciesWhileAnotherThreadRebuild
     for (int note = 0; note < TuningEngine::numNotes; ++note)
         EXPECT_EQ (engine.frequencyTable[(size_t) note].load(), engine.computeNoteFrequency (note)) << "note " << note;
 }
+
+} // namespace zelvane

@@ -8,6 +8,9 @@
 #include <set>
 #include <vector>
 
+namespace zelvane
+{
+
 TEST (EditorRelays, CoverEveryParameterOnceAndOnlyChoicesUseComboBoxes)
 {
     ScratchHome home;
@@ -205,3 +208,5 @@ TEST (EditorRelays, ClosingTheEditorEndsEveryGestureItsPageLeftOpenAndNoOther)
     EXPECT_EQ (views[ids[2]].seen, (juce::StringArray { "end", "begin", juce::String (0.4f), "end" }));
     EXPECT_TRUE (views[ids[3]].seen.isEmpty()) << views[ids[3]].seen.joinIntoString (" ");
 }
+
+} // namespace zelvane

@@ -8,6 +8,9 @@
 
 #include <map>
 
+namespace zelvane
+{
+
 /** A sound that every note on every channel plays. */
 struct AnyNoteSound : public juce::SynthesiserSound
 {
@@ -101,3 +104,5 @@ inline juce::String scaleText (std::initializer_list<const char*> values)
 
     return "[" + texts.joinIntoString (",") + "]";
 }
+
+} // namespace zelvane

@@ -2,6 +2,9 @@
 
 #include "tuning/TuningDocument.h"
 
+namespace zelvane
+{
+
 namespace
 {
 constexpr int openFlags = juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles;
@@ -277,3 +280,5 @@ TEST_F (TuningFileCompletions, ALineThatAlreadyEndsInCrLfIsNotDoubled)
     EXPECT_FALSE (text.contains ("\r\r"));
     EXPECT_FALSE (text.replace ("\r\n", {}).containsAnyOf ("\r\n")) << "a lone CR or LF was written";
 }
+
+} // namespace zelvane

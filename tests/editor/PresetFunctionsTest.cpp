@@ -1,5 +1,8 @@
 #include "EditorTestSupport.h"
 
+namespace zelvane
+{
+
 namespace
 {
 juce::StringArray namesOf (const juce::var& reply)
@@ -329,3 +332,5 @@ TEST_F (PresetFunctions, NamesFromThePageCannotLeaveThePresetFolders)
     EXPECT_FALSE (home.folder.getChildFile ("Library/Escaped.json").exists());
     EXPECT_FALSE (userFolder().getChildFile ("sub").exists());
 }
+
+} // namespace zelvane

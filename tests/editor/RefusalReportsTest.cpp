@@ -3,6 +3,9 @@
 
 #include <functional>
 
+namespace zelvane
+{
+
 // What the native functions refuse reaches the page as a short text naming what was refused and
 // why, besides the reply the page already gets.
 class RefusalReports : public NativeFunctionTest
@@ -139,3 +142,5 @@ TEST_F (RefusalReports, TuningFilesThatLoadOrDialogsCancelledReportNothing)
     EXPECT_FALSE (static_cast<bool> (finish (&EditorNativeFunctions::finishLoadKBMFile, juce::File())));
     EXPECT_TRUE (reports.isEmpty()) << reports.joinIntoString ("\n");
 }
+
+} // namespace zelvane

@@ -4,6 +4,9 @@
 
 #include <ZelvaneWebAssets.h>
 
+namespace zelvane
+{
+
 TEST (ResourceProvider, ServesEveryPageFileWithItsMimeType)
 {
     struct Case
@@ -73,3 +76,5 @@ TEST (ResourceProvider, EachRequestGetsItsOwnCopy)
     first->data[0] = std::byte { 0 };
     EXPECT_NE (second->data[0], std::byte { 0 });
 }
+
+} // namespace zelvane

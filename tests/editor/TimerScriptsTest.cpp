@@ -8,6 +8,9 @@
 #include <cstdlib>
 #include <limits>
 
+namespace zelvane
+{
+
 namespace
 {
 const juce::String noHeldNotes = "if (typeof window.updateHeldNotes === 'function') window.updateHeldNotes([],[]);";
@@ -299,3 +302,5 @@ TEST (TuningChangedTick, FollowsEveryRoadThatChangesWhatThePanelShowsAndNoOther)
         EXPECT_FALSE (makeTimerScripts (host.processor, told).contains (makeTuningChangedScript())) << road.name;
     }
 }
+
+} // namespace zelvane

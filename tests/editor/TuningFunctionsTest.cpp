@@ -10,6 +10,9 @@
 #include <set>
 #include <utility>
 
+namespace zelvane
+{
+
 namespace
 {
 const char* const twelveToneText = "[0.000000,100.000000,200.000000,300.000000,400.000000,500.000000,600.000000,"
@@ -736,3 +739,5 @@ TEST_F (TuningFunctions, ClosingThePageReleasesEveryNoteItHolds)
     EXPECT_EQ (ProcessorTestAccess::heldNoteMasks (processor)[0].load(), std::uint64_t { 1 } << 30);
     EXPECT_EQ (ProcessorTestAccess::heldNoteMasks (processor)[1].load(), 0u);
 }
+
+} // namespace zelvane

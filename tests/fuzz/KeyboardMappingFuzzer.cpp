@@ -7,6 +7,8 @@
 
 #include <cmath>
 
+using namespace zelvane;
+
 namespace
 {
 KeyboardMapping mappingOf (const TuningEngine& engine)

@@ -9,6 +9,8 @@
 
 #include <fuzzer/FuzzedDataProvider.h>
 
+using namespace zelvane;
+
 namespace
 {
 struct NativeFunctionsUnderTest

@@ -5,6 +5,8 @@
 
 #include "ProcessorFuzzSupport.h"
 
+using namespace zelvane;
+
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
 {
     auto* processor = &FuzzedProcessor::shared();

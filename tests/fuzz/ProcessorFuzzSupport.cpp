@@ -4,6 +4,9 @@
 #include <cmath>
 #include <cstring>
 
+namespace zelvane
+{
+
 namespace
 {
 /** Whether a state read back after restoring it says the same. Two differences are what a
@@ -119,3 +122,5 @@ void FuzzedProcessor::checkInvariants (int noteToStrike)
         for (int i = 0; i < buffer.getNumSamples(); ++i)
             FUZZ_CHECK (std::isfinite (buffer.getSample (channel, i)));
 }
+
+} // namespace zelvane

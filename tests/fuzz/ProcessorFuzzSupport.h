@@ -8,6 +8,9 @@
 
 #include <memory>
 
+namespace zelvane
+{
+
 class FuzzedProcessor
 {
 public:
@@ -38,3 +41,5 @@ private:
     juce::MemoryBlock initialState;
     juce::AudioBuffer<float> buffer { 2, 64 };
 };
+
+} // namespace zelvane

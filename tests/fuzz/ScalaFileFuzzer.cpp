@@ -7,6 +7,8 @@
 
 #include <cmath>
 
+using namespace zelvane;
+
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
 {
     TuningEngine engine;

@@ -4,6 +4,8 @@
 
 #include "ProcessorFuzzSupport.h"
 
+using namespace zelvane;
+
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
 {
     auto* processor = &FuzzedProcessor::shared();

@@ -9,6 +9,9 @@
 #include <functional>
 #include <mutex>
 
+namespace zelvane
+{
+
 // Opens Zelvane's editor in a real window on the X display (Xvfb in CI), lets WebKit load the page
 // from the plug-in's resource provider, and then acts on the page as a person would: with the mouse,
 // through the X server. What the page does must show up where a host can see it: parameter values,
@@ -522,3 +525,5 @@ TEST_F (EditorHosting, ClosingTheEditorDuringADragEndsItsHostGesture)
                             { return host.wholeGestures() == 2; }))
         << host.events().joinIntoString (" ");
 }
+
+} // namespace zelvane

@@ -4,6 +4,9 @@
 
 #include <memory>
 
+namespace zelvane
+{
+
 // Loads the built Zelvane.vst3 through JUCE's VST3 hosting, as a DAW would.
 struct HostedPlugin
 {
@@ -41,3 +44,5 @@ struct HostedPlugin
         return own;
     }
 };
+
+} // namespace zelvane

@@ -31,6 +31,9 @@
 #include <thread>
 #include <vector>
 
+namespace zelvane
+{
+
 namespace
 {
 using Descriptors = std::vector<int>;
@@ -172,3 +175,5 @@ TEST (InstanceDeletion, LeavesNothingOfThePlugInWaitingInTheHostsRunLoop)
 
     EXPECT_EQ (GuardedRunLoop::registered(), hostOnly) << "the plug-in left a descriptor registered with the host's run loop";
 }
+
+} // namespace zelvane

@@ -12,6 +12,9 @@
 #include <map>
 #include <vector>
 
+namespace zelvane
+{
+
 namespace
 {
 /** A hosted instance at 48 kHz in blocks of 512, its parameters reached by ID (normalised values),
@@ -139,3 +142,5 @@ TEST (OutputStageHosting, TheReverbTailEndsInExactZerosWithinSecondsOfTheLastNot
     EXPECT_EQ (largestMagnitude (player.left, released + player.samplesIn (10.0)), 0.0f)
         << 20.0 * std::log10 (largestMagnitude (player.left, released + player.samplesIn (10.0))) << " dBFS";
 }
+
+} // namespace zelvane

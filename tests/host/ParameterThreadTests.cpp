@@ -17,6 +17,9 @@
 #include <cmath>
 #include <thread>
 
+namespace zelvane
+{
+
 namespace
 {
 constexpr int numInstances = 6;
@@ -160,3 +163,5 @@ TEST (PluginParameterThreads, EveryParameterSetFromAnotherThreadWhileAudioRender
 {
     fuzzInstancesAndDeleteThem (true);
 }
+
+} // namespace zelvane

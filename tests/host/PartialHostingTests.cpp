@@ -15,6 +15,9 @@
 #include <string>
 #include <vector>
 
+namespace zelvane
+{
+
 namespace
 {
 constexpr std::array<double, 8> bellRatios { 0.5, 1.0, 2.4, 3.0, 4.0, 5.2, 6.0, 8.0 };
@@ -155,3 +158,5 @@ TEST (PartialHosting, FullDriveOnTopNotesFoldsNothingBack)
         }
     }
 }
+
+} // namespace zelvane

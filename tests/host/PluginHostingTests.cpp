@@ -5,6 +5,9 @@
 
 #include <cmath>
 
+namespace zelvane
+{
+
 namespace
 {
 struct RenderResult
@@ -148,3 +151,5 @@ TEST (PluginHosting, StateReadFromOneInstanceRestoresIntoAnother)
         EXPECT_EQ (secondParameters[i]->getCurrentValueAsText(), firstParameters[i]->getCurrentValueAsText());
     }
 }
+
+} // namespace zelvane

@@ -15,6 +15,9 @@
 #include <thread>
 #include <vector>
 
+namespace zelvane
+{
+
 namespace
 {
 constexpr int numInstances = 3;
@@ -306,3 +309,5 @@ TEST (PluginStress, InstancesSurviveRandomRatesBlocksAutomationMidiAndStateBlock
         EXPECT_EQ (readBack, lastSaved[i]);
     }
 }
+
+} // namespace zelvane

@@ -16,6 +16,9 @@
 #include <map>
 #include <vector>
 
+namespace zelvane
+{
+
 namespace
 {
 /** One hosted instance, prepared, with its parameters reachable by ID and its left output recorded. */
@@ -477,3 +480,5 @@ TEST (VoiceTailHosting, AttackAmountDoesNotShortenTheRing)
     EXPECT_LT (ends[0], 11.0); // the notes ended
     EXPECT_NEAR (ends[1], ends[0], 0.4);
 }
+
+} // namespace zelvane

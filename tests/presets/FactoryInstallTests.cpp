@@ -2,6 +2,9 @@
 
 #include <set>
 
+namespace zelvane
+{
+
 namespace
 {
 struct ExpectedPreset
@@ -335,3 +338,5 @@ TEST_F (FactoryPresets, SecondPresetKeepsWhatItDoesNotSet)
     for (const auto& v : replaced)
         EXPECT_NEAR (raw (processor, v.id), v.raw, 1.0e-4f) << v.id;
 }
+
+} // namespace zelvane

@@ -5,6 +5,9 @@
 
 #include <vector>
 
+namespace zelvane
+{
+
 namespace
 {
 std::vector<double> frequenciesOf (ZelvaneAudioProcessor& processor)
@@ -185,3 +188,5 @@ TEST_F (KeyboardMappingState, DamagedStoredMappingIsRefusedAndLogged)
         EXPECT_TRUE (log.lines[0].startsWith ("[ZelvaneAudioProcessor] Refused the stored keyboard mapping: ")) << log.lines[0];
     }
 }
+
+} // namespace zelvane

@@ -3,6 +3,9 @@
 #include <cstring>
 #include <set>
 
+namespace zelvane
+{
+
 namespace
 {
 std::uint32_t lengthField (const juce::MemoryBlock& block)
@@ -399,3 +402,5 @@ TEST_F (PluginState, ScaleValuesThatReadAsNaNOrInfinityNeverEnterTheScale)
         }
     }
 }
+
+} // namespace zelvane

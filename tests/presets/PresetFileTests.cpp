@@ -2,6 +2,9 @@
 
 #include <set>
 
+namespace zelvane
+{
+
 namespace
 {
 using Layout = juce::AudioProcessorValueTreeState::ParameterLayout;
@@ -513,3 +516,5 @@ TEST_F (PresetFiles, NamesThatLeaveTheirFolderLoadNothing)
     EXPECT_EQ (store.presets.currentPresetName, "Default");
     EXPECT_TRUE (store.presets.loadFactoryPreset ("Shelf", "Inside"));
 }
+
+} // namespace zelvane

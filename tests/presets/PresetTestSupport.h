@@ -9,6 +9,9 @@
 
 #include <cstdlib>
 
+namespace zelvane
+{
+
 /** Points HOME at a fresh empty folder for one test and removes it afterwards, so the preset
     tree and the Documents folder of every test start empty and nothing ever lands in the real
     user's folders.
@@ -83,3 +86,5 @@ inline std::string fileBytes (const juce::File& file)
     file.loadFileAsData (block);
     return block.toString().toStdString();
 }
+
+} // namespace zelvane

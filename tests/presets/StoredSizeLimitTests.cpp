@@ -11,6 +11,9 @@
 #include <functional>
 #include <string>
 
+namespace zelvane
+{
+
 namespace
 {
 class StoredSizeLimits : public ::testing::Test
@@ -292,3 +295,5 @@ TEST_F (StoredSizeLimits, StatesAndPresetsThatWouldKeepTheReaderBusyAreRefusedUn
     ASSERT_EQ (log.lines.size(), 1);
     EXPECT_TRUE (log.lines[0].startsWith ("[PresetManager] Refused preset long.json: ")) << log.lines[0];
 }
+
+} // namespace zelvane

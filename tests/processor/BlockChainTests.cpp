@@ -7,6 +7,9 @@
 #include <limits>
 #include <memory>
 
+namespace zelvane
+{
+
 TEST (OutputChain, SoftClipPassesTheKneeAndBendsTowardsOne)
 {
     struct Case
@@ -351,3 +354,5 @@ TEST_F (ProcessorBlock, ReportsTheFixedFactsAHostAsksFor)
     EXPECT_EQ (processor->getTotalNumOutputChannels(), 2);
     EXPECT_EQ (processor->getBus (false, 0)->getName(), "Output");
 }
+
+} // namespace zelvane

@@ -15,6 +15,9 @@
 #include <memory>
 #include <vector>
 
+namespace zelvane
+{
+
 namespace
 {
 /** A processor at 48 kHz in blocks of 512, its parameters set in their own units, its left output recorded. */
@@ -353,3 +356,5 @@ TEST (OutputReverb, AllSoundOffFadesItOverTheVoicesEndFadeAndEmptiesIt)
             ASSERT_FLOAT_EQ (click.getSample (0, i), freshClick.getSample (0, i)) << i;
     }
 }
+
+} // namespace zelvane

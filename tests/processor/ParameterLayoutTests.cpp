@@ -6,6 +6,9 @@
 
 #include <cmath>
 
+namespace zelvane
+{
+
 namespace
 {
 class ParameterLayout : public ::testing::Test
@@ -161,3 +164,5 @@ TEST_F (ParameterLayout, ValuesBetweenGridPointsSnapToTheGrid)
         EXPECT_NEAR (processor.parameters.getRawParameterValue (c.id)->load(), c.snapped, 1.0e-5);
     }
 }
+
+} // namespace zelvane

@@ -11,6 +11,9 @@
 
 #include <string>
 
+namespace zelvane
+{
+
 namespace
 {
 constexpr int deep = 100000;
@@ -153,3 +156,5 @@ TEST (OutsideDeepNesting, DeepScaleTextFromThePageIsRefusedOnASmallStack)
         EXPECT_EQ (processor.getTuningEngine().getScaleIntervals(), scaleBefore);
     }
 }
+
+} // namespace zelvane

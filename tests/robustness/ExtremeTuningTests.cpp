@@ -11,6 +11,9 @@
 #include <cmath>
 #include <vector>
 
+namespace zelvane
+{
+
 namespace
 {
 struct ExtremeScale
@@ -71,3 +74,5 @@ TEST (ExtremeTuning, VoicesOnNotesOfZeroOrInfiniteFrequencyRenderFiniteAudio)
         }
     }
 }
+
+} // namespace zelvane

@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+namespace zelvane
+{
+
 namespace
 {
 juce::var call (EditorNativeFunctions& functions, const char* name, const juce::Array<juce::var>& arguments)
@@ -68,3 +71,5 @@ TEST (OutsideNativeArguments, NumbersBeyondIntAndFloatSaturateBeforeTheyAreClamp
     EXPECT_TRUE (call (functions, "generateHarmonicSeries", { -1.0e300, 1.0e300 }).isString());
     EXPECT_TRUE (call (functions, "generateRank2", { 701.955, 1200.0, 1.0e300 }).isString());
 }
+
+} // namespace zelvane

@@ -11,6 +11,9 @@
 #include <functional>
 #include <string>
 
+namespace zelvane
+{
+
 /** A state block as getStateInformation writes it ("VC2!", length, text, zero), holding any text. */
 inline juce::MemoryBlock stateBlock (const std::string& text)
 {
@@ -63,3 +66,5 @@ inline void runOnSmallStack (const char* what, std::function<void()> work)
         std::_Exit (EXIT_FAILURE);
     }
 }
+
+} // namespace zelvane

@@ -10,6 +10,9 @@
 #include <string>
 #include <vector>
 
+namespace zelvane
+{
+
 namespace
 {
 struct DecodingCase
@@ -106,3 +109,5 @@ TEST (OutsideText, KeyboardMappingWithMalformedUtf8IsReadLineByLine)
     ASSERT_TRUE (engine.loadKbmFile (temporary.getFile()));
     EXPECT_DOUBLE_EQ (engine.getKeyboardMapping().referenceFrequency, 432.0);
 }
+
+} // namespace zelvane

@@ -7,6 +7,9 @@
 #include <utility>
 #include <vector>
 
+namespace zelvane
+{
+
 namespace
 {
 class OutsidePresetText : public ::testing::Test
@@ -88,3 +91,5 @@ TEST_F (OutsidePresetText, TheHostHearsTheValueTheParameterHolds)
         }
     }
 }
+
+} // namespace zelvane

@@ -10,6 +10,9 @@
 #include <cmath>
 #include <string>
 
+namespace zelvane
+{
+
 TEST (OutsideStateBlock, TextTheXmlReaderCannotTakeIsRefusedAndChangesNothing)
 {
     const std::string damagedTexts[] {
@@ -219,3 +222,5 @@ TEST (OutsideStateBlock, TheRootAndTheCustomStateAreFoundByTheirExactNames)
         EXPECT_EQ (restored.getTuningEngine().getScaleIntervals(), (ScaleIntervals { 0.0, 500.0, 1200.0 }));
     }
 }
+
+} // namespace zelvane

@@ -11,6 +11,9 @@
 
 #include <string>
 
+namespace zelvane
+{
+
 namespace
 {
 juce::String text (const std::string& utf8)
@@ -145,3 +148,5 @@ TEST (OutsideTextNesting, XmlReadingMeasuresNamesAndReferencesAndLineEndsReadAsC
     EXPECT_TRUE (rewritten->isEquivalentTo (original.get(), false));
     EXPECT_EQ (rewritten->getStringAttribute ("a"), "x\ny\r\tz");
 }
+
+} // namespace zelvane

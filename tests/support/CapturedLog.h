@@ -2,6 +2,9 @@
 
 #include <juce_core/juce_core.h>
 
+namespace zelvane
+{
+
 /** Collects everything written to the framework logger while it lives. */
 class CapturedLog : public juce::Logger
 {
@@ -13,3 +16,5 @@ public:
 
     juce::StringArray lines;
 };
+
+} // namespace zelvane

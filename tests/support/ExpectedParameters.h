@@ -2,6 +2,9 @@
 
 #include <array>
 
+namespace zelvane
+{
+
 /** The real values a parameter's normalised 0 .. 1 stands for: min .. max on the grid
     min + k * interval, reached as min + (max - min) * v^(1 / skew). An on/off parameter runs
     0 .. 1 in whole steps, a choice from 0 to its last index, the int over its own numbers. */
@@ -75,3 +78,5 @@ inline constexpr std::array<ExpectedParameter, 45> expectedParameters { {
     { "reverbMix", "Reverb", "%", 0.3, "0.30", zeroToOne },
     { "outputGain", "Output", "dB", 0.666667, "0.0", { -24.0, 12.0, 0.1, 1.0 } },
 } };
+
+} // namespace zelvane

@@ -10,6 +10,9 @@
 #include <set>
 #include <vector>
 
+namespace zelvane
+{
+
 namespace spectrum
 {
 struct Peak
@@ -133,3 +136,5 @@ inline std::vector<double> products (const std::vector<double>& hz, int maxOrder
     return found;
 }
 }
+
+} // namespace zelvane

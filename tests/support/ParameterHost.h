@@ -2,6 +2,9 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+namespace zelvane
+{
+
 /** A bare processor that owns a parameter tree, so the parameter layout and the preset manager can be
     tested without the synthesiser, the tuning engine or the factory installation.
 */
@@ -35,3 +38,5 @@ public:
 
     juce::AudioProcessorValueTreeState parameters;
 };
+
+} // namespace zelvane

@@ -9,6 +9,9 @@
 
 #include "processor/ZelvaneAudioProcessor.h"
 
+namespace zelvane
+{
+
 struct ProcessorTestAccess
 {
     static BellSynthesiser& synth (ZelvaneAudioProcessor& processor) noexcept { return processor.synth; }
@@ -16,3 +19,5 @@ struct ProcessorTestAccess
     static auto& meterLevels (ZelvaneAudioProcessor& processor) noexcept { return processor.meterLevels; }
     static const juce::Reverb::Parameters& reverbParams (ZelvaneAudioProcessor& processor) noexcept { return processor.reverbParams; }
 };
+
+} // namespace zelvane

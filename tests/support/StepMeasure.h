@@ -10,6 +10,9 @@
 #include <cstdint>
 #include <vector>
 
+namespace zelvane
+{
+
 /** The largest ratio, over samples from..to, of a sample's step to the RMS of the steps within
     halfWindow samples on either side of it (the step itself left out). Steps where the
     surroundings are silent (RMS below floor) are skipped. */
@@ -60,3 +63,5 @@ inline float largestMagnitude (const std::vector<float>& signal, std::size_t fro
         peak = std::max (peak, std::abs (signal[i]));
     return peak;
 }
+
+} // namespace zelvane

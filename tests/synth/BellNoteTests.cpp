@@ -5,6 +5,9 @@
 
 #include <vector>
 
+namespace zelvane
+{
+
 namespace
 {
 /** The host's defaults, in the order of BellNoteSettings' fields, with no random draws but the
@@ -214,3 +217,5 @@ TEST (BellNoteStart, TheVoiceDrawsFromTheSourceItIsGiven)
                    replay);
     EXPECT_EQ (fieldsOf (a.probe.state()), fieldsOf (expected));
 }
+
+} // namespace zelvane

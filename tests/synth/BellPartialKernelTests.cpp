@@ -17,6 +17,9 @@
 #include <tuple>
 #include <vector>
 
+namespace zelvane
+{
+
 namespace
 {
 constexpr double twoPi = 6.283185307179586;
@@ -446,3 +449,5 @@ INSTANTIATE_TEST_SUITE_P (Lanes, BellPartialKernel,
             if (! std::isalnum ((unsigned char) ch))
                 ch = '_';
         return name; });
+
+} // namespace zelvane

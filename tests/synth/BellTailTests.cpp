@@ -6,6 +6,9 @@
 
 #include <vector>
 
+namespace zelvane
+{
+
 namespace
 {
 constexpr double tailRate = 48000.0;
@@ -250,3 +253,5 @@ TEST (BellTail, SteadyRunsFinishExactlyAsSampleBySample)
             EXPECT_GT (runBlock.endFadeLength, 0) << c.name;
     }
 }
+
+} // namespace zelvane

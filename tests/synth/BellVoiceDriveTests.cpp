@@ -11,6 +11,9 @@
 #include <string>
 #include <vector>
 
+namespace zelvane
+{
+
 namespace
 {
 enum class Renderer
@@ -236,3 +239,5 @@ TEST (BellVoiceDrive, TurningTheDriveOnWhileANoteSoundsLeavesNoGap)
     EXPECT_EQ (harness.probe.tail().getDriveLatency(), 47);
     EXPECT_LT (largestStepAgainstSlope (out, 20000, 24576 + 1024, 64), 6.0);
 }
+
+} // namespace zelvane

@@ -10,6 +10,9 @@
 #include <functional>
 #include <vector>
 
+namespace zelvane
+{
+
 namespace
 {
 constexpr double liveRate = 48000.0;
@@ -266,3 +269,5 @@ TEST (BellVoiceLiveChange, TheRingLastsAsLongWhateverTheClicksLevel)
     EXPECT_NEAR (lengths[1], lengths[0], 0.01 * liveRate);
     EXPECT_NEAR (lengths[2], lengths[0], 0.01 * liveRate);
 }
+
+} // namespace zelvane

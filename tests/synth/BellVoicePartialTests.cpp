@@ -9,6 +9,9 @@
 #include <limits>
 #include <vector>
 
+namespace zelvane
+{
+
 namespace
 {
 enum class Renderer
@@ -396,3 +399,5 @@ TEST_P (PartialsWith, AQuietBloomingPartialSwellsInsteadOfFallingSilent)
 }
 
 INSTANTIATE_TEST_SUITE_P (BellVoice, PartialsWith, ::testing::Values (Renderer::fast, Renderer::reference), rendererName);
+
+} // namespace zelvane

@@ -8,6 +8,9 @@
 #include <tuple>
 #include <vector>
 
+namespace zelvane
+{
+
 namespace
 {
 constexpr double rate = VoiceHarness::defaultRate;
@@ -900,3 +903,5 @@ VoiceSettings fastAndBright()
 INSTANTIATE_TEST_SUITE_P (BellVoiceRender, ExtremeSettings, ::testing::Values (ExtremeCase { "minimum", minimumSettings(), 44100.0 }, ExtremeCase { "maximum", maximumSettings(), 44100.0 }, ExtremeCase { "fast and bright", fastAndBright(), 44100.0 }, ExtremeCase { "maximum at a low rate", maximumSettings(), 22050.0 }, ExtremeCase { "fast and bright at a high rate", fastAndBright(), 192000.0 }),
                           [] (const ::testing::TestParamInfo<ExtremeCase>& testCase)
                           { return juce::String (testCase.param.name).replaceCharacter (' ', '_').toStdString(); });
+
+} // namespace zelvane

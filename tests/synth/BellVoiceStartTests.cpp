@@ -5,6 +5,9 @@
 
 #include <vector>
 
+namespace zelvane
+{
+
 namespace
 {
 constexpr double startRate = VoiceHarness::defaultRate;
@@ -754,3 +757,5 @@ TEST (BellVoiceStart, StrikeFiltersAtOrAboveHalfTheSampleRateAreLeftOut)
 
     EXPECT_FALSE (harness.probe.strikeFilterInRange (1));
 }
+
+} // namespace zelvane

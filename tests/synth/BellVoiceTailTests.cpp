@@ -7,6 +7,9 @@
 #include <cstring>
 #include <vector>
 
+namespace zelvane
+{
+
 namespace
 {
 float floatFromBits (std::uint32_t bits)
@@ -335,3 +338,5 @@ TEST (BellVoiceTail, AStolenNoteFadesOutWhileTheNewOneStarts)
     EXPECT_EQ (after.getMagnitude (0, fadeLength, tailBlock - fadeLength), 0.0f);
     EXPECT_FALSE (stolen.probe.noteActive());
 }
+
+} // namespace zelvane

@@ -15,6 +15,9 @@
 #include <memory>
 #include <vector>
 
+namespace zelvane
+{
+
 /** The voice's note state read through short names, for checks that the output alone cannot make. */
 struct BellVoiceProbe
 {
@@ -220,3 +223,5 @@ inline double toneMagnitude (const float* samples, int numSamples, double freque
 
     return std::sqrt (re * re + im * im);
 }
+
+} // namespace zelvane

@@ -35,6 +35,9 @@
 #include <algorithm>
 #include <vector>
 
+namespace zelvane
+{
+
 namespace
 {
 constexpr double equivalenceRate = 48000.0;
@@ -470,3 +473,5 @@ TEST_P (FastRendererWithShimmer, StaysWithinTheDriftBoundOfTheReference)
 INSTANTIATE_TEST_SUITE_P (BellVoice, FastRendererWithShimmer, ::testing::ValuesIn (equivalenceCases()),
                           [] (const ::testing::TestParamInfo<EquivalenceCase>& caseInfo)
                           { return juce::String (caseInfo.param.name).replaceCharacter (' ', '_').replaceCharacter (',', '_').toStdString(); });
+
+} // namespace zelvane

@@ -8,6 +8,9 @@
 #include <utility>
 #include <vector>
 
+namespace zelvane
+{
+
 namespace
 {
 constexpr double processorRate = 48000.0;
@@ -164,3 +167,5 @@ TEST_F (ProcessorVoices, MidiNoteSoundsSetsItsHeldBitAndIsListedWithItsFrequency
     EXPECT_EQ (notes.size(), 2u);             // still ringing in its release
     EXPECT_DOUBLE_EQ (frequencies[0], 432.0); // the note-off cleared the bend
 }
+
+} // namespace zelvane

@@ -8,6 +8,9 @@
 #include <functional>
 #include <string>
 
+namespace zelvane
+{
+
 /** Equal-tempered frequency of a note for a reference pitch, without stretch. */
 inline double equalTempered (int note, double referencePitch = 440.0)
 {
@@ -107,3 +110,5 @@ inline void expectRefusalsChangeNothing (const std::vector<juce::File>& files,
         EXPECT_TRUE (EngineSnapshot (engine) == before);
     }
 }
+
+} // namespace zelvane

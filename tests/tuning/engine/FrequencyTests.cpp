@@ -2,6 +2,9 @@
 
 #include <functional>
 
+namespace zelvane
+{
+
 namespace
 {
 const double middleC = equalTempered (60);
@@ -243,3 +246,5 @@ TEST_P (NoteBend, ScalesTheTableFrequency)
 
 INSTANTIATE_TEST_SUITE_P (Tuning, NoteBend, ::testing::ValuesIn (bendCases),
                           caseName<BendCase>);
+
+} // namespace zelvane

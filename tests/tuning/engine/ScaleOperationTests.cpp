@@ -4,6 +4,9 @@
 #include <limits>
 #include <vector>
 
+namespace zelvane
+{
+
 namespace
 {
 ScaleIntervals modeOf (TuningEngine& engine)
@@ -543,3 +546,5 @@ TEST (ResetKeyboardMapping, UsesTwelveKeysForAScaleWithoutDegrees)
     EXPECT_EQ (engine.keyboardMapping.mapSize, 12);
     EXPECT_EQ (engine.keyboardMapping.mapping.size(), 12u);
 }
+
+} // namespace zelvane

@@ -4,6 +4,9 @@
 #include <limits>
 #include <ostream>
 
+namespace zelvane
+{
+
 // A tuning display (the editor's panel) reads the tuning again when the engine's count of shown
 // changes moves: every change of the scale, its name or the tonic moves it, and nothing else does.
 namespace
@@ -62,3 +65,5 @@ TEST_P (ShownChanges, MoveTheCountExactlyWhenTheScaleItsNameOrTheTonicChanges)
 }
 
 INSTANTIATE_TEST_SUITE_P (Tuning, ShownChanges, ::testing::ValuesIn (operations), caseName<Operation>);
+
+} // namespace zelvane

@@ -7,6 +7,9 @@
 #include <cmath>
 #include <functional>
 
+namespace zelvane
+{
+
 namespace
 {
 struct GeneratorCase
@@ -238,3 +241,5 @@ TEST (NormalizeScale, AppendsThePeriodWithoutComparingIt)
     const std::vector<double> expected { 0.0, 1199.95, 1200.0 };
     EXPECT_EQ (scale, expected);
 }
+
+} // namespace zelvane

@@ -7,6 +7,9 @@
 #include <regex>
 #include <set>
 
+namespace zelvane
+{
+
 namespace
 {
 const std::string twelveTetName = "12-TET Standard";
@@ -528,3 +531,5 @@ TEST (TuningDocument, EngineValuesFollowTheCurrentTuning)
     EXPECT_NE (html.find ("<h1>Gamelan Slendro</h1>"), std::string::npos);
     EXPECT_EQ (countOf (html, "<tr><td"), 5u);
 }
+
+} // namespace zelvane

@@ -7,6 +7,9 @@
 #include <functional>
 #include <set>
 
+namespace zelvane
+{
+
 namespace
 {
 std::vector<double> scaleOf (const EmbeddedTuning& entry)
@@ -276,3 +279,5 @@ TEST (TuningLibrary, CategoryNamesComeFreshInDisplayOrder)
     names.clear();
     EXPECT_EQ (getEmbeddedTuningCategoryNames(), expected);
 }
+
+} // namespace zelvane

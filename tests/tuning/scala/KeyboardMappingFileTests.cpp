@@ -3,6 +3,9 @@
 
 #include "tuning/ScalaFiles.h"
 
+namespace zelvane
+{
+
 namespace
 {
 
@@ -296,3 +299,5 @@ TEST (KbmExport, WrittenMappingReadsBackTheSame)
     for (int note = 0; note < TuningEngine::numNotes; ++note)
         EXPECT_EQ (target.getFrequencyForNote (note), source.getFrequencyForNote (note)) << "note " << note;
 }
+
+} // namespace zelvane

@@ -6,6 +6,9 @@
 #include <limits>
 #include <string>
 
+namespace zelvane
+{
+
 namespace
 {
 std::string joinLines (std::initializer_list<const char*> lines, const std::string& lineEnd)
@@ -394,3 +397,5 @@ TEST (SclExport, UnevenValuesSurviveToSixDecimals)
     for (size_t i = 0; i < scale.size(); ++i)
         EXPECT_NEAR (scale[i], nineteen[i], 5.0e-7);
 }
+
+} // namespace zelvane

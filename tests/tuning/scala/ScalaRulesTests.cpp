@@ -7,6 +7,9 @@
 
 #include <functional>
 
+namespace zelvane
+{
+
 namespace
 {
 double centsBetween (double hz, double referenceHz) { return 1200.0 * std::log2 (hz / referenceHz); }
@@ -180,3 +183,5 @@ TEST (ScalaPair, LinearMappingAtA440IsTheWayBackToNoMapping)
     for (int note = 0; note < TuningEngine::numNotes; ++note)
         EXPECT_EQ (engine.getFrequencyForNote (note), unmapped[(size_t) note]) << "note " << note;
 }
+
+} // namespace zelvane
