@@ -3,7 +3,7 @@
 #include "editor/PageNumbers.h"
 #include "processor/ZelvaneAudioProcessor.h"
 #include "tuning/ScaleGenerators.h"
-#include "tuning/TextNesting.h"
+#include "text/TextNesting.h"
 #include "tuning/TuningDocument.h"
 #include "tuning/TuningLibrary.h"
 

@@ -1,5 +1,5 @@
 #include "PresetManager.h"
-#include "tuning/TextNesting.h"
+#include "text/TextNesting.h"
 
 #include <cmath>
 

@@ -1,6 +1,6 @@
 #include "processor/ZelvaneAudioProcessor.h"
-#include "tuning/TextDecoding.h"
-#include "tuning/TextNesting.h"
+#include "text/TextDecoding.h"
+#include "text/TextNesting.h"
 
 #include <cmath>
 #include <cstring>

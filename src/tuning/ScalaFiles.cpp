@@ -1,5 +1,5 @@
 #include "ScalaFiles.h"
-#include "TextDecoding.h"
+#include "text/TextDecoding.h"
 
 #include <charconv>
 #include <climits>

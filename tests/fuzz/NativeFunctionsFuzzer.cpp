@@ -5,7 +5,7 @@
 
 #include "ProcessorFuzzSupport.h"
 #include "editor/EditorNativeFunctions.h"
-#include "tuning/TextDecoding.h"
+#include "text/TextDecoding.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 

@@ -5,7 +5,7 @@
 #include "../robustness/OutsideInputSupport.h"
 
 #include "tuning/ScalaFiles.h"
-#include "tuning/TextNesting.h"
+#include "text/TextNesting.h"
 
 #include <climits>
 #include <functional>

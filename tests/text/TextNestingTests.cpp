@@ -3,8 +3,8 @@
 // sections and quoted attribute values do not nest, while markup that only looks hidden (a
 // comment opener swallowed by a character reference) does.
 
-#include "OutsideInputSupport.h"
-#include "tuning/TextNesting.h"
+#include "../robustness/OutsideInputSupport.h"
+#include "text/TextNesting.h"
 #include "processor/ZelvaneAudioProcessor.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // decoded without trusting its bytes: JUCE 8's own UTF-8 check passes some malformed
 // sequences, and the strings made from them read past their end.
 
-#include "tuning/TextDecoding.h"
+#include "text/TextDecoding.h"
 #include "tuning/TuningEngine.h"
 
 #include <gtest/gtest.h>
