@@ -341,12 +341,12 @@ void EditorNativeFunctions::setTonicNote (const Arguments& args, Completion comp
 
 void EditorNativeFunctions::getTonicNote (const Arguments&, Completion completion)
 {
-    completion (audioProcessor.getTuningEngine().tonic.load());
+    completion (audioProcessor.getTuningEngine().getTonic());
 }
 
 void EditorNativeFunctions::getOctaveStretch (const Arguments&, Completion completion)
 {
-    completion (static_cast<double> (audioProcessor.getTuningEngine().octaveStretch.load()));
+    completion (static_cast<double> (audioProcessor.getTuningEngine().getOctaveStretch()));
 }
 
 void EditorNativeFunctions::setOctaveStretch (const Arguments& args, Completion completion)
@@ -365,7 +365,7 @@ void EditorNativeFunctions::setOctaveStretch (const Arguments& args, Completion 
 
 void EditorNativeFunctions::getMasterTune (const Arguments&, Completion completion)
 {
-    completion (audioProcessor.getTuningEngine().masterTune.load());
+    completion (audioProcessor.getTuningEngine().getMasterTune());
 }
 
 void EditorNativeFunctions::setMasterTune (const Arguments& args, Completion completion)
@@ -401,7 +401,7 @@ void EditorNativeFunctions::setTemperamentPreset (const Arguments& args, Complet
     // loaded since may have replaced its temperament, and the page asks for it again.
     const bool moved = index >= choices.start && index <= choices.end && moveAsOneGesture (parameter, (float) index);
 
-    if (! moved || engine.temperamentPreset.load() != index)
+    if (! moved || engine.getTemperamentPreset() != index)
         engine.loadTemperamentPreset (index);
 
     completion (succeeded);
@@ -409,7 +409,7 @@ void EditorNativeFunctions::setTemperamentPreset (const Arguments& args, Complet
 
 void EditorNativeFunctions::getTemperamentPreset (const Arguments&, Completion completion)
 {
-    completion (audioProcessor.getTuningEngine().temperamentPreset.load());
+    completion (audioProcessor.getTuningEngine().getTemperamentPreset());
 }
 
 void EditorNativeFunctions::generateEDO (const Arguments& args, Completion completion)
@@ -492,7 +492,7 @@ void EditorNativeFunctions::getPresetListWithCategories (const Arguments&, Compl
 
 void EditorNativeFunctions::getCurrentPreset (const Arguments&, Completion completion)
 {
-    completion (audioProcessor.getPresetManager().currentPresetName);
+    completion (audioProcessor.getPresetManager().getCurrentPresetName());
 }
 
 void EditorNativeFunctions::loadPreset (const Arguments& args, Completion completion)
@@ -537,20 +537,20 @@ void EditorNativeFunctions::selectNeighbourPreset (Step step, const Completion& 
 {
     auto& presets = audioProcessor.getPresetManager();
 
-    if (presets.presetNames.isEmpty())
+    if (presets.getListedPresetNames().isEmpty())
         presets.refreshPresetList();
 
-    if (presets.presetNames.isEmpty())
-        return completion (presets.currentPresetName);
+    if (presets.getListedPresetNames().isEmpty())
+        return completion (presets.getCurrentPresetName());
 
-    const auto count = presets.presetNames.size();
-    const auto current = presets.presetNames.indexOf (presets.currentPresetName); // exact match, -1 when absent
+    const auto count = presets.getListedPresetNames().size();
+    const auto current = presets.getListedPresetNames().indexOf (presets.getCurrentPresetName()); // exact match, -1 when absent
 
     const auto picked = step == Step::next ? (current >= 0 ? (current + 1) % count : 0)
                                            : (count - 1 + juce::jmax (current, 0)) % count;
 
     // Copied first: loading may refresh the list it comes from.
-    const auto name = presets.presetNames[picked];
+    const auto name = presets.getListedPresetNames()[picked];
 
     // A preset removed since the list was read does not load; the next step then walks the
     // folders as they are now.
@@ -560,7 +560,7 @@ void EditorNativeFunctions::selectNeighbourPreset (Step step, const Completion& 
 
     // The name of the preset that is loaded now: the picked one, or the unchanged current one
     // when the pick did not load, so the page never shows a preset that is not playing.
-    completion (presets.currentPresetName);
+    completion (presets.getCurrentPresetName());
 }
 
 void EditorNativeFunctions::selectNextPreset (const Arguments&, Completion completion)
@@ -641,7 +641,7 @@ void EditorNativeFunctions::finishSavePresetWithDialog (const juce::File& result
     // folder the dialog ended in.
     auto& presets = audioProcessor.getPresetManager();
     presets.savePreset (result.getFileNameWithoutExtension());
-    completion (presets.currentPresetName);
+    completion (presets.getCurrentPresetName());
 }
 
 void EditorNativeFunctions::finishLoadPresetFromFile (const juce::File& result, const Completion& completion)
@@ -654,7 +654,7 @@ void EditorNativeFunctions::finishLoadPresetFromFile (const juce::File& result, 
     if (! presets.loadPresetFromFile (result))
         reportProblem (refusedFileText ("preset file", result, result.existsAsFile() ? "it is not a valid preset" : "there is no such file"));
 
-    completion (presets.currentPresetName);
+    completion (presets.getCurrentPresetName());
 }
 
 void EditorNativeFunctions::finishLoadScalaFile (const juce::File& result, const Completion& completion)

@@ -93,6 +93,12 @@ void PresetManager::setCustomStateCallbacks (std::function<juce::var()> getter,
     customStateSetter = std::move (setter);
 }
 
+void PresetManager::applyCustomState (const juce::var& state)
+{
+    if (customStateSetter)
+        customStateSetter (state);
+}
+
 juce::File PresetManager::getPresetsRootFolder() const
 {
     // On Windows the framework asks the shell for the profile folder (CSIDL_PROFILE) and yields an

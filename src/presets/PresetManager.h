@@ -91,6 +91,23 @@ public:
     /** The parameter tree as XML, with the "CustomState" child and the "currentPreset" attribute. */
     std::unique_ptr<juce::XmlElement> createStateXml() const;
 
+    /** Hands a tuning read from a state to the custom-state setter; nothing without one. */
+    void applyCustomState (const juce::var& state);
+
+    /** The name of the preset last loaded, saved or restored with the state. */
+    const juce::String& getCurrentPresetName() const noexcept { return currentPresetName; }
+
+    /** Renames the current sound, as a restored state does. */
+    void setCurrentPresetName (const juce::String& name) { currentPresetName = name; }
+
+    /** The preset names as refreshPresetList (or a save, load or installation) last listed them;
+        empty until then. */
+    const juce::StringArray& getListedPresetNames() const noexcept { return presetNames; }
+
+private:
+    // The tests' way to the state below (tests/support/PresetManagerTestAccess.h).
+    friend struct PresetManagerTestAccess;
+
     juce::AudioProcessorValueTreeState* valueTreeState;
     juce::String pluginName;
     juce::String currentPresetName;

@@ -145,7 +145,7 @@ float BellVoice::bendRangeSemitones() const noexcept
 {
     // A damaged stored state can leave the engine a range that is no number; the wheel then bends
     // by the default range rather than turning every partial's phase into NaN.
-    const auto range = tuningEngine != nullptr ? tuningEngine->pitchBendRange.load (std::memory_order_relaxed)
+    const auto range = tuningEngine != nullptr ? tuningEngine->getPitchBendRange()
                                                : defaultBendRangeSemitones;
     return range >= 1.0f && range <= 48.0f ? range : defaultBendRangeSemitones;
 }

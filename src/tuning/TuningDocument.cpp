@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <utility>
 
 namespace zelvane
 {
@@ -364,12 +365,13 @@ juce::String writePitchCircleSvg (const ScaleIntervals& scale, int n, double P)
 
 TuningDocumentValues readTuningDocumentValues (TuningEngine& engine)
 {
+    auto tuning = engine.getSnapshot();
     TuningDocumentValues values;
-    values.name = engine.getScaleName();
-    values.noteCount = engine.noteCount.load();
-    values.scale = engine.getScaleIntervals(); // the only step that takes the scale lock
-    values.referencePitch = engine.masterTune.load();
-    values.octaveStretch = engine.octaveStretch.load();
+    values.name = tuning.name;
+    values.noteCount = tuning.noteCount;
+    values.scale = std::move (tuning.scale);
+    values.referencePitch = tuning.masterTune;
+    values.octaveStretch = tuning.octaveStretch;
     return values;
 }
 

@@ -231,6 +231,19 @@ void refuse (const juce::String& what, const juce::File& file, const juce::Strin
 }
 
 constexpr const char* missingFileReason = "there is no such file";
+
+/** The name a pitch source other than the scale shows in place of the scale's; null for the scale. */
+const char* fixedModeName (TuningMode mode) noexcept
+{
+    switch (mode)
+    {
+        case TuningMode::standard: return "12-TET Standard";
+        case TuningMode::mtsEsp: return "MTS-ESP (Not Connected)";
+        case TuningMode::scale: break;
+    }
+
+    return nullptr;
+}
 }
 
 //==============================================================================
@@ -603,12 +616,8 @@ void TuningEngine::setPitchBendRange (float semitones)
 
 juce::String TuningEngine::getScaleName() const
 {
-    switch (tuningMode.load())
-    {
-        case TuningMode::standard: return "12-TET Standard";
-        case TuningMode::mtsEsp: return "MTS-ESP (Not Connected)";
-        case TuningMode::scale: break;
-    }
+    if (const auto* fixed = fixedModeName (tuningMode.load()))
+        return fixed;
 
     // The name is replaced under the lock (possibly by automation on another thread), so it
     // is copied under the lock too.
@@ -620,6 +629,22 @@ ScaleIntervals TuningEngine::getScaleIntervals() const
 {
     const std::lock_guard<std::mutex> lock (scaleLock);
     return scaleIntervals;
+}
+
+TuningSnapshot TuningEngine::getSnapshot() const
+{
+    TuningSnapshot snapshot;
+    const std::lock_guard<std::mutex> lock (scaleLock);
+    const auto* fixed = fixedModeName (tuningMode.load());
+
+    snapshot.scale = scaleIntervals;
+    snapshot.name = fixed != nullptr ? juce::String (fixed) : scaleName;
+    snapshot.noteCount = noteCount.load();
+    snapshot.tonic = tonic.load();
+    snapshot.keyboardMapping = keyboardMapping;
+    snapshot.masterTune = masterTune.load();
+    snapshot.octaveStretch = octaveStretch.load();
+    return snapshot;
 }
 
 //==============================================================================

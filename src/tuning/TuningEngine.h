@@ -7,11 +7,13 @@
 //     engine.loadTemperamentPreset (8);               // Just Intonation
 //     double hz = engine.getFrequencyForNote (64);     // lock-free, safe on the audio thread
 //
-// Threading: scaleIntervals, modeIntervals and keyboardMapping are guarded by scaleLock
-// (a std::mutex; take it with std::lock_guard when reading them from outside). Every other
-// field the audio thread touches is a std::atomic, so it can be read and written from any
-// thread without the lock: reading a frequency never waits on scaleLock. scaleName is
-// written under scaleLock; read it through getScaleName(), which takes the lock briefly.
+// Threading: every value is private. The lock-free reads (frequencies, the reference pitch, the
+// stretch, the bend range, tonic, note count, temperament, mode) never wait, so the audio thread
+// may call them; the scale, the rotated scale, the keyboard mapping and the name are guarded by
+// an internal lock, and their getters (and getSnapshot, which copies them together) take it
+// briefly. Reading a frequency never waits on that lock.
+//
+// Tests reach the internals through TuningEngineTestAccess (tests/support).
 
 #include <juce_core/juce_core.h>
 
@@ -66,6 +68,19 @@ enum class TuningMode : int
     mtsEsp = 2
 };
 
+/** What a tuning display or the saved state reads from the engine, copied in one step under the
+    engine's lock, so its parts always belong together. */
+struct TuningSnapshot
+{
+    ScaleIntervals scale;            // unrotated: 0 first, the period last
+    juce::String name;               // the shown name, as getScaleName gives it
+    int noteCount = 0;               // degrees of the scale
+    int tonic = 0;                   // 0..11
+    KeyboardMapping keyboardMapping; // loaded is false while none is in force
+    double masterTune = defaultReferenceFrequency;
+    float octaveStretch = 1.0f;
+};
+
 class TuningEngine
 {
 public:
@@ -113,9 +128,6 @@ public:
         is refused: nothing changes and the result is false. So are (with the reason logged) a
         scale of more than maxScaleDegrees degrees and a name longer than maxScaleNameLength. */
     bool setScale (const ScaleIntervals& values, const juce::String& name);
-
-    /** Rebuilds modeIntervals: the scale rotated by tonic scale degrees. */
-    void rotateScaleToTonic (int newTonic);
 
     /** Clamps to 0..11; on a change stores it, rotates the scale and rebuilds the table. */
     void setTonic (int newTonic);
@@ -165,6 +177,34 @@ public:
     /** A copy of the (unrotated) scale. */
     ScaleIntervals getScaleIntervals() const;
 
+    /** The scale, its shown name, note count, tonic, keyboard mapping, reference pitch and stretch,
+        copied together under the lock: no change made meanwhile on another thread shows half. */
+    TuningSnapshot getSnapshot() const;
+
+    //==============================================================================
+    // Lock-free reads of single values, safe on the audio thread.
+
+    /** The reference pitch in Hz (400..480). */
+    double getMasterTune() const noexcept { return masterTune.load(); }
+
+    /** The octave stretch factor (0.95..1.25). */
+    float getOctaveStretch() const noexcept { return octaveStretch.load(); }
+
+    /** The bend range in semitones that a full bend reaches. */
+    float getPitchBendRange() const noexcept { return pitchBendRange.load (std::memory_order_relaxed); }
+
+    /** The last temperament index asked for (customTemperamentIndex after a scale file), as given. */
+    int getTemperamentPreset() const noexcept { return temperamentPreset.load(); }
+
+    /** The pitch source. */
+    TuningMode getTuningMode() const noexcept { return tuningMode.load(); }
+
+    /** The tonic as a pitch class, 0..11. */
+    int getTonic() const noexcept { return tonic.load(); }
+
+    /** Degrees of the scale (its size less one). */
+    int getNoteCount() const noexcept { return noteCount.load(); }
+
     //==============================================================================
     // Scala scale (.scl) and keyboard-mapping (.kbm) files. A loader that returns false
     // has changed nothing.
@@ -194,7 +234,15 @@ public:
         its reference note sounds. */
     juce::String exportKbm() const;
 
-    //==============================================================================
+    static_assert (std::atomic<double>::is_always_lock_free, "the audio thread must not block on a frequency read");
+
+private:
+    // The tests' way to the state below (tests/support/TuningEngineTestAccess.h).
+    friend struct TuningEngineTestAccess;
+
+    /** Rebuilds modeIntervals: the scale rotated by tonic scale degrees. */
+    void rotateScaleToTonic (int newTonic);
+
     std::atomic<double> masterTune { 440.0 };
     std::atomic<float> pitchBendRange { 2.0f };
     std::atomic<float> octaveStretch { 1.0f };
@@ -210,9 +258,6 @@ public:
     std::array<std::atomic<float>, numNotes> noteBends {};
     KeyboardMapping keyboardMapping; // guarded by scaleLock
 
-    static_assert (std::atomic<double>::is_always_lock_free, "the audio thread must not block on a frequency read");
-
-private:
     bool givesFiniteFrequencies (const ScaleIntervals& scale, const KeyboardMapping& mapping) const;
     void refreshPitchPlan();
 

@@ -7,6 +7,7 @@
 
 #include "AllocationCounter.h"
 #include "ConcurrencyTestSupport.h"
+#include "TuningEngineTestAccess.h"
 #include "editor/EditorNativeFunctions.h"
 #include "processor/ZelvaneAudioProcessor.h"
 
@@ -77,7 +78,7 @@ TEST (AudioThreadTuningConcurrency, PitchAutomationAndPageNotesNeverWaitForTheEn
     for (int note = 40; note < 60; ++note)
         nativeFunctions.sendMidiNote ({ note, 0.8, true }, [] (juce::var) {});
 
-    LockHolder holder (processor.getTuningEngine().scaleLock);
+    LockHolder holder (TuningEngineTestAccess::scaleLock (processor.getTuningEngine()));
 
     std::atomic<bool> audioDone { false };
     std::atomic<long long> heapCalls { 0 };
@@ -148,11 +149,11 @@ TEST (AudioThreadTuningConcurrency, PitchAutomationAndPageNotesNeverWaitForTheEn
     {
         const auto masterTune = tuningParameters[0]->convertFrom0to1 (lastValues[0]);
         const auto stretch = tuningParameters[1]->convertFrom0to1 (lastValues[1]);
-        EXPECT_NEAR (engine.masterTune.load(), masterTune, 1.0e-4);
-        EXPECT_NEAR (engine.octaveStretch.load(), stretch, 1.0e-6);
+        EXPECT_NEAR (engine.getMasterTune(), masterTune, 1.0e-4);
+        EXPECT_NEAR (engine.getOctaveStretch(), stretch, 1.0e-6);
         EXPECT_NEAR (engine.getFrequencyForNote (69), masterTune, 1.0e-9 * masterTune);
-        EXPECT_NEAR (engine.getFrequencyForNote (81), masterTune * std::pow (2.0, (double) engine.octaveStretch.load()), 1.0e-9 * masterTune);
-        EXPECT_NEAR (engine.pitchBendRange.load(), tuningParameters[2]->convertFrom0to1 (lastValues[2]), 1.0e-6);
+        EXPECT_NEAR (engine.getFrequencyForNote (81), masterTune * std::pow (2.0, (double) engine.getOctaveStretch()), 1.0e-9 * masterTune);
+        EXPECT_NEAR (engine.getPitchBendRange(), tuningParameters[2]->convertFrom0to1 (lastValues[2]), 1.0e-6);
         EXPECT_TRUE (pageNoteSounded.load());
     }
 
@@ -166,14 +167,14 @@ TEST (AudioThreadTuningConcurrency, PitchAutomationAndPageNotesNeverWaitForTheEn
     std::atomic<bool> loaded { false };
     std::thread watcher ([&]
                          {
-        for (int waitedMs = 0; waitedMs < 5000 && engine.temperamentPreset.load() != temperament; ++waitedMs)
+        for (int waitedMs = 0; waitedMs < 5000 && engine.getTemperamentPreset() != temperament; ++waitedMs)
             std::this_thread::sleep_for (std::chrono::milliseconds (1));
 
         loaded = true; });
     dispatchMessagesUntil (loaded);
     watcher.join();
 
-    EXPECT_EQ (engine.temperamentPreset.load(), temperament);
+    EXPECT_EQ (engine.getTemperamentPreset(), temperament);
 }
 
 TEST (AudioThreadTuningConcurrency, ATemperamentHandedOverLoadsBeforeTheStateIsSavedAndBeforeAStoredScale)
@@ -186,12 +187,12 @@ TEST (AudioThreadTuningConcurrency, ATemperamentHandedOverLoadsBeforeTheStateIsS
     std::thread ([&]
                  { temperament->setValueNotifyingHost (pythagorean); })
         .join();
-    EXPECT_EQ (processor.getTuningEngine().temperamentPreset.load(), 0);
+    EXPECT_EQ (processor.getTuningEngine().getTemperamentPreset(), 0);
 
     // Saving the state saves the Pythagorean scale with the parameter that chose it.
     juce::MemoryBlock saved;
     processor.getStateInformation (saved);
-    EXPECT_EQ (processor.getTuningEngine().temperamentPreset.load(), 1);
+    EXPECT_EQ (processor.getTuningEngine().getTemperamentPreset(), 1);
     EXPECT_EQ (processor.getTuningEngine().getScaleName(), "Pythagorean");
 
     // A state with the Pythagorean choice and a scale of its own. Restored on another thread, it
@@ -211,7 +212,7 @@ TEST (AudioThreadTuningConcurrency, ATemperamentHandedOverLoadsBeforeTheStateIsS
     dispatchMessagesUntil (waited);
     timer.join();
 
-    EXPECT_EQ (processor.getTuningEngine().temperamentPreset.load(), 1);
+    EXPECT_EQ (processor.getTuningEngine().getTemperamentPreset(), 1);
     EXPECT_EQ (processor.getTuningEngine().getScaleName(), "Elsewhere");
     EXPECT_EQ (processor.getTuningEngine().getScaleIntervals(), (ScaleIntervals { 0.0, 250.0, 1200.0 }));
 }

@@ -153,7 +153,7 @@ TEST_F (ProcessorConcurrency, StateSavedAndRestoredWhileRendering)
     processor.getParameterTree().getParameter ("damping")->setValueNotifyingHost (0.9f);
     processor.getParameterTree().getParameter ("tuning_temperamentPreset")->setValueNotifyingHost (0.3f);
     processor.getTuningEngine().setTonic (5);
-    processor.getPresetManager().currentPresetName = "Changed";
+    processor.getPresetManager().setCurrentPresetName ("Changed");
     processor.getStateInformation (changed);
     ASSERT_NE (initial, changed);
 

@@ -94,7 +94,7 @@ TEST (TuningConcurrency, NoteStartsAndAutomationStayFiniteWhileThePageChangesThe
         });
 
     EXPECT_EQ (badFrequencies.load(), 0);
-    EXPECT_EQ (engine.noteCount.load(), (int) engine.getScaleIntervals().size() - 1);
+    EXPECT_EQ (engine.getNoteCount(), (int) engine.getScaleIntervals().size() - 1);
 }
 
 // The audio thread reads frequencies and writes bends while the message thread and host
@@ -170,7 +170,32 @@ TEST (TuningConcurrency, ReaderSeesOnlyWholeFrequenciesWhileAnotherThreadRebuild
 
     // However the two rebuilds interleaved, the table ends up matching the final tuning.
     for (int note = 0; note < TuningEngine::numNotes; ++note)
-        EXPECT_EQ (engine.frequencyTable[(size_t) note].load(), engine.computeNoteFrequency (note)) << "note " << note;
+        EXPECT_EQ (engine.getUnbentFrequencyForNote (note), engine.computeNoteFrequency (note)) << "note " << note;
+}
+
+// A display or the saved state reads the scale and its name together while the page replaces
+// them: every snapshot must hold one scale with its own name and note count, never a mix.
+TEST (TuningConcurrency, SnapshotsHoldAScaleWithItsOwnNameWhileAnotherThreadReplacesIt)
+{
+    TuningEngine engine;
+    const ScaleIntervals three { 0.0, 400.0, 800.0, 1200.0 }, five { 0.0, 240.0, 480.0, 720.0, 960.0, 1200.0 };
+    engine.setScale (three, "Three");
+    int mixed = 0;
+
+    runTogether (
+        2000,
+        [&] (int)
+        {
+            const auto snapshot = engine.getSnapshot();
+            const auto& expected = snapshot.name == "Three" ? three : five;
+
+            if (snapshot.scale != expected || snapshot.noteCount != (int) expected.size() - 1)
+                ++mixed;
+        },
+        [&] (int round)
+        { engine.setScale (round % 2 == 0 ? five : three, round % 2 == 0 ? "Five" : "Three"); });
+
+    EXPECT_EQ (mixed, 0);
 }
 
 } // namespace zelvane

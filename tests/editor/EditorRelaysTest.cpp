@@ -151,8 +151,8 @@ TEST (EditorRelays, TuningSetOnlyThroughThePageIsOneGesturePerDragAndRestoresWit
     EXPECT_EQ (octaveStretchView.seen[3], "end");
 
     // The engine follows the parameters.
-    EXPECT_EQ (processor.getTuningEngine().masterTune.load(), 432.0);
-    EXPECT_NEAR (processor.getTuningEngine().octaveStretch.load(), 1.05f, 1.0e-6f);
+    EXPECT_EQ (processor.getTuningEngine().getMasterTune(), 432.0);
+    EXPECT_NEAR (processor.getTuningEngine().getOctaveStretch(), 1.05f, 1.0e-6f);
     EXPECT_NEAR (processor.getTuningEngine().getFrequencyForNote (69), 432.0, 1.0e-9);
     EXPECT_NEAR (processor.getTuningEngine().getFrequencyForNote (81), 432.0 * std::pow (2.0, 1.05), 1.0e-3);
 

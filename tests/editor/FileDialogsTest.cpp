@@ -155,14 +155,14 @@ TEST_F (TuningFileCompletions, LoadingAScalaFileRepliesItsNameOrNothing)
     {
         EXPECT_TRUE (finish (&EditorNativeFunctions::finishLoadScalaFile, c.chosen).isVoid()) << c.chosen.getFullPathName();
         EXPECT_EQ (engine().getScaleName(), "12-TET Standard");
-        EXPECT_EQ (engine().temperamentPreset.load(), 0);
+        EXPECT_EQ (engine().getTemperamentPreset(), 0);
     }
 
     const auto reply = finish (&EditorNativeFunctions::finishLoadScalaFile, good);
     EXPECT_TRUE (reply.isString());
     EXPECT_EQ (reply.toString(), "My scale");
     EXPECT_EQ (engine().getScaleIntervals().size(), 4u);
-    EXPECT_EQ (engine().temperamentPreset.load(), 10);
+    EXPECT_EQ (engine().getTemperamentPreset(), 10);
 }
 
 TEST_F (TuningFileCompletions, LoadingAKeyboardMappingRepliesTheLoaderResult)
@@ -174,15 +174,15 @@ TEST_F (TuningFileCompletions, LoadingAKeyboardMappingRepliesTheLoaderResult)
     {
         const auto reply = finish (&EditorNativeFunctions::finishLoadKBMFile, chosen);
         EXPECT_TRUE (reply.isBool() && ! static_cast<bool> (reply)) << chosen.getFullPathName();
-        EXPECT_FALSE (engine().keyboardMapping.loaded);
-        EXPECT_EQ (engine().masterTune.load(), 440.0);
+        EXPECT_FALSE (engine().getKeyboardMapping().loaded);
+        EXPECT_EQ (engine().getMasterTune(), 440.0);
     }
 
     const auto reply = finish (&EditorNativeFunctions::finishLoadKBMFile, good);
     EXPECT_TRUE (reply.isBool() && static_cast<bool> (reply));
-    EXPECT_TRUE (engine().keyboardMapping.loaded);
-    EXPECT_EQ (engine().keyboardMapping.referenceFrequency, 432.0);
-    EXPECT_EQ (engine().masterTune.load(), 440.0);
+    EXPECT_TRUE (engine().getKeyboardMapping().loaded);
+    EXPECT_EQ (engine().getKeyboardMapping().referenceFrequency, 432.0);
+    EXPECT_EQ (engine().getMasterTune(), 440.0);
 }
 
 TEST_F (TuningFileCompletions, SavesWriteCrLfTextThroughATemporaryFile)

@@ -1,4 +1,5 @@
 #include "EditorTestSupport.h"
+#include "PresetManagerTestAccess.h"
 
 namespace zelvane
 {
@@ -27,13 +28,13 @@ protected:
     void keepOnlyUserPresets (const juce::StringArray& names)
     {
         root().getChildFile ("Factory").deleteRecursively();
-        presets().presetNames.clear();
+        PresetManagerTestAccess::listedPresetNames (presets()).clear();
 
         for (const auto& name : names)
             ASSERT_TRUE (presets().savePreset (name));
 
-        presets().presetNames.clear();
-        presets().currentPresetName = "Default";
+        PresetManagerTestAccess::listedPresetNames (presets()).clear();
+        presets().setCurrentPresetName ("Default");
     }
 };
 
@@ -63,7 +64,7 @@ TEST_F (PresetFunctions, NamesMustBeStrings)
         EXPECT_TRUE (reply.isBool() && ! static_cast<bool> (reply)) << c.function;
     }
 
-    EXPECT_EQ (presets().currentPresetName, "Default");
+    EXPECT_EQ (presets().getCurrentPresetName(), "Default");
     EXPECT_FALSE (userFolder().exists());
 }
 
@@ -137,7 +138,7 @@ TEST_F (PresetFunctions, NoPresetFileAnywhereGivesEmptyLists)
     ASSERT_NE (byCategory.getDynamicObject(), nullptr);
     EXPECT_TRUE (byCategory.getDynamicObject()->getProperties().isEmpty());
 
-    presets().presetNames.clear();
+    PresetManagerTestAccess::listedPresetNames (presets()).clear();
     EXPECT_EQ (call ("selectNextPreset").toString(), "Default");
     EXPECT_EQ (call ("selectPreviousPreset").toString(), "Default");
 }
@@ -165,12 +166,12 @@ TEST_F (PresetFunctions, SteppingWrapsAroundTheCachedList)
 
     for (const auto& c : cases)
     {
-        presets().currentPresetName = c.current;
+        presets().setCurrentPresetName (c.current);
         EXPECT_EQ (call (c.function).toString(), c.picked) << c.current << " " << c.function;
-        EXPECT_EQ (presets().currentPresetName, c.picked) << "the picked preset was not loaded";
+        EXPECT_EQ (presets().getCurrentPresetName(), c.picked) << "the picked preset was not loaded";
     }
 
-    EXPECT_EQ (presets().presetNames, (juce::StringArray { "Alpha", "Beta", "Gamma" }));
+    EXPECT_EQ (presets().getListedPresetNames(), (juce::StringArray { "Alpha", "Beta", "Gamma" }));
 }
 
 TEST_F (PresetFunctions, SteppingOntoAPresetRemovedSinceTheListWasReadRepliesTheLoadedOne)
@@ -184,7 +185,7 @@ TEST_F (PresetFunctions, SteppingOntoAPresetRemovedSinceTheListWasReadRepliesThe
 
     // Beta is still in the cached list but no longer loads: the reply names what plays.
     EXPECT_EQ (call ("selectNextPreset").toString(), "Alpha");
-    EXPECT_EQ (presets().currentPresetName, "Alpha");
+    EXPECT_EQ (presets().getCurrentPresetName(), "Alpha");
     EXPECT_EQ (damping->getValue(), 0.9f) << "something was loaded";
 
     // The failed step read the folders again, so the next one steps over the removed preset.
@@ -201,7 +202,7 @@ TEST_F (PresetFunctions, SteppingWithOnePresetReloadsIt)
 
     for (auto* function : { "selectNextPreset", "selectPreviousPreset" })
     {
-        presets().currentPresetName = "Only";
+        presets().setCurrentPresetName ("Only");
         damping->setValueNotifyingHost (0.7f);
 
         EXPECT_EQ (call (function).toString(), "Only");
@@ -211,12 +212,12 @@ TEST_F (PresetFunctions, SteppingWithOnePresetReloadsIt)
 
 TEST_F (PresetFunctions, SteppingAfterStartUpPicksTheEndsOfTheFullList)
 {
-    presets().presetNames.clear();
+    PresetManagerTestAccess::listedPresetNames (presets()).clear();
     const auto all = presets().getAllPresetNames();
     ASSERT_EQ (all.size(), 25);
 
     EXPECT_EQ (call ("selectNextPreset").toString(), all[0]);
-    presets().currentPresetName = "Default";
+    presets().setCurrentPresetName ("Default");
     EXPECT_EQ (call ("selectPreviousPreset").toString(), all[24]);
 }
 
@@ -327,7 +328,7 @@ TEST_F (PresetFunctions, NamesFromThePageCannotLeaveThePresetFolders)
         EXPECT_TRUE (reply.isBool() && ! static_cast<bool> (reply)) << c.function << " " << c.args[0].toString();
     }
 
-    EXPECT_EQ (presets().currentPresetName, "Inside");
+    EXPECT_EQ (presets().getCurrentPresetName(), "Inside");
     EXPECT_FALSE (home.folder.getChildFile ("Escaped.json").exists());
     EXPECT_FALSE (home.folder.getChildFile ("Library/Escaped.json").exists());
     EXPECT_FALSE (userFolder().getChildFile ("sub").exists());

@@ -81,7 +81,7 @@ TEST_F (RefusalReports, ADamagedPresetIsNamedWithTheReasonWhereverThePageLoadsIt
         reports.clear();
         c.load();
         EXPECT_EQ (reports, c.expected.isEmpty() ? juce::StringArray() : juce::StringArray { c.expected }) << c.road;
-        EXPECT_EQ (presets().currentPresetName, "Good Bell") << c.road;
+        EXPECT_EQ (presets().getCurrentPresetName(), "Good Bell") << c.road;
     }
 }
 

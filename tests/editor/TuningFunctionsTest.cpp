@@ -1,5 +1,6 @@
 #include "EditorTestSupport.h"
 #include "ProcessorTestAccess.h"
+#include "TuningEngineTestAccess.h"
 
 #include "tuning/TuningLibrary.h"
 
@@ -33,10 +34,10 @@ struct EngineSnapshot
     static EngineSnapshot of (ZelvaneAudioProcessor& processor)
     {
         auto& engine = processor.getTuningEngine();
-        return { engine.getScaleIntervals(), engine.getScaleName(), engine.tonic.load(),
-                 engine.octaveStretch.load(), engine.masterTune.load(), engine.temperamentPreset.load(),
+        return { engine.getScaleIntervals(), engine.getScaleName(), engine.getTonic(),
+                 engine.getOctaveStretch(), engine.getMasterTune(), engine.getTemperamentPreset(),
                  ProcessorTestAccess::heldNoteMasks (processor)[0].load(), ProcessorTestAccess::heldNoteMasks (processor)[1].load(),
-                 processor.getPresetManager().currentPresetName };
+                 processor.getPresetManager().getCurrentPresetName() };
     }
 
     bool operator== (const EngineSnapshot& other) const
@@ -215,14 +216,14 @@ TEST_F (TuningFunctions, SettersIgnoreChangesBelowTheirThresholdAndStillReplyTru
     for (const auto& c : cases)
     {
         call (c.setter, { c.start });
-        engine().frequencyTable[0] = rebuildSentinel;
+        TuningEngineTestAccess::setTableEntry (engine(), 0, rebuildSentinel);
 
         EXPECT_TRUE (static_cast<bool> (call (c.setter, { c.tooSmall }))) << c.setter;
         EXPECT_EQ (static_cast<double> (call (c.getter)), c.afterTooSmall) << c.setter;
-        EXPECT_EQ (engine().frequencyTable[0].load(), rebuildSentinel) << c.setter << " rebuilt for a change below its threshold";
+        EXPECT_EQ (engine().getUnbentFrequencyForNote (0), rebuildSentinel) << c.setter << " rebuilt for a change below its threshold";
 
         EXPECT_TRUE (static_cast<bool> (call (c.setter, { c.bigEnough }))) << c.setter;
-        EXPECT_NE (engine().frequencyTable[0].load(), rebuildSentinel) << c.setter << " did not rebuild";
+        EXPECT_NE (engine().getUnbentFrequencyForNote (0), rebuildSentinel) << c.setter << " did not rebuild";
     }
 }
 
@@ -231,7 +232,7 @@ TEST_F (TuningFunctions, TonicChangeRotatesTheScaleAndMovesTheTable)
     call ("setTemperamentPreset", { 8 }); // Just Intonation
     EXPECT_TRUE (static_cast<bool> (call ("setTonicNote", { 2 })));
 
-    EXPECT_EQ (engine().tonic.load(), 2);
+    EXPECT_EQ (engine().getTonic(), 2);
     EXPECT_NEAR (engine().getFrequencyForNote (62), 293.665, 0.001);
     EXPECT_NEAR (engine().getFrequencyForNote (69), 440.498, 0.001);
 }
@@ -297,9 +298,9 @@ TEST_F (TuningFunctions, TuningSettersMoveTheHostParametersAsOneGestureEachAndAR
 
         const auto fresh = reloaded (processor);
         auto& freshEngine = fresh->getTuningEngine();
-        const double restored = juce::String (c.getter) == "getMasterTune"      ? freshEngine.masterTune.load()
-                                : juce::String (c.getter) == "getOctaveStretch" ? (double) freshEngine.octaveStretch.load()
-                                                                                : (double) freshEngine.temperamentPreset.load();
+        const double restored = juce::String (c.getter) == "getMasterTune"      ? freshEngine.getMasterTune()
+                                : juce::String (c.getter) == "getOctaveStretch" ? (double) freshEngine.getOctaveStretch()
+                                                                                : (double) freshEngine.getTemperamentPreset();
         EXPECT_EQ (restored, c.expected) << c.setter << " " << c.argument.toString() << " after the reload";
     }
 }
@@ -398,7 +399,7 @@ TEST_F (TuningFunctions, ScaleFromJsonTextIsStoredInOrderOrRefused)
         EXPECT_EQ (engine().getScaleIntervals(), accepted ? c.expected : twelveTone) << c.json.toString();
         EXPECT_EQ (engine().getScaleName(), accepted ? juce::String (c.expectedName) : juce::String ("Equal 12-TET"))
             << c.json.toString();
-        EXPECT_EQ (engine().temperamentPreset.load(), 0) << c.json.toString();
+        EXPECT_EQ (engine().getTemperamentPreset(), 0) << c.json.toString();
     }
 }
 

@@ -9,15 +9,6 @@
 
 using namespace zelvane;
 
-namespace
-{
-KeyboardMapping mappingOf (const TuningEngine& engine)
-{
-    const std::lock_guard<std::mutex> lock (engine.scaleLock);
-    return engine.keyboardMapping;
-}
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
 {
     // The length picks a temperament and a tonic, so mappings meet scales of 12 degrees and
@@ -29,15 +20,15 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     engine.loadTemperamentPreset (temperament);
     engine.setTonic (tonic);
 
-    const auto masterTuneBefore = engine.masterTune.load();
+    const auto masterTuneBefore = engine.getMasterTune();
     const bool loaded = engine.loadKbmFile (writeScratchFile (data, size, ".kbm"));
 
     // Loading a mapping never moves the reference pitch.
-    FUZZ_CHECK (juce::exactlyEqual (engine.masterTune.load(), masterTuneBefore));
+    FUZZ_CHECK (juce::exactlyEqual (engine.getMasterTune(), masterTuneBefore));
 
     if (! loaded)
     {
-        FUZZ_CHECK (! mappingOf (engine).loaded);
+        FUZZ_CHECK (! engine.getKeyboardMapping().loaded);
         return 0;
     }
 
@@ -47,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
         FUZZ_CHECK (std::isfinite (hz) && hz > 0.0);
     }
 
-    const auto mapping = mappingOf (engine);
+    const auto mapping = engine.getKeyboardMapping();
 
     // The linear mapping at A4 = 440 Hz is no mapping at all.
     if (! mapping.loaded)
@@ -72,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     reread.loadTemperamentPreset (temperament);
     reread.setTonic (tonic);
     FUZZ_CHECK (reread.loadKbmFile (writeScratchFile (engine.exportKbm(), ".kbm")));
-    const auto again = mappingOf (reread);
+    const auto again = reread.getKeyboardMapping();
     FUZZ_CHECK (again.mapSize == mapping.mapSize);
     FUZZ_CHECK (again.firstNote == mapping.firstNote && again.lastNote == mapping.lastNote);
     FUZZ_CHECK (again.middleNote == mapping.middleNote && again.referenceNote == mapping.referenceNote);

@@ -4,6 +4,7 @@
 // the processor able to render finite audio.
 
 #include "ProcessorFuzzSupport.h"
+#include "PresetManagerTestAccess.h"
 #include "editor/EditorNativeFunctions.h"
 #include "text/TextDecoding.h"
 
@@ -82,7 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
 
     const auto userFolder = presets.getPresetsRootFolder().getChildFile ("User");
     userFolder.deleteRecursively();
-    presets.presetNames.clear();
+    PresetManagerTestAccess::listedPresetNames (presets).clear();
 
     for (int call = 0; call < 8 && input.remaining_bytes() > 0; ++call)
     {

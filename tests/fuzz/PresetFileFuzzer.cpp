@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     const auto file = writeScratchFile (data, size, ".json");
 
     if (presets.loadPresetFromFile (file))
-        FUZZ_CHECK (presets.currentPresetName == file.getFileNameWithoutExtension());
+        FUZZ_CHECK (presets.getCurrentPresetName() == file.getFileNameWithoutExtension());
     else
         FUZZ_CHECK (processor->saveState() == before);
 

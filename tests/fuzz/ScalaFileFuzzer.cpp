@@ -21,15 +21,15 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     if (! engine.loadSclFile (file))
     {
         FUZZ_CHECK (engine.getScaleIntervals() == scaleBefore);
-        FUZZ_CHECK (engine.temperamentPreset.load() == 0);
+        FUZZ_CHECK (engine.getTemperamentPreset() == 0);
         return 0;
     }
 
     const auto scale = engine.getScaleIntervals();
     FUZZ_CHECK (scale.size() >= 2);
     FUZZ_CHECK (scale.front() == 0.0);
-    FUZZ_CHECK (engine.noteCount.load() == (int) scale.size() - 1);
-    FUZZ_CHECK (engine.temperamentPreset.load() == TuningEngine::customTemperamentIndex);
+    FUZZ_CHECK (engine.getNoteCount() == (int) scale.size() - 1);
+    FUZZ_CHECK (engine.getTemperamentPreset() == TuningEngine::customTemperamentIndex);
     FUZZ_CHECK (engine.getScaleName().isNotEmpty());
 
     for (int note = 0; note < TuningEngine::numNotes; ++note)

@@ -88,8 +88,8 @@ TEST_F (FactoryPresets, FirstConstructionWritesFiveCategoriesOfFivePresets)
         expectedNames.add (preset.name);
 
     expectedNames.sort (true);
-    EXPECT_EQ (processor.getPresetManager().presetNames, expectedNames);
-    EXPECT_EQ (processor.getPresetManager().currentPresetName, "Default");
+    EXPECT_EQ (processor.getPresetManager().getListedPresetNames(), expectedNames);
+    EXPECT_EQ (processor.getPresetManager().getCurrentPresetName(), "Default");
 }
 
 TEST_F (FactoryPresets, EveryFileSetsItsEntriesInAscendingOrderAndLeavesTheTuningAlone)
@@ -197,7 +197,7 @@ TEST_F (FactoryPresets, DeletedFileStaysMissingWhileOthersRemain)
     EXPECT_FALSE (removed.exists());
     EXPECT_EQ (edited.loadFileAsString(), "{\"parameters\": {}}");
     EXPECT_EQ ((int) factoryFolder().findChildFiles (juce::File::findFiles, true, "*.json").size(), 24);
-    EXPECT_TRUE (second.getPresetManager().presetNames.isEmpty()) << "no installation, no refresh";
+    EXPECT_TRUE (second.getPresetManager().getListedPresetNames().isEmpty()) << "no installation, no refresh";
 }
 
 TEST_F (FactoryPresets, AllFilesDeletedOrFolderGoneRestoresAllAndKeepsUserPresets)
@@ -213,7 +213,7 @@ TEST_F (FactoryPresets, AllFilesDeletedOrFolderGoneRestoresAllAndKeepsUserPreset
     {
         ZelvaneAudioProcessor second;
         EXPECT_EQ ((int) factoryFolder().findChildFiles (juce::File::findFiles, true, "*.json").size(), 25);
-        EXPECT_EQ (second.getPresetManager().presetNames.size(), 26);
+        EXPECT_EQ (second.getPresetManager().getListedPresetNames().size(), 26);
     }
 
     ASSERT_TRUE (factoryFolder().deleteRecursively());
@@ -298,8 +298,8 @@ TEST_F (FactoryPresets, SparklingAluminumSetsTheSoundAndLeavesTuningGainAndFidel
     EXPECT_NEAR (raw (processor, "outputGain"), -6.0f, 1.0e-4f);
     EXPECT_EQ (processor.getTuningEngine().getScaleIntervals(), (ScaleIntervals { 0.0, 150.0, 500.0, 1200.0 }));
     EXPECT_EQ (processor.getTuningEngine().getScaleName(), "Sparse");
-    EXPECT_EQ (processor.getTuningEngine().tonic.load(), 2);
-    EXPECT_EQ (processor.getPresetManager().currentPresetName, "Sparkling Aluminum");
+    EXPECT_EQ (processor.getTuningEngine().getTonic(), 2);
+    EXPECT_EQ (processor.getPresetManager().getCurrentPresetName(), "Sparkling Aluminum");
 }
 
 TEST_F (FactoryPresets, SecondPresetKeepsWhatItDoesNotSet)

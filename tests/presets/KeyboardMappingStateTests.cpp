@@ -63,7 +63,7 @@ TEST_F (KeyboardMappingState, SavedStateRestoresTheSameFrequenciesInAFreshInstan
     restore (fresh, stateOf (original));
 
     EXPECT_TRUE (fresh.getTuningEngine().getKeyboardMapping().loaded);
-    EXPECT_EQ (fresh.getTuningEngine().masterTune.load(), 440.0);
+    EXPECT_EQ (fresh.getTuningEngine().getMasterTune(), 440.0);
 
     for (int note = 0; note < TuningEngine::numNotes; ++note)
         EXPECT_DOUBLE_EQ (fresh.getTuningEngine().getFrequencyForNote (note), expected[(size_t) note]) << "note " << note;

@@ -47,8 +47,8 @@ struct Snapshot
     explicit Snapshot (ZelvaneAudioProcessor& p)
         : scale (p.getTuningEngine().getScaleIntervals()),
           scaleName (p.getTuningEngine().getScaleName()),
-          tonic (p.getTuningEngine().tonic.load()),
-          presetName (p.getPresetManager().currentPresetName)
+          tonic (p.getTuningEngine().getTonic()),
+          presetName (p.getPresetManager().getCurrentPresetName())
     {
         for (auto* id : ZelvaneAudioProcessor::parameterIDs)
             values.push_back (raw (p, id));
@@ -142,15 +142,15 @@ TEST_F (PluginState, RoundTripIntoAFreshProcessorRestoresEverything)
     // A temperament picked on the page only: the host parameter does not move, the scale is stored.
     original.getTuningEngine().loadTemperamentPreset (4);
     original.getTuningEngine().setTonic (7);
-    original.getPresetManager().currentPresetName = "Night Bells";
+    original.getPresetManager().setCurrentPresetName ("Night Bells");
 
     ZelvaneAudioProcessor restored;
     restore (restored, stateOf (original));
 
     expectSameState (Snapshot (restored), Snapshot (original));
     EXPECT_EQ (restored.getTuningEngine().getScaleName(), "Werckmeister III");
-    EXPECT_EQ (restored.getTuningEngine().tonic.load(), 7);
-    EXPECT_EQ (restored.getPresetManager().currentPresetName, "Night Bells");
+    EXPECT_EQ (restored.getTuningEngine().getTonic(), 7);
+    EXPECT_EQ (restored.getPresetManager().getCurrentPresetName(), "Night Bells");
 }
 
 TEST_F (PluginState, RestoredStateSavedAgainCarriesTheLatestTuning)
@@ -180,7 +180,7 @@ TEST_F (PluginState, RestoredStateSavedAgainCarriesTheLatestTuning)
 TEST_F (PluginState, LengthFieldBeyondTheDataReadsTheBytesPresent)
 {
     ZelvaneAudioProcessor original;
-    original.getPresetManager().currentPresetName = "Long";
+    original.getPresetManager().setCurrentPresetName ("Long");
     original.getParameterTree().getParameter ("damping")->setValueNotifyingHost (0.25f);
 
     auto block = stateOf (original);
@@ -189,7 +189,7 @@ TEST_F (PluginState, LengthFieldBeyondTheDataReadsTheBytesPresent)
     ZelvaneAudioProcessor restored;
     restore (restored, block);
 
-    EXPECT_EQ (restored.getPresetManager().currentPresetName, "Long");
+    EXPECT_EQ (restored.getPresetManager().getCurrentPresetName(), "Long");
     EXPECT_FLOAT_EQ (raw (restored, "damping"), 0.25f);
 }
 
@@ -198,7 +198,7 @@ TEST_F (PluginState, UnreadableBlocksChangeNothing)
     ZelvaneAudioProcessor source;
     source.getParameterTree().getParameter ("damping")->setValueNotifyingHost (0.25f);
     source.getTuningEngine().setTonic (5);
-    source.getPresetManager().currentPresetName = "Source";
+    source.getPresetManager().setCurrentPresetName ("Source");
     const auto good = stateOf (source);
 
     struct Case
@@ -248,7 +248,7 @@ TEST_F (PluginState, RootWithAnotherNameKeepsParametersButTakesTuningAndName)
     ZelvaneAudioProcessor source;
     source.getParameterTree().getParameter ("damping")->setValueNotifyingHost (0.25f);
     source.getTuningEngine().setScale ({ 0.0, 200.0, 1200.0 }, "Wide");
-    source.getPresetManager().currentPresetName = "Renamed";
+    source.getPresetManager().setCurrentPresetName ("Renamed");
 
     const auto block = editedState (source, [] (juce::XmlElement& root)
                                     { root.setTagName ("SomethingElse"); });
@@ -259,7 +259,7 @@ TEST_F (PluginState, RootWithAnotherNameKeepsParametersButTakesTuningAndName)
 
     EXPECT_EQ (raw (target, "damping"), dampingBefore);
     EXPECT_EQ (target.getTuningEngine().getScaleName(), "Wide");
-    EXPECT_EQ (target.getPresetManager().currentPresetName, "Renamed");
+    EXPECT_EQ (target.getPresetManager().getCurrentPresetName(), "Renamed");
 }
 
 TEST_F (PluginState, StoredTonicIsTruncatedAndClamped)
@@ -278,7 +278,7 @@ TEST_F (PluginState, StoredTonicIsTruncatedAndClamped)
                                         { setCustomStateData (root, juce::String ("{\"intervals\": [0, 100, 1200], \"tonic\": ") + c.tonicJson + "}"); });
 
         restore (processor, block);
-        EXPECT_EQ (processor.getTuningEngine().tonic.load(), c.expected) << c.tonicJson;
+        EXPECT_EQ (processor.getTuningEngine().getTonic(), c.expected) << c.tonicJson;
     }
 }
 
@@ -289,22 +289,22 @@ TEST_F (PluginState, CustomStateEdgesFollowTheirRules)
     processor.setCustomState (juce::JSON::parse ("{\"intervals\": [100, 700, 1200], \"scaleName\": \"\", \"tonic\": 2}"));
     EXPECT_EQ (processor.getTuningEngine().getScaleName(), "Custom");
     EXPECT_EQ (processor.getTuningEngine().getScaleIntervals(), (ScaleIntervals { 0.0, 100.0, 700.0, 1200.0 }));
-    EXPECT_EQ (processor.getTuningEngine().tonic.load(), 2);
+    EXPECT_EQ (processor.getTuningEngine().getTonic(), 2);
 
     // No scale, or an empty one: the scale stays, while a missing tonic still resets to C.
     processor.setCustomState (juce::JSON::parse ("{\"intervals\": [], \"scaleName\": \"Ignored\", \"tonic\": 5}"));
     EXPECT_EQ (processor.getTuningEngine().getScaleName(), "Custom");
-    EXPECT_EQ (processor.getTuningEngine().tonic.load(), 5);
+    EXPECT_EQ (processor.getTuningEngine().getTonic(), 5);
 
     processor.setCustomState (juce::JSON::parse ("{\"intervals\": 3}"));
     EXPECT_EQ (processor.getTuningEngine().getScaleIntervals(), (ScaleIntervals { 0.0, 100.0, 700.0, 1200.0 }));
-    EXPECT_EQ (processor.getTuningEngine().tonic.load(), 0);
+    EXPECT_EQ (processor.getTuningEngine().getTonic(), 0);
 
     // Not an object: nothing at all.
     processor.getTuningEngine().setTonic (3);
     processor.setCustomState (juce::var());
     processor.setCustomState (juce::JSON::parse ("[0, 1200]"));
-    EXPECT_EQ (processor.getTuningEngine().tonic.load(), 3);
+    EXPECT_EQ (processor.getTuningEngine().getTonic(), 3);
     EXPECT_EQ (processor.getTuningEngine().getScaleName(), "Custom");
 }
 
@@ -313,7 +313,7 @@ TEST_F (PluginState, MissingOrBrokenTuningLeavesItAndMissingNameMeansDefault)
     ZelvaneAudioProcessor processor;
     processor.getTuningEngine().setScale ({ 0.0, 250.0, 1200.0 }, "Kept");
     processor.getTuningEngine().setTonic (4);
-    processor.getPresetManager().currentPresetName = "Before";
+    processor.getPresetManager().setCurrentPresetName ("Before");
 
     const std::function<void (juce::XmlElement&)> edits[] = {
         [] (juce::XmlElement& root)
@@ -331,12 +331,12 @@ TEST_F (PluginState, MissingOrBrokenTuningLeavesItAndMissingNameMeansDefault)
             edit (root);
             root.removeAttribute ("currentPreset"); });
 
-        processor.getPresetManager().currentPresetName = "Before";
+        processor.getPresetManager().setCurrentPresetName ("Before");
         restore (processor, block);
 
         EXPECT_EQ (processor.getTuningEngine().getScaleName(), "Kept");
-        EXPECT_EQ (processor.getTuningEngine().tonic.load(), 4);
-        EXPECT_EQ (processor.getPresetManager().currentPresetName, "Default");
+        EXPECT_EQ (processor.getTuningEngine().getTonic(), 4);
+        EXPECT_EQ (processor.getPresetManager().getCurrentPresetName(), "Default");
     }
 }
 
@@ -359,7 +359,7 @@ TEST_F (PluginState, UserPresetTuningWinsOverTheTemperamentItStores)
     EXPECT_EQ (raw (processor, "tuning_temperamentPreset"), 8.0f);
     EXPECT_EQ (processor.getTuningEngine().getScaleName(), "Five Equal");
     EXPECT_EQ (processor.getTuningEngine().getScaleIntervals(), (ScaleIntervals { 0.0, 240.0, 480.0, 720.0, 960.0, 1200.0 }));
-    EXPECT_EQ (processor.getTuningEngine().tonic.load(), 1);
+    EXPECT_EQ (processor.getTuningEngine().getTonic(), 1);
 }
 
 TEST_F (PluginState, ScaleValuesThatReadAsNaNOrInfinityNeverEnterTheScale)
@@ -385,7 +385,7 @@ TEST_F (PluginState, ScaleValuesThatReadAsNaNOrInfinityNeverEnterTheScale)
 
             EXPECT_EQ (processor.getTuningEngine().getScaleIntervals(), (ScaleIntervals { 0.0, 250.0, 1200.0 }));
             EXPECT_EQ (processor.getTuningEngine().getScaleName(), "Kept");
-            EXPECT_EQ (processor.getTuningEngine().tonic.load(), 2); // the tonic is still applied
+            EXPECT_EQ (processor.getTuningEngine().getTonic(), 2); // the tonic is still applied
         }
 
         // Through a preset file.

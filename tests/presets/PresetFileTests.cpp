@@ -130,7 +130,7 @@ TEST_F (PresetFiles, FactoryFileHoldsSortedEntriesThenCategoryAndFactoryFlag)
                "\"customState\": {\"intervals\": [0.0, 1200.0], \"scaleName\": \"Octave\", \"tonic\": 0}, "
                "\"version\": \"1.0.0\", \"plugin\": \"Zelvane\", \"category\": \"Shelf\", \"factory\": true}");
 
-    EXPECT_EQ (small.presets.presetNames, (juce::StringArray { "Sorted", "Tuned" }));
+    EXPECT_EQ (small.presets.getListedPresetNames(), (juce::StringArray { "Sorted", "Tuned" }));
 }
 
 TEST_F (PresetFiles, SaveThenLoadRestoresEveryParameterAndHandsOverTheTuning)
@@ -152,7 +152,7 @@ TEST_F (PresetFiles, SaveThenLoadRestoresEveryParameterAndHandsOverTheTuning)
     for (auto* p : parameters)
         p->setValueNotifyingHost (p->getDefaultValue());
 
-    store.presets.currentPresetName = "Something else";
+    store.presets.setCurrentPresetName ("Something else");
     ASSERT_TRUE (store.presets.loadPreset ("Everything"));
 
     for (size_t i = 0; i < savedRaw.size(); ++i)
@@ -163,20 +163,20 @@ TEST_F (PresetFiles, SaveThenLoadRestoresEveryParameterAndHandsOverTheTuning)
 
     ASSERT_EQ (store.appliedStates.size(), 1u);
     EXPECT_EQ (juce::JSON::toString (store.appliedStates[0]), juce::JSON::toString (store.customState));
-    EXPECT_EQ (store.presets.currentPresetName, "Everything");
+    EXPECT_EQ (store.presets.getCurrentPresetName(), "Everything");
 }
 
 TEST_F (PresetFiles, SavingOverAUserPresetReplacesItAndRefreshesTheList)
 {
     ASSERT_TRUE (store.presets.savePreset ("Mine"));
     store.setNormalised ("strikePosition", 0.9f);
-    store.presets.currentPresetName = "Elsewhere";
+    store.presets.setCurrentPresetName ("Elsewhere");
 
     ASSERT_TRUE (store.presets.savePreset ("Mine"));
 
     EXPECT_TRUE (fileBytes (userFile ("Mine")).find ("\"strikePosition\": 0.899999976158142") != std::string::npos);
-    EXPECT_EQ (store.presets.currentPresetName, "Mine");
-    EXPECT_EQ (store.presets.presetNames, juce::StringArray { "Mine" });
+    EXPECT_EQ (store.presets.getCurrentPresetName(), "Mine");
+    EXPECT_EQ (store.presets.getListedPresetNames(), juce::StringArray { "Mine" });
 }
 
 TEST_F (PresetFiles, FailedWriteLeavesNameAndListUnchanged)
@@ -185,8 +185,8 @@ TEST_F (PresetFiles, FailedWriteLeavesNameAndListUnchanged)
     writeTextFile (home.presetsRoot().getChildFile ("User"), "not a folder");
 
     EXPECT_FALSE (store.presets.savePreset ("Lost"));
-    EXPECT_EQ (store.presets.currentPresetName, "Default");
-    EXPECT_TRUE (store.presets.presetNames.isEmpty());
+    EXPECT_EQ (store.presets.getCurrentPresetName(), "Default");
+    EXPECT_TRUE (store.presets.getListedPresetNames().isEmpty());
 }
 
 TEST_F (PresetFiles, ListingMergesFoldersDropsRepeatedUserNamesAndSortsIgnoringCase)
@@ -223,9 +223,9 @@ TEST_F (PresetFiles, ListingMergesFoldersDropsRepeatedUserNamesAndSortsIgnoringC
     EXPECT_EQ (byCategory.at ("User")[4], "Zeta");
 
     // Listing reads the folders; only a refresh copies the result into the cached list.
-    EXPECT_TRUE (store.presets.presetNames.isEmpty());
+    EXPECT_TRUE (store.presets.getListedPresetNames().isEmpty());
     store.presets.refreshPresetList();
-    EXPECT_EQ (store.presets.presetNames, names);
+    EXPECT_EQ (store.presets.getListedPresetNames(), names);
 }
 
 TEST_F (PresetFiles, UserFolderNamedLikeAFactoryCategoryReplacesItsEntry)
@@ -247,7 +247,7 @@ TEST_F (PresetFiles, EmptyTreeListsNothingAndLoadsNothing)
     EXPECT_FALSE (store.presets.loadFactoryPreset ("Large Bells", "Anything"));
     EXPECT_FALSE (store.presets.loadPresetFromFile (home.presetsRoot().getChildFile ("missing.json")));
     EXPECT_FALSE (home.presetsRoot().exists()) << "listing and loading must create nothing";
-    EXPECT_EQ (store.presets.currentPresetName, "Default");
+    EXPECT_EQ (store.presets.getCurrentPresetName(), "Default");
 }
 
 TEST_F (PresetFiles, FactoryPresetWinsOverUserPresetOfTheSameName)
@@ -258,7 +258,7 @@ TEST_F (PresetFiles, FactoryPresetWinsOverUserPresetOfTheSameName)
     EXPECT_EQ (store.presets.getAllPresetNames(), juce::StringArray { "Shared" });
     ASSERT_TRUE (store.presets.loadPreset ("Shared"));
     EXPECT_FLOAT_EQ (store.raw ("damping"), 0.25f);
-    EXPECT_EQ (store.presets.currentPresetName, "Shared");
+    EXPECT_EQ (store.presets.getCurrentPresetName(), "Shared");
 
     ASSERT_TRUE (store.presets.loadFactoryPreset ("User", "Shared"));
     EXPECT_FLOAT_EQ (store.raw ("damping"), 0.75f);
@@ -270,16 +270,16 @@ TEST_F (PresetFiles, NameWithDotsBecomesTheCurrentNameWholeOnEveryLoadPath)
     writePreset (userFile ("Mine 2.0"), "damping", 0.75);
 
     ASSERT_TRUE (store.presets.loadPreset ("Bell v1.2"));
-    EXPECT_EQ (store.presets.currentPresetName, "Bell v1.2");
+    EXPECT_EQ (store.presets.getCurrentPresetName(), "Bell v1.2");
 
     ASSERT_TRUE (store.presets.loadPreset ("Mine 2.0"));
-    EXPECT_EQ (store.presets.currentPresetName, "Mine 2.0");
+    EXPECT_EQ (store.presets.getCurrentPresetName(), "Mine 2.0");
 
     ASSERT_TRUE (store.presets.loadFactoryPreset ("Left", "Bell v1.2"));
-    EXPECT_EQ (store.presets.currentPresetName, "Bell v1.2");
+    EXPECT_EQ (store.presets.getCurrentPresetName(), "Bell v1.2");
 
     ASSERT_TRUE (store.presets.loadFactoryPreset ("User", "Mine 2.0"));
-    EXPECT_EQ (store.presets.currentPresetName, "Mine 2.0");
+    EXPECT_EQ (store.presets.getCurrentPresetName(), "Mine 2.0");
 }
 
 TEST_F (PresetFiles, NameInTwoCategoriesLoadsFromTheFirstListedAndEachByCategory)
@@ -296,7 +296,7 @@ TEST_F (PresetFiles, NameInTwoCategoriesLoadsFromTheFirstListedAndEachByCategory
     EXPECT_FLOAT_EQ (store.raw ("damping"), 0.75f);
     ASSERT_TRUE (store.presets.loadFactoryPreset ("Left", "Twin"));
     EXPECT_FLOAT_EQ (store.raw ("damping"), 0.25f);
-    EXPECT_EQ (store.presets.currentPresetName, "Twin");
+    EXPECT_EQ (store.presets.getCurrentPresetName(), "Twin");
 }
 
 TEST_F (PresetFiles, LoadFromAnywhereNamesThePresetAfterTheFileAndListsNothingNew)
@@ -307,8 +307,8 @@ TEST_F (PresetFiles, LoadFromAnywhereNamesThePresetAfterTheFileAndListsNothingNe
     ASSERT_TRUE (store.presets.loadPresetFromFile (outside));
 
     EXPECT_FLOAT_EQ (store.raw ("damping"), 0.25f);
-    EXPECT_EQ (store.presets.currentPresetName, "Downloaded Bell.preset");
-    EXPECT_TRUE (store.presets.presetNames.isEmpty());
+    EXPECT_EQ (store.presets.getCurrentPresetName(), "Downloaded Bell.preset");
+    EXPECT_TRUE (store.presets.getListedPresetNames().isEmpty());
     EXPECT_TRUE (store.presets.getAllPresetNames().isEmpty());
 }
 
@@ -321,14 +321,14 @@ TEST_F (PresetFiles, BrokenFileFailsButStaysListedAndTheNextCandidateLoads)
 
     EXPECT_TRUE (store.presets.getAllPresetNames().contains ("Broken"));
     EXPECT_FALSE (store.presets.loadFactoryPreset ("Left", "Broken"));
-    EXPECT_EQ (store.presets.currentPresetName, "Default");
+    EXPECT_EQ (store.presets.getCurrentPresetName(), "Default");
 
     ASSERT_TRUE (store.presets.loadPreset ("Broken"));
     EXPECT_FLOAT_EQ (store.raw ("damping"), 0.25f);
 
     EXPECT_FALSE (store.presets.loadPreset ("Array"));
     EXPECT_FALSE (store.presets.loadPreset ("Number"));
-    EXPECT_EQ (store.presets.currentPresetName, "Broken");
+    EXPECT_EQ (store.presets.getCurrentPresetName(), "Broken");
     EXPECT_FALSE (store.presets.applyPresetJSON (juce::var()));
 }
 
@@ -344,7 +344,7 @@ TEST_F (PresetFiles, PresetWithoutParametersOnlyChangesTuningAndName)
     EXPECT_FLOAT_EQ (store.normalised ("damping"), 0.4f);
     ASSERT_EQ (store.appliedStates.size(), 1u);
     EXPECT_EQ (static_cast<int> (store.appliedStates[0]["tonic"]), 5);
-    EXPECT_EQ (store.presets.currentPresetName, "Odd Parameters");
+    EXPECT_EQ (store.presets.getCurrentPresetName(), "Odd Parameters");
 }
 
 TEST_F (PresetFiles, ValuesAreNormalisedClampedParsedAndUnknownIdsAndNonFiniteValuesSkipped)
@@ -410,7 +410,7 @@ TEST_F (PresetFiles, TuningParametersMoveBeforeTheCustomTuningIsApplied)
 
 TEST_F (PresetFiles, StateXmlCarriesParametersTuningAndPresetName)
 {
-    store.presets.currentPresetName = "Evening";
+    store.presets.setCurrentPresetName ("Evening");
     auto xml = store.presets.createStateXml();
 
     ASSERT_NE (xml, nullptr);
@@ -468,8 +468,8 @@ TEST_F (PresetFiles, RefusedNamesWriteNothingAndOnlyFactoryNamesAreLogged)
     for (const auto& c : cases)
     {
         CapturedLog log;
-        const auto listedBefore = store.presets.presetNames;
-        const auto nameBefore = store.presets.currentPresetName;
+        const auto listedBefore = store.presets.getListedPresetNames();
+        const auto nameBefore = store.presets.getCurrentPresetName();
 
         EXPECT_EQ (store.presets.savePreset (c.name), ! c.refused) << c.name;
 
@@ -480,8 +480,8 @@ TEST_F (PresetFiles, RefusedNamesWriteNothingAndOnlyFactoryNamesAreLogged)
 
         if (c.refused)
         {
-            EXPECT_EQ (store.presets.currentPresetName, nameBefore) << c.name;
-            EXPECT_EQ (store.presets.presetNames, listedBefore) << c.name;
+            EXPECT_EQ (store.presets.getCurrentPresetName(), nameBefore) << c.name;
+            EXPECT_EQ (store.presets.getListedPresetNames(), listedBefore) << c.name;
         }
     }
 
@@ -513,7 +513,7 @@ TEST_F (PresetFiles, NamesThatLeaveTheirFolderLoadNothing)
     EXPECT_FALSE (store.presets.loadFactoryPreset ("Shelf", ""));
 
     EXPECT_EQ (store.raw ("damping"), before);
-    EXPECT_EQ (store.presets.currentPresetName, "Default");
+    EXPECT_EQ (store.presets.getCurrentPresetName(), "Default");
     EXPECT_TRUE (store.presets.loadFactoryPreset ("Shelf", "Inside"));
 }
 

@@ -124,7 +124,7 @@ TEST_F (StoredSizeLimits, TheLargestStateAndPresetZelvaneWritesStayWellInsideThe
         EXPECT_TRUE (log.lines.isEmpty()) << log.lines.joinIntoString ("\n");
         EXPECT_EQ (target.getTuningEngine().getScaleIntervals(), source.getTuningEngine().getScaleIntervals());
         EXPECT_EQ (target.getTuningEngine().getScaleName(), source.getTuningEngine().getScaleName());
-        EXPECT_EQ (target.getTuningEngine().tonic.load(), 11);
+        EXPECT_EQ (target.getTuningEngine().getTonic(), 11);
         EXPECT_EQ (target.getTuningEngine().getKeyboardMapping().mapping, source.getTuningEngine().getKeyboardMapping().mapping);
     }
 }
@@ -142,7 +142,7 @@ TEST_F (StoredSizeLimits, AStateWithTheTuningOnManyLinesAsOlderVersionsWroteItSt
 
     EXPECT_EQ (target.getTuningEngine().getScaleIntervals(), source.getTuningEngine().getScaleIntervals());
     EXPECT_EQ (target.getTuningEngine().getScaleName(), "Many \"lines\"");
-    EXPECT_EQ (target.getTuningEngine().tonic.load(), 3);
+    EXPECT_EQ (target.getTuningEngine().getTonic(), 3);
 }
 
 TEST_F (StoredSizeLimits, ScalesWithMoreDegreesOrALongerNameAreRefusedOnEveryRoad)

@@ -322,22 +322,22 @@ TEST_F (ProcessorBlock, MonoBlocksAreReverberatedAndTheRightMeterFalls)
 TEST_F (ProcessorBlock, TuningParametersReachTheEngineAboveTheirThresholds)
 {
     setParameter ("tuning_masterTune", 440.1f);
-    EXPECT_NEAR (processor->getTuningEngine().masterTune.load(), 440.1, 1.0e-4);
+    EXPECT_NEAR (processor->getTuningEngine().getMasterTune(), 440.1, 1.0e-4);
     EXPECT_NEAR (processor->getTuningEngine().getFrequencyForNote (69), 440.1, 1.0e-3);
 
     setParameter ("tuning_octaveStretch", 1.25f);
-    EXPECT_FLOAT_EQ (processor->getTuningEngine().octaveStretch.load(), 1.25f);
+    EXPECT_FLOAT_EQ (processor->getTuningEngine().getOctaveStretch(), 1.25f);
 
     setParameter ("tuning_pitchBendRange", 12.0f);
-    EXPECT_FLOAT_EQ (processor->getTuningEngine().pitchBendRange.load(), 12.0f);
+    EXPECT_FLOAT_EQ (processor->getTuningEngine().getPitchBendRange(), 12.0f);
 
     setParameter ("tuning_temperamentPreset", 8.0f);
-    EXPECT_EQ (processor->getTuningEngine().temperamentPreset.load(), 8);
+    EXPECT_EQ (processor->getTuningEngine().getTemperamentPreset(), 8);
 
     // "Custom" stores the index and keeps the scale.
     const auto scale = processor->getTuningEngine().getScaleIntervals();
     setParameter ("tuning_temperamentPreset", 10.0f);
-    EXPECT_EQ (processor->getTuningEngine().temperamentPreset.load(), 10);
+    EXPECT_EQ (processor->getTuningEngine().getTemperamentPreset(), 10);
     EXPECT_EQ (processor->getTuningEngine().getScaleIntervals(), scale);
 }
 

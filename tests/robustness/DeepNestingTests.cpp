@@ -57,7 +57,7 @@ TEST (OutsideDeepNesting, DeepStatesAreRefusedWholeOnASmallStack)
                          { processor.setStateInformation (block.getData(), (int) block.getSize()); });
 
         EXPECT_EQ (savedState (processor), before);
-        EXPECT_EQ (processor.getPresetManager().currentPresetName, "Default");
+        EXPECT_EQ (processor.getPresetManager().getCurrentPresetName(), "Default");
     }
 }
 
@@ -74,7 +74,7 @@ TEST (OutsideDeepNesting, DeepCustomStateLeavesTheTuningAsTextThatDoesNotParse)
                      { processor.setStateInformation (block.getData(), (int) block.getSize()); });
 
     EXPECT_FLOAT_EQ (processor.getParameterTree().getRawParameterValue ("damping")->load(), 0.25f);
-    EXPECT_EQ (processor.getPresetManager().currentPresetName, "Deep");
+    EXPECT_EQ (processor.getPresetManager().getCurrentPresetName(), "Deep");
     EXPECT_EQ (processor.getTuningEngine().getScaleIntervals(), scaleBefore);
 }
 

@@ -39,14 +39,14 @@ TEST (OutsideNativeArguments, NumbersBeyondIntAndFloatSaturateBeforeTheyAreClamp
     auto& engine = processor.getTuningEngine();
 
     EXPECT_EQ (call (functions, "setTonicNote", { 1.0e307 }), juce::var (true));
-    EXPECT_EQ (engine.tonic.load(), 11);
+    EXPECT_EQ (engine.getTonic(), 11);
     EXPECT_EQ (call (functions, "setTonicNote", { -1.0e307 }), juce::var (true));
-    EXPECT_EQ (engine.tonic.load(), 0);
+    EXPECT_EQ (engine.getTonic(), 0);
 
     EXPECT_EQ (call (functions, "setOctaveStretch", { 1.0e300 }), juce::var (true));
-    EXPECT_FLOAT_EQ (engine.octaveStretch.load(), 1.25f);
+    EXPECT_FLOAT_EQ (engine.getOctaveStretch(), 1.25f);
     EXPECT_EQ (call (functions, "setOctaveStretch", { -1.0e300 }), juce::var (true));
-    EXPECT_FLOAT_EQ (engine.octaveStretch.load(), 0.95f);
+    EXPECT_FLOAT_EQ (engine.getOctaveStretch(), 0.95f);
 
     call (functions, "sendMidiNote", { 1.0e300, 1.0e300, true });
     EXPECT_NE (ProcessorTestAccess::heldNoteMasks (processor)[1].load() & (std::uint64_t { 1 } << 63), 0u);
@@ -54,7 +54,7 @@ TEST (OutsideNativeArguments, NumbersBeyondIntAndFloatSaturateBeforeTheyAreClamp
     EXPECT_EQ (ProcessorTestAccess::heldNoteMasks (processor)[0].load() & 1u, 0u);
 
     EXPECT_EQ (call (functions, "setTemperamentPreset", { 3.0e9 }), juce::var (true));
-    EXPECT_EQ (engine.temperamentPreset.load(), std::numeric_limits<int>::max());
+    EXPECT_EQ (engine.getTemperamentPreset(), std::numeric_limits<int>::max());
     EXPECT_EQ (call (functions, "setSingleInterval", { -3.0e9, 100.0 }), juce::var (true));
 
     // Whole numbers beyond int arrive from the page's JSON as int64: they saturate too, not wrap
@@ -65,7 +65,7 @@ TEST (OutsideNativeArguments, NumbersBeyondIntAndFloatSaturateBeforeTheyAreClamp
     EXPECT_EQ (ProcessorTestAccess::heldNoteMasks (processor)[0].load(), 0u);
     EXPECT_EQ (ProcessorTestAccess::heldNoteMasks (processor)[1].load(), std::uint64_t { 1 } << 63);
     EXPECT_EQ (call (functions, "setTemperamentPreset", { juce::var ((juce::int64) -4294967296) }), juce::var (true));
-    EXPECT_EQ (engine.temperamentPreset.load(), std::numeric_limits<int>::min());
+    EXPECT_EQ (engine.getTemperamentPreset(), std::numeric_limits<int>::min());
 
     EXPECT_TRUE (call (functions, "generateEDO", { 1.0e300, 1200.0 }).isString());
     EXPECT_TRUE (call (functions, "generateHarmonicSeries", { -1.0e300, 1.0e300 }).isString());

@@ -38,7 +38,7 @@ TEST_F (OutsidePresetText, PresetFileWithMalformedUtf8StillAppliesItsParameters)
 TEST_F (OutsidePresetText, PresetFileEndingInsideAMultiByteCharacterIsRefused)
 {
     EXPECT_FALSE (loadPresetBytes ("{\"parameters\": {\"damping\": 0.25}, \"plugin\": \"\xdf"));
-    EXPECT_EQ (presets.currentPresetName, "Default");
+    EXPECT_EQ (presets.getCurrentPresetName(), "Default");
 }
 
 TEST_F (OutsidePresetText, TheHostHearsTheValueTheParameterHolds)

@@ -46,7 +46,7 @@ TEST (OutsideStateBlock, TextTheXmlReaderCannotTakeIsRefusedAndChangesNothing)
         juce::MemoryBlock after;
         processor.getStateInformation (after);
         EXPECT_EQ (after, before);
-        EXPECT_EQ (processor.getPresetManager().currentPresetName, "Default");
+        EXPECT_EQ (processor.getPresetManager().getCurrentPresetName(), "Default");
     }
 }
 
@@ -56,8 +56,8 @@ TEST (OutsideStateBlock, WellFormedUtf8NamesStillRestore)
     const auto block = stateBlock ("<Parameters currentPreset=\"Gl\xc3\xb6"
                                    "ckchen \xf0\x9f\x94\x94\"/>");
     processor.setStateInformation (block.getData(), (int) block.getSize());
-    EXPECT_EQ (processor.getPresetManager().currentPresetName, juce::String::fromUTF8 ("Gl\xc3\xb6"
-                                                                                       "ckchen \xf0\x9f\x94\x94"));
+    EXPECT_EQ (processor.getPresetManager().getCurrentPresetName(), juce::String::fromUTF8 ("Gl\xc3\xb6"
+                                                                                            "ckchen \xf0\x9f\x94\x94"));
 }
 
 TEST (OutsideStateBlock, StoredValuesThatAreNotNumbersOrOutOfRangeStayInsideTheRange)
@@ -177,7 +177,7 @@ TEST (OutsideStateBlock, InstructionsTheXmlReaderTakesStillRestore)
                          { processor.setStateInformation (block.getData(), (int) block.getSize()); });
 
         EXPECT_FLOAT_EQ (processor.getParameterTree().getRawParameterValue ("damping")->load(), 0.25f);
-        EXPECT_EQ (processor.getPresetManager().currentPresetName, "Bells");
+        EXPECT_EQ (processor.getPresetManager().getCurrentPresetName(), "Bells");
     }
 }
 
@@ -196,7 +196,7 @@ TEST (OutsideStateBlock, TheRootAndTheCustomStateAreFoundByTheirExactNames)
 
         EXPECT_FLOAT_EQ (processor.getParameterTree().getRawParameterValue ("damping")->load(), 0.7f);
         EXPECT_EQ (processor.getTuningEngine().getScaleName(), "12-TET Standard");
-        EXPECT_EQ (processor.getPresetManager().currentPresetName, "Lower");
+        EXPECT_EQ (processor.getPresetManager().getCurrentPresetName(), "Lower");
 
         juce::MemoryBlock saved;
         processor.getStateInformation (saved);

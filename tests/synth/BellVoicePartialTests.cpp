@@ -4,6 +4,7 @@
 
 #include "BellVoiceTestSupport.h"
 #include "FrequencyPeaks.h"
+#include "TuningEngineTestAccess.h"
 
 #include <algorithm>
 #include <limits>
@@ -246,7 +247,7 @@ TEST_P (PartialsWith, NoteStartedWithTheWheelOffCentreStartsBent)
 TEST_P (PartialsWith, ABendRangeThatIsNoNumberBendsByTheDefaultRange)
 {
     TuningEngine engine;
-    engine.pitchBendRange = std::numeric_limits<float>::quiet_NaN(); // as a damaged stored state may leave it
+    TuningEngineTestAccess::setRawPitchBendRange (engine, std::numeric_limits<float>::quiet_NaN()); // as a damaged stored state may leave it
     VoiceHarness harness (VoiceSettings::plain(), 48000.0, &engine);
     startWithWheel (harness, 69, 0.9f, 16383);
     EXPECT_NEAR (nextStepRatio (harness, GetParam()), bendRatio (16383, 2.0), 1e-4);
@@ -263,7 +264,7 @@ TEST_P (PartialsWith, AStaleBendOfTheKeyIsReplacedByTheWheel)
     VoiceHarness harness (VoiceSettings::plain(), 48000.0, &engine);
     startWithWheel (harness, 64, 0.9f, 8192);
 
-    EXPECT_EQ (engine.noteBends[64].load(), TuningEngine::noBend);
+    EXPECT_EQ (TuningEngineTestAccess::noteBend (engine, 64), TuningEngine::noBend);
     EXPECT_NEAR (nextStepRatio (harness, GetParam()), 1.0, 1e-4);
     EXPECT_NEAR (harness.probe.partial (0, 1).frequency, engine.getFrequencyForNote (64), 1e-3);
 }

@@ -3,6 +3,7 @@
 
 #include "BellVoiceTestSupport.h"
 #include "StepMeasure.h"
+#include "TuningEngineTestAccess.h"
 
 #include <complex>
 #include <tuple>
@@ -645,11 +646,11 @@ TEST (BellVoiceRender, PitchWheelStoresTheBendOfTheSoundingNote)
         VoiceHarness harness (VoiceSettings::plain(), rate, &engine);
         harness.start (60);
         harness.voice.pitchWheelMoved (c.wheel);
-        EXPECT_EQ (engine.noteBends[60].load(), c.bend) << c.wheel;
-        EXPECT_EQ (engine.noteBends[61].load(), TuningEngine::noBend);
+        EXPECT_EQ (TuningEngineTestAccess::noteBend (engine, 60), c.bend) << c.wheel;
+        EXPECT_EQ (TuningEngineTestAccess::noteBend (engine, 61), TuningEngine::noBend);
 
         harness.voice.stopNote (0.0f, true);
-        EXPECT_EQ (engine.noteBends[60].load(), TuningEngine::noBend);
+        EXPECT_EQ (TuningEngineTestAccess::noteBend (engine, 60), TuningEngine::noBend);
     }
 }
 
@@ -658,13 +659,13 @@ TEST (BellVoiceRender, PitchWheelOnAnIdleVoiceStoresNothing)
     TuningEngine engine;
     VoiceHarness harness (VoiceSettings::plain(), rate, &engine);
     harness.voice.pitchWheelMoved (0);
-    EXPECT_EQ (engine.noteBends[0].load(), TuningEngine::noBend);
+    EXPECT_EQ (TuningEngineTestAccess::noteBend (engine, 0), TuningEngine::noBend);
 
     harness.start (69, 0.0f); // velocity 0 makes no sound: ends on its first sample
     harness.render (4);
     ASSERT_FALSE (harness.probe.noteActive());
     harness.voice.pitchWheelMoved (16383);
-    EXPECT_EQ (engine.noteBends[69].load(), TuningEngine::noBend);
+    EXPECT_EQ (TuningEngineTestAccess::noteBend (engine, 69), TuningEngine::noBend);
 
     VoiceHarness untuned (VoiceSettings::plain());
     untuned.start (69);

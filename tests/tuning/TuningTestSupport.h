@@ -69,9 +69,9 @@ struct EngineSnapshot
         : scale (engine.getScaleIntervals()),
           name (engine.getScaleName()),
           kbm (engine.exportKbm()),
-          masterTune (engine.masterTune.load()),
-          temperamentPreset (engine.temperamentPreset.load()),
-          noteCount (engine.noteCount.load())
+          masterTune (engine.getMasterTune()),
+          temperamentPreset (engine.getTemperamentPreset()),
+          noteCount (engine.getNoteCount())
     {
         for (int note = 0; note < TuningEngine::numNotes; ++note)
             frequencies.push_back (engine.getFrequencyForNote (note));

@@ -1,4 +1,5 @@
 #include "TuningTestSupport.h"
+#include "TuningEngineTestAccess.h"
 
 #include <functional>
 
@@ -88,7 +89,7 @@ const FrequencyCase frequencyCases[] = {
       { e.setMasterTune (432.0); },
       60, equalTempered (60, 432.0) },
     { "StandardModeIgnoresTheScale", [] (TuningEngine& e)
-      { e.loadTemperamentPreset (8); e.tuningMode = TuningMode::standard; e.rebuildFrequencyTable(); },
+      { e.loadTemperamentPreset (8); TuningEngineTestAccess::setTuningMode (e, TuningMode::standard); e.rebuildFrequencyTable(); },
       64, equalTempered (64) },
     { "CustomIndexKeepsTheScale", [] (TuningEngine& e)
       { e.loadTemperamentPreset (8); e.loadTemperamentPreset (10); },
@@ -130,10 +131,8 @@ const FrequencyCase frequencyCases[] = {
       {
           e.loadTemperamentPreset (8);
           ASSERT_TRUE (loadKbmText (e, "12\n0\n127\n60\n60\n440\n12\n" + twelveKeys));
-          {
-              const std::lock_guard<std::mutex> lock (e.scaleLock);
-              e.keyboardMapping.mapping.resize (4);
-          }
+          TuningEngineTestAccess::editKeyboardMapping (e, [] (KeyboardMapping& map)
+                                                       { map.mapping.resize (4); });
           e.rebuildFrequencyTable();
       },
       65, equalTempered (65) },
@@ -152,7 +151,7 @@ TEST_P (FrequencyTable, GivesTheExpectedFrequency)
 
     EXPECT_NEAR (engine.getFrequencyForNote (testCase.note), testCase.expectedHz, testCase.tolerance);
 
-    if (engine.tuningMode.load() != TuningMode::standard)
+    if (engine.getTuningMode() != TuningMode::standard)
     {
         EXPECT_NEAR (engine.computeNoteFrequency (testCase.note), engine.getFrequencyForNote (testCase.note), 1.0e-9)
             << "the table must hold what the computation gives";
@@ -210,10 +209,10 @@ const BendCase bendCases[] = {
       { e.setNoteBend (60, 1.0f); },
       61, 1.0 },
     { "StoredValueAboveTheBendRangeMeansNoBend", [] (TuningEngine& e)
-      { e.noteBends[60] = 1.5f; },
+      { TuningEngineTestAccess::setRawNoteBend (e, 60, 1.5f); },
       60, 1.0 },
     { "StoredValueBelowTheBendRangeMeansNoBend", [] (TuningEngine& e)
-      { e.noteBends[60] = -1.5f; },
+      { TuningEngineTestAccess::setRawNoteBend (e, 60, -1.5f); },
       60, 1.0 },
     { "BendForANoteBelowZeroLandsOnNoteZero", [] (TuningEngine& e)
       { e.setNoteBend (-10, 1.0f); },
@@ -236,12 +235,12 @@ TEST_P (NoteBend, ScalesTheTableFrequency)
     const auto& testCase = GetParam();
     TuningEngine engine;
     engine.loadTemperamentPreset (8);
-    const double unbent = engine.frequencyTable[(size_t) testCase.note].load();
+    const double unbent = engine.getUnbentFrequencyForNote (testCase.note);
 
     testCase.apply (engine);
 
     EXPECT_NEAR (engine.getFrequencyForNote (testCase.note), unbent * testCase.expectedFactor, 1.0e-9);
-    EXPECT_EQ (engine.frequencyTable[(size_t) testCase.note].load(), unbent) << "a bend never rewrites the table";
+    EXPECT_EQ (engine.getUnbentFrequencyForNote (testCase.note), unbent) << "a bend never rewrites the table";
 }
 
 INSTANTIATE_TEST_SUITE_P (Tuning, NoteBend, ::testing::ValuesIn (bendCases),

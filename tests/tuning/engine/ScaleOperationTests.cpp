@@ -1,4 +1,5 @@
 #include "TuningTestSupport.h"
+#include "TuningEngineTestAccess.h"
 
 #include <functional>
 #include <limits>
@@ -11,8 +12,7 @@ namespace
 {
 ScaleIntervals modeOf (TuningEngine& engine)
 {
-    const std::lock_guard<std::mutex> lock (engine.scaleLock);
-    return engine.modeIntervals;
+    return TuningEngineTestAccess::modeIntervals (engine);
 }
 
 ScaleIntervals equalScale (int degrees)
@@ -38,21 +38,21 @@ TEST (TuningEngineDefaults, StartAsTwelveToneEqualTemperamentAtA440)
 {
     TuningEngine engine;
 
-    EXPECT_EQ (engine.masterTune.load(), 440.0);
-    EXPECT_EQ (engine.pitchBendRange.load(), 2.0f);
-    EXPECT_EQ (engine.octaveStretch.load(), 1.0f);
-    EXPECT_EQ (engine.temperamentPreset.load(), 0);
-    EXPECT_EQ (engine.tuningMode.load(), TuningMode::scale);
-    EXPECT_EQ (engine.tonic.load(), 0);
-    EXPECT_EQ (engine.noteCount.load(), 12);
+    EXPECT_EQ (engine.getMasterTune(), 440.0);
+    EXPECT_EQ (engine.getPitchBendRange(), 2.0f);
+    EXPECT_EQ (engine.getOctaveStretch(), 1.0f);
+    EXPECT_EQ (engine.getTemperamentPreset(), 0);
+    EXPECT_EQ (engine.getTuningMode(), TuningMode::scale);
+    EXPECT_EQ (engine.getTonic(), 0);
+    EXPECT_EQ (engine.getNoteCount(), 12);
     EXPECT_EQ (engine.getScaleName(), "12-TET Standard");
     EXPECT_EQ (engine.getScaleIntervals(), equalScale (12));
     EXPECT_EQ (modeOf (engine), equalScale (12));
 
-    for (const auto& bend : engine.noteBends)
-        EXPECT_EQ (bend.load(), 2.0f);
+    for (int note = 0; note < TuningEngine::numNotes; ++note)
+        EXPECT_EQ (TuningEngineTestAccess::noteBend (engine, note), 2.0f);
 
-    const auto& map = engine.keyboardMapping;
+    const auto map = engine.getKeyboardMapping();
     EXPECT_EQ (map.mapSize, 12);
     EXPECT_EQ (map.firstNote, 0);
     EXPECT_EQ (map.lastNote, 127);
@@ -77,10 +77,10 @@ struct SetterCase
 
 void PrintTo (const SetterCase& c, std::ostream* out) { *out << c.name; }
 
-double masterTuneOf (const TuningEngine& e) { return e.masterTune.load(); }
-double stretchOf (const TuningEngine& e) { return (double) e.octaveStretch.load(); }
-double bendRangeOf (const TuningEngine& e) { return (double) e.pitchBendRange.load(); }
-double tonicOf (const TuningEngine& e) { return (double) e.tonic.load(); }
+double masterTuneOf (const TuningEngine& e) { return e.getMasterTune(); }
+double stretchOf (const TuningEngine& e) { return (double) e.getOctaveStretch(); }
+double bendRangeOf (const TuningEngine& e) { return (double) e.getPitchBendRange(); }
+double tonicOf (const TuningEngine& e) { return (double) e.getTonic(); }
 
 const SetterCase setterCases[] = {
     { "MasterTuneChangeOfFiveThousandthsIsIgnored", [] (TuningEngine& e)
@@ -142,7 +142,7 @@ TEST_P (TuningSetter, ClampsAndRebuildsOnlyOnARealChange)
 
     // A marker in the table shows whether the setter rebuilt it.
     const double marker = -1.0;
-    engine.frequencyTable[64] = marker;
+    TuningEngineTestAccess::setTableEntry (engine, 64, marker);
 
     testCase.change (engine);
 
@@ -150,11 +150,11 @@ TEST_P (TuningSetter, ClampsAndRebuildsOnlyOnARealChange)
 
     if (testCase.rebuildsTheTable)
     {
-        EXPECT_NEAR (engine.frequencyTable[64].load(), engine.computeNoteFrequency (64), 1.0e-9);
+        EXPECT_NEAR (engine.getUnbentFrequencyForNote (64), engine.computeNoteFrequency (64), 1.0e-9);
     }
     else
     {
-        EXPECT_EQ (engine.frequencyTable[64].load(), marker);
+        EXPECT_EQ (engine.getUnbentFrequencyForNote (64), marker);
     }
 }
 
@@ -168,7 +168,7 @@ TEST (SetScale, PutsAZeroInFrontAndCountsTheDegrees)
     engine.setScale ({ 100.0, 200.0 }, "Two steps");
 
     EXPECT_EQ (engine.getScaleIntervals(), (ScaleIntervals { 0.0, 100.0, 200.0 }));
-    EXPECT_EQ (engine.noteCount.load(), 2);
+    EXPECT_EQ (engine.getNoteCount(), 2);
     EXPECT_EQ (engine.getScaleName(), "Two steps");
 }
 
@@ -179,7 +179,7 @@ TEST (SetScale, KeepsValuesAsGivenWhenTheFirstIsZero)
     engine.setScale (unsorted, "Unsorted");
 
     EXPECT_EQ (engine.getScaleIntervals(), unsorted);
-    EXPECT_EQ (engine.noteCount.load(), 3);
+    EXPECT_EQ (engine.getNoteCount(), 3);
 }
 
 TEST (SetScale, RefusesAListHoldingANaNOrAnInfinityAndChangesNothing)
@@ -207,7 +207,7 @@ TEST (SetScale, RefusesAListHoldingANaNOrAnInfinityAndChangesNothing)
 
         EXPECT_EQ (engine.getScaleIntervals(), scale);
         EXPECT_EQ (engine.getScaleName(), "Just Intonation");
-        EXPECT_EQ (engine.noteCount.load(), 12);
+        EXPECT_EQ (engine.getNoteCount(), 12);
         EXPECT_EQ (engine.getFrequencyForNote (64), table);
     }
 
@@ -247,7 +247,7 @@ TEST (SetScale, EmptyListLeavesOnlyZeroAndEqualTemperament)
     engine.setScale ({}, "Empty");
 
     EXPECT_EQ (engine.getScaleIntervals(), (ScaleIntervals { 0.0 }));
-    EXPECT_EQ (engine.noteCount.load(), 0);
+    EXPECT_EQ (engine.getNoteCount(), 0);
     EXPECT_NEAR (engine.getFrequencyForNote (64), equalTempered (64), 1.0e-9);
 }
 
@@ -257,8 +257,8 @@ TEST (SetScale, LeavesTheModeAndTemperamentIndexAlone)
     engine.loadTemperamentPreset (3);
     engine.setScale ({ 0.0, 600.0, 1200.0 }, "Tritones");
 
-    EXPECT_EQ (engine.temperamentPreset.load(), 3);
-    EXPECT_EQ (engine.tuningMode.load(), TuningMode::scale);
+    EXPECT_EQ (engine.getTemperamentPreset(), 3);
+    EXPECT_EQ (engine.getTuningMode(), TuningMode::scale);
 }
 
 TEST (SetScale, RotatesTheNewScaleToTheCurrentTonic)
@@ -306,7 +306,7 @@ TEST_P (ScaleRotation, BuildsTheModeFromTheTonicDegree)
     const auto& testCase = GetParam();
     TuningEngine engine;
     engine.setScale (testCase.scale, "Rotated");
-    engine.rotateScaleToTonic (testCase.tonic);
+    TuningEngineTestAccess::rotateScaleToTonic (engine, testCase.tonic);
 
     expectScalesNear (modeOf (engine), testCase.expected);
     EXPECT_EQ (engine.getScaleIntervals().size(), testCase.scale.size()) << "the scale itself stays as set";
@@ -336,7 +336,7 @@ TEST (SetScaleDegree, TurnsATwelveValueScaleIntoEqualTemperamentFirst)
     auto expected = equalScale (12);
     expected[3] = 333.0;
     EXPECT_EQ (engine.getScaleIntervals(), expected);
-    EXPECT_EQ (engine.noteCount.load(), 12);
+    EXPECT_EQ (engine.getNoteCount(), 12);
     EXPECT_EQ (engine.getScaleName(), "Custom");
     EXPECT_NEAR (engine.getFrequencyForNote (63), equalTempered (60) * std::pow (2.0, 333.0 / 1200.0), 1.0e-9);
 }
@@ -361,7 +361,7 @@ TEST (SetScaleDegree, ChangesOneValueAndKeepsTheName)
     EXPECT_EQ (scale[4], 390.0);
     EXPECT_EQ (scale[3], 315.64);
     EXPECT_EQ (engine.getScaleName(), "Just Intonation");
-    EXPECT_EQ (engine.noteCount.load(), 12);
+    EXPECT_EQ (engine.getNoteCount(), 12);
     EXPECT_NEAR (engine.getFrequencyForNote (64), equalTempered (60) * std::pow (2.0, 390.0 / 1200.0), 1.0e-9);
 }
 
@@ -430,14 +430,14 @@ TEST (TemperamentPresets, EveryRowLoadsItsDegreesPeriodAndName)
     {
         SCOPED_TRACE (index);
         TuningEngine engine;
-        engine.tuningMode = TuningMode::mtsEsp;
+        TuningEngineTestAccess::setTuningMode (engine, TuningMode::mtsEsp);
         engine.loadTemperamentPreset (index);
 
         EXPECT_EQ (engine.getScaleIntervals(), temperamentRows[index].degrees);
         EXPECT_EQ (engine.getScaleName(), temperamentRows[index].name);
-        EXPECT_EQ (engine.noteCount.load(), 12);
-        EXPECT_EQ (engine.temperamentPreset.load(), index);
-        EXPECT_EQ (engine.tuningMode.load(), TuningMode::scale);
+        EXPECT_EQ (engine.getNoteCount(), 12);
+        EXPECT_EQ (engine.getTemperamentPreset(), index);
+        EXPECT_EQ (engine.getTuningMode(), TuningMode::scale);
     }
 }
 
@@ -447,7 +447,7 @@ TEST (TemperamentPresets, CustomIndexOnlyStoresTheIndex)
     engine.loadTemperamentPreset (4);
     engine.loadTemperamentPreset (TuningEngine::customTemperamentIndex);
 
-    EXPECT_EQ (engine.temperamentPreset.load(), 10);
+    EXPECT_EQ (engine.getTemperamentPreset(), 10);
     EXPECT_EQ (engine.getScaleName(), "Werckmeister III");
     EXPECT_EQ (engine.getScaleIntervals(), temperamentRows[4].degrees);
 }
@@ -462,8 +462,8 @@ TEST (TemperamentPresets, UnknownIndexGivesTheBareOctaveWithNoName)
 
         EXPECT_EQ (engine.getScaleIntervals(), (ScaleIntervals { 0.0, 1200.0 }));
         EXPECT_EQ (engine.getScaleName(), "");
-        EXPECT_EQ (engine.noteCount.load(), 1);
-        EXPECT_EQ (engine.temperamentPreset.load(), index);
+        EXPECT_EQ (engine.getNoteCount(), 1);
+        EXPECT_EQ (engine.getTemperamentPreset(), index);
     }
 }
 
@@ -473,11 +473,11 @@ TEST (TuningModes, ShownNameFollowsTheMode)
     TuningEngine engine;
     engine.loadTemperamentPreset (6);
 
-    engine.tuningMode = TuningMode::standard;
+    TuningEngineTestAccess::setTuningMode (engine, TuningMode::standard);
     EXPECT_EQ (engine.getScaleName(), "12-TET Standard");
-    engine.tuningMode = TuningMode::mtsEsp;
+    TuningEngineTestAccess::setTuningMode (engine, TuningMode::mtsEsp);
     EXPECT_EQ (engine.getScaleName(), "MTS-ESP (Not Connected)");
-    engine.tuningMode = TuningMode::scale;
+    TuningEngineTestAccess::setTuningMode (engine, TuningMode::scale);
     EXPECT_EQ (engine.getScaleName(), "Vallotti");
 }
 
@@ -487,7 +487,7 @@ TEST (TuningModes, MtsEspComputesLikeScaleMode)
     engine.loadTemperamentPreset (8);
     const double justThird = engine.getFrequencyForNote (64);
 
-    engine.tuningMode = TuningMode::mtsEsp;
+    TuningEngineTestAccess::setTuningMode (engine, TuningMode::mtsEsp);
     engine.rebuildFrequencyTable();
     EXPECT_EQ (engine.getFrequencyForNote (64), justThird);
 }
@@ -496,13 +496,13 @@ TEST (TuningModes, EnableScaleReplacesAnEmptyScaleWhenLeavingStandard)
 {
     TuningEngine engine;
     engine.setScale ({}, "Empty");
-    engine.tuningMode = TuningMode::standard;
+    TuningEngineTestAccess::setTuningMode (engine, TuningMode::standard);
 
     engine.enableScale();
 
-    EXPECT_EQ (engine.tuningMode.load(), TuningMode::scale);
+    EXPECT_EQ (engine.getTuningMode(), TuningMode::scale);
     EXPECT_EQ (engine.getScaleIntervals(), equalScale (12));
-    EXPECT_EQ (engine.noteCount.load(), 12);
+    EXPECT_EQ (engine.getNoteCount(), 12);
     EXPECT_EQ (engine.getScaleName(), "Custom");
 }
 
@@ -525,7 +525,7 @@ TEST (ResetKeyboardMapping, MapsOneKeyPerDegreeOfTheCurrentScale)
 
     engine.resetKeyboardMapping();
 
-    const auto& map = engine.keyboardMapping;
+    const auto map = engine.getKeyboardMapping();
     EXPECT_EQ (map.mapSize, 7);
     EXPECT_EQ (map.octaveDegree, 7);
     EXPECT_EQ (map.mapping, (std::vector<int> { 0, 1, 2, 3, 4, 5, 6 }));
@@ -543,8 +543,8 @@ TEST (ResetKeyboardMapping, UsesTwelveKeysForAScaleWithoutDegrees)
     engine.setScale ({}, "Empty");
     engine.resetKeyboardMapping();
 
-    EXPECT_EQ (engine.keyboardMapping.mapSize, 12);
-    EXPECT_EQ (engine.keyboardMapping.mapping.size(), 12u);
+    EXPECT_EQ (engine.getKeyboardMapping().mapSize, 12);
+    EXPECT_EQ (engine.getKeyboardMapping().mapping.size(), 12u);
 }
 
 } // namespace zelvane

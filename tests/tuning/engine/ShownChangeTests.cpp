@@ -1,4 +1,5 @@
 #include "TuningTestSupport.h"
+#include "TuningEngineTestAccess.h"
 
 #include <functional>
 #include <limits>
@@ -29,7 +30,7 @@ const Operation operations[] = {
     { "LoadTemperament",                        [] (auto& e, auto&) { e.loadTemperamentPreset (1); },                                 true },
     { "LoadUnknownTemperament",                 [] (auto& e, auto&) { e.loadTemperamentPreset (42); },                                true },
     { "LoadScalaFile",                          [] (auto& e, auto& f) { ASSERT_TRUE (e.loadSclFile (f.write ("five.scl", "Five\n4\n240.0\n480.0\n720.0\n2/1\n"))); }, true },
-    { "EnableScaleFromStandardMode",            [] (auto& e, auto&) { e.tuningMode = TuningMode::standard; e.enableScale(); },       true },
+    { "EnableScaleFromStandardMode",            [] (auto& e, auto&) { TuningEngineTestAccess::setTuningMode (e, TuningMode::standard); e.enableScale(); },       true },
     { "RefusedScale",                           [] (auto& e, auto&) { e.setScale ({ 0.0, notANumber, 1200.0 }, "Broken"); },          false },
     { "RefusedScaleDegree",                     [] (auto& e, auto&) { e.setScaleDegree (4, notANumber); },                            false },
     { "SameTonic",                              [] (auto& e, auto&) { e.setTonic (0); },                                              false },

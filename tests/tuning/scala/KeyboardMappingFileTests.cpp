@@ -93,7 +93,7 @@ TEST_P (KbmFileLoad, StoresTheMappingAndLeavesTheReferencePitch)
     EXPECT_EQ (map.octaveDegree, expected.octaveDegree);
     EXPECT_EQ (map.mapping, expected.mapping);
     EXPECT_TRUE (map.loaded);
-    EXPECT_EQ (engine.masterTune.load(), 440.0) << "loading a mapping never moves the reference pitch";
+    EXPECT_EQ (engine.getMasterTune(), 440.0) << "loading a mapping never moves the reference pitch";
 }
 
 INSTANTIATE_TEST_SUITE_P (Tuning, KbmFileLoad, ::testing::ValuesIn (kbmLoadCases),
@@ -111,8 +111,8 @@ TEST (KbmFileLoad, Utf16FileWithByteOrderMarkIsRead)
     TuningEngine engine;
     ASSERT_TRUE (engine.loadKbmFile (scratch.write ("wide.kbm", bytes)));
 
-    EXPECT_EQ (engine.keyboardMapping.mapping, (std::vector<int> { -1, 1 }));
-    EXPECT_EQ (engine.keyboardMapping.referenceFrequency, 432.0);
+    EXPECT_EQ (engine.getKeyboardMapping().mapping, (std::vector<int> { -1, 1 }));
+    EXPECT_EQ (engine.getKeyboardMapping().referenceFrequency, 432.0);
 }
 
 TEST (KbmFileLoad, FixtureRetunesWhiteKeysAroundA432)
@@ -120,9 +120,9 @@ TEST (KbmFileLoad, FixtureRetunesWhiteKeysAroundA432)
     TuningEngine engine;
     ASSERT_TRUE (engine.loadKbmFile (tuningFixture ("white-keys.kbm")));
 
-    EXPECT_EQ (engine.keyboardMapping.mapping, (std::vector<int> { 0, 2, 4, 5, 7, 9, 11 }));
-    EXPECT_EQ (engine.keyboardMapping.firstNote, 36);
-    EXPECT_EQ (engine.keyboardMapping.lastNote, 96);
+    EXPECT_EQ (engine.getKeyboardMapping().mapping, (std::vector<int> { 0, 2, 4, 5, 7, 9, 11 }));
+    EXPECT_EQ (engine.getKeyboardMapping().firstNote, 36);
+    EXPECT_EQ (engine.getKeyboardMapping().lastNote, 96);
     EXPECT_NEAR (engine.getFrequencyForNote (69), 432.0, 1.0e-9);
     EXPECT_NEAR (engine.getFrequencyForNote (67), 432.0 * std::pow (2.0, -400.0 / 1200.0), 1.0e-9);
     // Outside the mapped range the reference pitch, untouched by the mapping, still rules.
@@ -133,7 +133,7 @@ TEST (KbmFileLoad, LargestMapSizeIsAccepted)
 {
     TuningEngine engine;
     ASSERT_TRUE (loadKbmText (engine, std::to_string (maxKeyboardMapSize) + "\n0\n127\n60\n69\n440\n12\n0\n1\n2\n3\n4\n5\n6\n7\n8\n9\n"));
-    EXPECT_EQ ((int) engine.keyboardMapping.mapping.size(), maxKeyboardMapSize);
+    EXPECT_EQ ((int) engine.getKeyboardMapping().mapping.size(), maxKeyboardMapSize);
 }
 
 TEST (KbmFileLoad, RefusedFilesChangeNothing)
@@ -293,8 +293,8 @@ TEST (KbmExport, WrittenMappingReadsBackTheSame)
     ASSERT_TRUE (target.loadKbmFile (scratch.write ("exported.kbm", text.toStdString())));
 
     EXPECT_EQ (target.exportKbm(), text);
-    EXPECT_EQ (target.keyboardMapping.mapping, source.keyboardMapping.mapping);
-    EXPECT_EQ (target.masterTune.load(), source.masterTune.load());
+    EXPECT_EQ (target.getKeyboardMapping().mapping, source.getKeyboardMapping().mapping);
+    EXPECT_EQ (target.getMasterTune(), source.getMasterTune());
 
     for (int note = 0; note < TuningEngine::numNotes; ++note)
         EXPECT_EQ (target.getFrequencyForNote (note), source.getFrequencyForNote (note)) << "note " << note;

@@ -1,4 +1,5 @@
 #include "TuningTestSupport.h"
+#include "TuningEngineTestAccess.h"
 
 #include "tuning/ScalaFiles.h"
 
@@ -255,9 +256,9 @@ TEST_P (SclFileLoad, ReadsTheScaleAndItsName)
         EXPECT_NEAR (scale[i], testCase.expectedScale[i], 1.0e-9) << "value " << i;
 
     EXPECT_EQ (engine.getScaleName(), testCase.expectedName);
-    EXPECT_EQ (engine.noteCount.load(), (int) testCase.expectedScale.size() - 1);
-    EXPECT_EQ (engine.temperamentPreset.load(), TuningEngine::customTemperamentIndex);
-    EXPECT_EQ (engine.tuningMode.load(), TuningMode::scale);
+    EXPECT_EQ (engine.getNoteCount(), (int) testCase.expectedScale.size() - 1);
+    EXPECT_EQ (engine.getTemperamentPreset(), TuningEngine::customTemperamentIndex);
+    EXPECT_EQ (engine.getTuningMode(), TuningMode::scale);
 }
 
 INSTANTIATE_TEST_SUITE_P (Tuning, SclFileLoad, ::testing::ValuesIn (sclFileCases),
@@ -269,7 +270,7 @@ TEST (SclFileLoad, FixtureFilesLoadAsWritten)
 
     ASSERT_TRUE (engine.loadSclFile (tuningFixture ("my-scale.scl")));
     EXPECT_EQ (engine.getScaleName(), "My scale");
-    EXPECT_EQ (engine.noteCount.load(), 3);
+    EXPECT_EQ (engine.getNoteCount(), 3);
     EXPECT_NEAR (engine.getScaleIntervals()[2], 701.955, 1.0e-3);
 
     ASSERT_TRUE (engine.loadSclFile (tuningFixture ("meantone.scl")));
@@ -298,14 +299,13 @@ TEST (SclFileLoad, KeepsTonicReferenceStretchAndMappingAndRotatesToTheTonic)
     ScratchFolder scratch;
     ASSERT_TRUE (engine.loadSclFile (scratch.write ("four.scl", "Four\n4\n200.0\n500.0\n700.0\n2/1\n")));
 
-    EXPECT_EQ (engine.tonic.load(), 1);
-    EXPECT_EQ (engine.masterTune.load(), 432.0);
-    EXPECT_EQ (engine.octaveStretch.load(), 1.01f);
-    EXPECT_TRUE (engine.keyboardMapping.loaded);
-    EXPECT_EQ (engine.keyboardMapping.mapSize, 7);
+    EXPECT_EQ (engine.getTonic(), 1);
+    EXPECT_EQ (engine.getMasterTune(), 432.0);
+    EXPECT_EQ (engine.getOctaveStretch(), 1.01f);
+    EXPECT_TRUE (engine.getKeyboardMapping().loaded);
+    EXPECT_EQ (engine.getKeyboardMapping().mapSize, 7);
 
-    const std::lock_guard<std::mutex> lock (engine.scaleLock);
-    EXPECT_EQ (engine.modeIntervals, (ScaleIntervals { 0.0, 300.0, 500.0, 1000.0, 1200.0 }));
+    EXPECT_EQ (TuningEngineTestAccess::modeIntervals (engine), (ScaleIntervals { 0.0, 300.0, 500.0, 1000.0, 1200.0 }));
 }
 
 TEST (SclFileLoad, RefusedFilesChangeNothing)
@@ -372,7 +372,7 @@ TEST (SclExport, EveryTemperamentSurvivesExportAndImportExactly)
 
         EXPECT_EQ (target.getScaleIntervals(), source.getScaleIntervals());
         EXPECT_EQ (target.getScaleName(), source.getScaleName());
-        EXPECT_EQ (target.noteCount.load(), source.noteCount.load());
+        EXPECT_EQ (target.getNoteCount(), source.getNoteCount());
         EXPECT_EQ (target.exportScl(), text);
     }
 }

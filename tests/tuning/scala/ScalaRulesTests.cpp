@@ -143,7 +143,7 @@ TEST_P (ScalaPair, TunesEveryNoteAsScalaDoes)
     ScratchFolder scratch;
     TuningEngine engine;
     testCase.before (engine);
-    const auto masterTuneBefore = engine.masterTune.load();
+    const auto masterTuneBefore = engine.getMasterTune();
 
     if (! testCase.scl.empty())
     {
@@ -155,7 +155,7 @@ TEST_P (ScalaPair, TunesEveryNoteAsScalaDoes)
         ASSERT_TRUE (engine.loadKbmFile (scratch.write ("mapping.kbm", testCase.kbm)));
     }
 
-    EXPECT_EQ (engine.masterTune.load(), masterTuneBefore);
+    EXPECT_EQ (engine.getMasterTune(), masterTuneBefore);
 
     for (int note = 0; note < TuningEngine::numNotes; ++note)
         EXPECT_NEAR (centsBetween (engine.getFrequencyForNote (note), testCase.expectedHz (note)), 0.0, 0.01) << "note " << note;
