@@ -23,7 +23,8 @@ std::vector<std::pair<juce::Identifier, EditorNativeFunctions::NativeFunction>> 
                          tuningFunctions.makeNativeFunctions(), dialogFunctions.makeNativeFunctions() })
         entries.insert (entries.end(), part.begin(), part.end());
 
-    // The parts interleave: the dialogs sit between the preset and the tuning functions.
+    // The registration order interleaves the parts (the dialog functions sit beside the preset and
+    // tuning functions they serve), so each entry goes to its own place.
     std::sort (entries.begin(), entries.end(), [] (const auto& a, const auto& b)
                { return a.order < b.order; });
 
