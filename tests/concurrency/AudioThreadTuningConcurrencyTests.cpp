@@ -76,7 +76,7 @@ TEST (AudioThreadTuningConcurrency, PitchAutomationAndPageNotesNeverWaitForTheEn
 
     // The page's notes (a chord of 20, so the synthesiser steals voices) wait for the audio thread.
     for (int note = 40; note < 60; ++note)
-        nativeFunctions.sendMidiNote ({ note, 0.8, true }, [] (juce::var) {});
+        nativeFunctions.keyboard().sendMidiNote ({ note, 0.8, true }, [] (juce::var) {});
 
     LockHolder holder (TuningEngineTestAccess::scaleLock (processor.getTuningEngine()));
 
@@ -130,8 +130,8 @@ TEST (AudioThreadTuningConcurrency, PitchAutomationAndPageNotesNeverWaitForTheEn
 
     // The message thread: releases the chord and plays one more key while the audio thread runs.
     for (int note = 40; note < 60; ++note)
-        nativeFunctions.sendMidiNote ({ note, 0.0, false }, [] (juce::var) {});
-    nativeFunctions.sendMidiNote ({ pageNote, 0.8, true }, [] (juce::var) {});
+        nativeFunctions.keyboard().sendMidiNote ({ note, 0.0, false }, [] (juce::var) {});
+    nativeFunctions.keyboard().sendMidiNote ({ pageNote, 0.8, true }, [] (juce::var) {});
     pageNotesQueued = 1;
 
     // Bounded: an audio thread that waits for the lock holder never finishes on its own.

@@ -58,7 +58,7 @@ protected:
     /** A key of the page keyboard, through the native function the page calls. */
     void playPageKey (int note, bool on)
     {
-        nativeFunctions.sendMidiNote ({ note, 0.8, on }, [] (juce::var) {});
+        nativeFunctions.keyboard().sendMidiNote ({ note, 0.8, on }, [] (juce::var) {});
     }
 
     ZelvaneAudioProcessor processor;

@@ -13,7 +13,7 @@ constexpr int saveFlags = juce::FileBrowserComponent::saveMode | juce::FileBrows
 struct LaunchedDialog
 {
     juce::FileChooser* chooser;
-    EditorNativeFunctions::FileDialog dialog;
+    FileDialogFunctions::FileDialog dialog;
     std::function<void (const juce::FileChooser&)> onClose;
 };
 } // namespace
@@ -24,9 +24,9 @@ class FileDialogs : public NativeFunctionTest
 protected:
     FileDialogs()
     {
-        functions.setDialogLauncher ([this] (juce::FileChooser& chooser, const EditorNativeFunctions::FileDialog& dialog,
-                                             std::function<void (const juce::FileChooser&)> onClose)
-                                     { launched.push_back ({ &chooser, dialog, std::move (onClose) }); });
+        functions.dialogs().setDialogLauncher ([this] (juce::FileChooser& chooser, const FileDialogFunctions::FileDialog& dialog,
+                                                       std::function<void (const juce::FileChooser&)> onClose)
+                                               { launched.push_back ({ &chooser, dialog, std::move (onClose) }); });
     }
 
     /** Calls a dialog function, checks that it has not replied yet, and returns its dialog. */
@@ -43,7 +43,7 @@ protected:
 
 TEST_F (FileDialogs, EachFunctionOpensItsDialogAndRepliesOnceWhenCancelled)
 {
-    const auto documents = EditorNativeFunctions::getDocumentsFolder();
+    const auto documents = FileDialogFunctions::getDocumentsFolder();
     const auto presetRoot = presets().getPresetsRootFolder();
 
     struct Case
@@ -114,13 +114,13 @@ TEST_F (FileDialogs, ANewDialogReleasesTheChooserOfItsGroupOnly)
 class TuningFileCompletions : public NativeFunctionTest
 {
 protected:
-    juce::var finish (void (EditorNativeFunctions::*completion) (const juce::File&, const EditorNativeFunctions::Completion&),
+    juce::var finish (void (FileDialogFunctions::*completion) (const juce::File&, const FileDialogFunctions::Completion&),
                       const juce::File& chosen)
     {
         juce::var reply;
         int replies = 0;
-        (functions.*completion) (chosen, [&] (juce::var value)
-                                 { reply = value; ++replies; });
+        (functions.dialogs().*completion) (chosen, [&] (juce::var value)
+                                           { reply = value; ++replies; });
         EXPECT_EQ (replies, 1);
         return reply;
     }
@@ -153,12 +153,12 @@ TEST_F (TuningFileCompletions, LoadingAScalaFileRepliesItsNameOrNothing)
 
     for (const auto& c : refused)
     {
-        EXPECT_TRUE (finish (&EditorNativeFunctions::finishLoadScalaFile, c.chosen).isVoid()) << c.chosen.getFullPathName();
+        EXPECT_TRUE (finish (&FileDialogFunctions::finishLoadScalaFile, c.chosen).isVoid()) << c.chosen.getFullPathName();
         EXPECT_EQ (engine().getScaleName(), "12-TET Standard");
         EXPECT_EQ (engine().getTemperamentPreset(), 0);
     }
 
-    const auto reply = finish (&EditorNativeFunctions::finishLoadScalaFile, good);
+    const auto reply = finish (&FileDialogFunctions::finishLoadScalaFile, good);
     EXPECT_TRUE (reply.isString());
     EXPECT_EQ (reply.toString(), "My scale");
     EXPECT_EQ (engine().getScaleIntervals().size(), 4u);
@@ -172,13 +172,13 @@ TEST_F (TuningFileCompletions, LoadingAKeyboardMappingRepliesTheLoaderResult)
 
     for (const auto& chosen : { juce::File(), home.folder.getChildFile ("missing.kbm"), home.folder, tooShort })
     {
-        const auto reply = finish (&EditorNativeFunctions::finishLoadKBMFile, chosen);
+        const auto reply = finish (&FileDialogFunctions::finishLoadKBMFile, chosen);
         EXPECT_TRUE (reply.isBool() && ! static_cast<bool> (reply)) << chosen.getFullPathName();
         EXPECT_FALSE (engine().getKeyboardMapping().loaded);
         EXPECT_EQ (engine().getMasterTune(), 440.0);
     }
 
-    const auto reply = finish (&EditorNativeFunctions::finishLoadKBMFile, good);
+    const auto reply = finish (&FileDialogFunctions::finishLoadKBMFile, good);
     EXPECT_TRUE (reply.isBool() && static_cast<bool> (reply));
     EXPECT_TRUE (engine().getKeyboardMapping().loaded);
     EXPECT_EQ (engine().getKeyboardMapping().referenceFrequency, 432.0);
@@ -189,17 +189,17 @@ TEST_F (TuningFileCompletions, SavesWriteCrLfTextThroughATemporaryFile)
 {
     struct Case
     {
-        void (EditorNativeFunctions::*completion) (const juce::File&, const EditorNativeFunctions::Completion&);
+        void (FileDialogFunctions::*completion) (const juce::File&, const FileDialogFunctions::Completion&);
         const char* fileName;
         std::function<juce::String (TuningEngine&)> expectedText;
     };
 
     const Case cases[] = {
-        { &EditorNativeFunctions::finishSaveScalaFile, "scale.scl", [] (TuningEngine& e)
+        { &FileDialogFunctions::finishSaveScalaFile, "scale.scl", [] (TuningEngine& e)
           { return e.exportScl(); } },
-        { &EditorNativeFunctions::finishSaveKBMFile, "mapping.kbm", [] (TuningEngine& e)
+        { &FileDialogFunctions::finishSaveKBMFile, "mapping.kbm", [] (TuningEngine& e)
           { return e.exportKbm(); } },
-        { &EditorNativeFunctions::finishExportTuningHTML, "tuning-export.html", [] (TuningEngine& e)
+        { &FileDialogFunctions::finishExportTuningHTML, "tuning-export.html", [] (TuningEngine& e)
           { return writeTuningDocumentHtml (e, "Zelvane"); } },
     };
 
@@ -235,8 +235,8 @@ TEST_F (TuningFileCompletions, SaveRepliesFalseWhenCancelledOrWhenTheWriteFails)
 {
     const auto notAFolder = write ("plain-file", "a file, not a folder");
 
-    for (auto completion : { &EditorNativeFunctions::finishSaveScalaFile, &EditorNativeFunctions::finishSaveKBMFile,
-                             &EditorNativeFunctions::finishExportTuningHTML })
+    for (auto completion : { &FileDialogFunctions::finishSaveScalaFile, &FileDialogFunctions::finishSaveKBMFile,
+                             &FileDialogFunctions::finishExportTuningHTML })
     {
         const auto cancelled = finish (completion, juce::File());
         EXPECT_TRUE (cancelled.isBool() && ! static_cast<bool> (cancelled));
@@ -254,10 +254,10 @@ TEST_F (TuningFileCompletions, ASavedScalaFileLoadsBackAsTheSameScale)
     const auto scale = engine().getScaleIntervals();
     const auto file = home.folder.getChildFile ("roundtrip.scl");
 
-    EXPECT_TRUE (static_cast<bool> (finish (&EditorNativeFunctions::finishSaveScalaFile, file)));
+    EXPECT_TRUE (static_cast<bool> (finish (&FileDialogFunctions::finishSaveScalaFile, file)));
     call ("setTemperamentPreset", { 0 });
 
-    EXPECT_EQ (finish (&EditorNativeFunctions::finishLoadScalaFile, file).toString(), "7-Limit JI");
+    EXPECT_EQ (finish (&FileDialogFunctions::finishLoadScalaFile, file).toString(), "7-Limit JI");
     const auto loaded = engine().getScaleIntervals();
     ASSERT_EQ (loaded.size(), scale.size());
 
@@ -271,7 +271,7 @@ TEST_F (TuningFileCompletions, ALineThatAlreadyEndsInCrLfIsNotDoubled)
     ASSERT_TRUE (static_cast<bool> (call ("applyGeneratedScale", { "[0,700,1200]", "Two\r\nLines" })));
     const auto file = home.folder.getChildFile ("named.scl");
 
-    EXPECT_TRUE (static_cast<bool> (finish (&EditorNativeFunctions::finishSaveScalaFile, file)));
+    EXPECT_TRUE (static_cast<bool> (finish (&FileDialogFunctions::finishSaveScalaFile, file)));
 
     juce::MemoryBlock written;
     ASSERT_TRUE (file.loadFileAsData (written));

@@ -248,8 +248,8 @@ TEST_F (PresetFunctions, SaveDialogSavesIntoTheUserFolderUnderTheChosenName)
 
         juce::var reply;
         int replies = 0;
-        functions.finishSavePresetWithDialog (c.chosen, [&] (juce::var value)
-                                              { reply = value; ++replies; });
+        functions.dialogs().finishSavePresetWithDialog (c.chosen, [&] (juce::var value)
+                                                        { reply = value; ++replies; });
 
         EXPECT_EQ (replies, 1);
         EXPECT_TRUE (reply.isString());
@@ -291,8 +291,8 @@ TEST_F (PresetFunctions, LoadDialogLoadsAFileFromAnywhere)
     {
         juce::var reply;
         int replies = 0;
-        functions.finishLoadPresetFromFile (c.chosen, [&] (juce::var value)
-                                            { reply = value; ++replies; });
+        functions.dialogs().finishLoadPresetFromFile (c.chosen, [&] (juce::var value)
+                                                      { reply = value; ++replies; });
 
         EXPECT_EQ (replies, 1);
         EXPECT_EQ (reply.toString(), c.reply) << c.chosen.getFullPathName();

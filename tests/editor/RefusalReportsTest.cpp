@@ -25,12 +25,12 @@ protected:
         return file;
     }
 
-    juce::var finish (void (EditorNativeFunctions::*completion) (const juce::File&, const EditorNativeFunctions::Completion&),
+    juce::var finish (void (FileDialogFunctions::*completion) (const juce::File&, const FileDialogFunctions::Completion&),
                       const juce::File& chosen)
     {
         juce::var reply;
-        (functions.*completion) (chosen, [&] (juce::var value)
-                                 { reply = value; });
+        (functions.dialogs().*completion) (chosen, [&] (juce::var value)
+                                           { reply = value; });
         return reply;
     }
 
@@ -63,13 +63,13 @@ TEST_F (RefusalReports, ADamagedPresetIsNamedWithTheReasonWhereverThePageLoadsIt
           { EXPECT_FALSE (static_cast<bool> (call ("loadPreset", { "Nowhere Bell" }))); },
           "Refused preset \"Nowhere Bell\": " + presetReason },
         { "the Load dialog, a damaged file", [&]
-          { EXPECT_EQ (finish (&EditorNativeFunctions::finishLoadPresetFromFile, brokenOutside).toString(), "Good Bell"); },
+          { EXPECT_EQ (finish (&FileDialogFunctions::finishLoadPresetFromFile, brokenOutside).toString(), "Good Bell"); },
           "Refused preset file \"broken.json\": it is not a valid preset" },
         { "the Load dialog, a file that is gone", [&]
-          { finish (&EditorNativeFunctions::finishLoadPresetFromFile, missingOutside); },
+          { finish (&FileDialogFunctions::finishLoadPresetFromFile, missingOutside); },
           "Refused preset file \"missing.json\": there is no such file" },
         { "the Load dialog, cancelled", [&]
-          { finish (&EditorNativeFunctions::finishLoadPresetFromFile, juce::File()); },
+          { finish (&FileDialogFunctions::finishLoadPresetFromFile, juce::File()); },
           {} },
         { "the list, a good preset", [&]
           { EXPECT_TRUE (static_cast<bool> (call ("loadPresetFromCategory", { "User", "Good Bell" }))); },
@@ -102,16 +102,16 @@ TEST_F (RefusalReports, ADamagedTuningFileIsNamedWithTheReasonTheEngineLogs)
     {
         const char* fileName;
         const char* text;
-        void (EditorNativeFunctions::*completion) (const juce::File&, const EditorNativeFunctions::Completion&);
+        void (FileDialogFunctions::*completion) (const juce::File&, const FileDialogFunctions::Completion&);
         const char* what;
         juce::var reply;
     };
 
     const Case cases[] = {
-        { "short.scl", "Short\n5\n100.0\n200.0\n2/1\n", &EditorNativeFunctions::finishLoadScalaFile, "Scala file", {} },
-        { "word.scl", "Word\n3\n100.0\nfifth\n2/1\n", &EditorNativeFunctions::finishLoadScalaFile, "Scala file", {} },
-        { "short.kbm", "12\n0\n127\n60\n69\n440.0\n", &EditorNativeFunctions::finishLoadKBMFile, "keyboard mapping", false },
-        { "negative.kbm", "-3\n0\n127\n60\n69\n440\n12\n0\n1\n2\n", &EditorNativeFunctions::finishLoadKBMFile, "keyboard mapping", false },
+        { "short.scl", "Short\n5\n100.0\n200.0\n2/1\n", &FileDialogFunctions::finishLoadScalaFile, "Scala file", {} },
+        { "word.scl", "Word\n3\n100.0\nfifth\n2/1\n", &FileDialogFunctions::finishLoadScalaFile, "Scala file", {} },
+        { "short.kbm", "12\n0\n127\n60\n69\n440.0\n", &FileDialogFunctions::finishLoadKBMFile, "keyboard mapping", false },
+        { "negative.kbm", "-3\n0\n127\n60\n69\n440\n12\n0\n1\n2\n", &FileDialogFunctions::finishLoadKBMFile, "keyboard mapping", false },
     };
 
     for (const auto& c : cases)
@@ -136,10 +136,10 @@ TEST_F (RefusalReports, TuningFilesThatLoadOrDialogsCancelledReportNothing)
     const auto scale = write ("good.scl", "My scale\n3\n200.0\n3/2\n2\n");
     const auto mapping = write ("good.kbm", "12\n0\n127\n60\n69\n432.0\n12\n0\n1\n2\n3\n4\n5\n6\n7\n8\n9\n10\n11\n");
 
-    EXPECT_EQ (finish (&EditorNativeFunctions::finishLoadScalaFile, scale).toString(), "My scale");
-    EXPECT_TRUE (static_cast<bool> (finish (&EditorNativeFunctions::finishLoadKBMFile, mapping)));
-    EXPECT_TRUE (finish (&EditorNativeFunctions::finishLoadScalaFile, juce::File()).isVoid());
-    EXPECT_FALSE (static_cast<bool> (finish (&EditorNativeFunctions::finishLoadKBMFile, juce::File())));
+    EXPECT_EQ (finish (&FileDialogFunctions::finishLoadScalaFile, scale).toString(), "My scale");
+    EXPECT_TRUE (static_cast<bool> (finish (&FileDialogFunctions::finishLoadKBMFile, mapping)));
+    EXPECT_TRUE (finish (&FileDialogFunctions::finishLoadScalaFile, juce::File()).isVoid());
+    EXPECT_FALSE (static_cast<bool> (finish (&FileDialogFunctions::finishLoadKBMFile, juce::File())));
     EXPECT_TRUE (reports.isEmpty()) << reports.joinIntoString ("\n");
 }
 

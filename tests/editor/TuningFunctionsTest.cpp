@@ -484,8 +484,8 @@ TEST_F (TuningFunctions, SingleIntervalAndItsEncodedTwinLeaveTheSameState)
         EXPECT_TRUE (static_cast<bool> (call ("setSingleInterval", { c.index, c.cents })));
 
         juce::var twinReply;
-        twin.setSingleIntervalEncoded ({ c.index, c.cents }, [&] (juce::var reply)
-                                       { twinReply = reply; });
+        twin.tuning().setSingleIntervalEncoded ({ c.index, c.cents }, [&] (juce::var reply)
+                                                { twinReply = reply; });
         EXPECT_TRUE (static_cast<bool> (twinReply));
 
         EXPECT_EQ (engine().getScaleIntervals(), twinProcessor.getTuningEngine().getScaleIntervals())
@@ -729,7 +729,7 @@ TEST_F (TuningFunctions, ClosingThePageReleasesEveryNoteItHolds)
         EditorNativeFunctions page { processor, pagePresetChooser, pageTuningChooser };
 
         for (const auto& [note, on] : std::initializer_list<std::pair<int, bool>> { { 60, true }, { 64, true }, { 100, true }, { 64, false } })
-            page.sendMidiNote ({ note, 0.8, on }, [] (juce::var) {});
+            page.keyboard().sendMidiNote ({ note, 0.8, on }, [] (juce::var) {});
 
         renderBlock ({});
         ASSERT_EQ (keysDown(), (std::set<int> { 30, 60, 100 }));

@@ -24,9 +24,9 @@ struct NativeFunctionsUnderTest
     NativeFunctionsUnderTest()
     {
         // No window can open here: every dialog closes at once, as if cancelled.
-        functions.setDialogLauncher ([] (juce::FileChooser& chooser, const EditorNativeFunctions::FileDialog&,
-                                         std::function<void (const juce::FileChooser&)> onClose)
-                                     { onClose (chooser); });
+        functions.dialogs().setDialogLauncher ([] (juce::FileChooser& chooser, const FileDialogFunctions::FileDialog&,
+                                                   std::function<void (const juce::FileChooser&)> onClose)
+                                               { onClose (chooser); });
         table = functions.makeNativeFunctions();
     }
 };
