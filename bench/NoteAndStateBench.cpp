@@ -29,9 +29,7 @@ void noteStart (benchmark::State& state)
     juce::MidiBuffer none;
     processor->processBlock (buffer, none);
 
-    std::vector<BellVoice*> voices;
-    for (int i = 0; i < ProcessorTestAccess::synth (*processor).getNumVoices(); ++i)
-        voices.push_back (dynamic_cast<BellVoice*> (ProcessorTestAccess::synth (*processor).getVoice (i)));
+    const auto voices = ProcessorTestAccess::bellVoices (*processor);
 
     juce::SynthesiserSound::Ptr sound (new BellSound());
     int note = 40;
@@ -66,7 +64,7 @@ void noteStartStealing (benchmark::State& state)
     juce::MidiBuffer none;
     processor->processBlock (buffer, none);
 
-    auto* voice = dynamic_cast<BellVoice*> (ProcessorTestAccess::synth (*processor).getVoice (0));
+    auto* voice = ProcessorTestAccess::bellVoices (*processor).front();
     juce::SynthesiserSound::Ptr sound (new BellSound());
     int note = 40;
 

@@ -62,11 +62,7 @@ void renderVoices (benchmark::State& state, const ParameterValues& values, bool 
     {
         state.PauseTiming();
         auto processor = makeVoicesReady (values);
-        std::vector<BellVoice*> voices;
-
-        for (int i = 0; i < ProcessorTestAccess::synth (*processor).getNumVoices(); ++i)
-            if (auto* voice = dynamic_cast<BellVoice*> (ProcessorTestAccess::synth (*processor).getVoice (i)))
-                voices.push_back (voice);
+        const auto voices = ProcessorTestAccess::bellVoices (*processor);
 
         for (size_t i = 0; i < voices.size(); ++i)
             voices[i]->getOwnRandomSource().setSeeds (20261217 + (juce::int64) i, 1 + (juce::int64) i);

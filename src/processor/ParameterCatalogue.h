@@ -1,11 +1,13 @@
 #pragma once
 
 // The 45 host parameters, each stated once, in host order. Everything else is made from this
-// table: the host's layout, the processor's value handles and per-block snapshot, the voices'
-// settings and the editor's relay lists.
+// table: the host's layout, the processor's value handles and per-block snapshot, the typed
+// handles through which the processor reads and routes single parameters, the voices' settings
+// and the editor's relay lists.
 //
 //     auto layout = makeParameterLayout();                               // what the host sees
 //     constexpr auto cutoff = parameterIndex ("lpFilterCutoff");         // host position, checked when compiled
+//     constexpr auto lowPassOn = parameterHandle ("lpFilterEnabled");    // the same, typed: lowPassOn.in (raw)
 //     ParameterSnapshot raw;  /* one value per parameter */  auto settings = makeBellSettings (raw);
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -268,6 +270,26 @@ constexpr auto comboBoxRelayIDs = parameterRelayIDs<(size_t) numComboBoxRelays> 
 //==============================================================================
 /** Every parameter's raw value at the start of one block, in host order. */
 using ParameterSnapshot = std::array<float, (size_t) numParameters>;
+
+/** The typed way to one parameter: its place in host order, found when compiled. */
+struct ParameterHandle
+{
+    int index;
+
+    constexpr const ParameterSpec& spec() const { return parameterCatalogue[index]; }
+    constexpr const char* id() const { return spec().id; }
+
+    /** The parameter's raw value in a block's snapshot. */
+    constexpr float in (const ParameterSnapshot& raw) const { return raw[(size_t) index]; }
+};
+
+/** The handle of the parameter with this ID. Made as a constant, an unknown ID stops the compilation:
+    constexpr auto cutoff = parameterHandle ("lpFilterCutoff"); */
+constexpr ParameterHandle parameterHandle (const char* id)
+{
+    const auto index = parameterIndex (id);
+    return index >= 0 ? ParameterHandle { index } : throw "no parameter has this ID";
+}
 
 /** The 45 host parameters, new each call, in host order. */
 juce::AudioProcessorValueTreeState::ParameterLayout makeParameterLayout();

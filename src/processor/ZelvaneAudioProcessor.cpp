@@ -1,5 +1,4 @@
 #include "processor/ZelvaneAudioProcessor.h"
-#include "processor/OutputChain.h"
 #include "editor/ZelvaneAudioProcessorEditor.h"
 #include "synth/BellSound.h"
 #include "synth/BellVoice.h"
@@ -11,9 +10,6 @@ namespace zelvane
 
 namespace
 {
-constexpr const char* tuningParameterIDs[] { "tuning_masterTune", "tuning_octaveStretch",
-                                             "tuning_pitchBendRange", "tuning_temperamentPreset" };
-
 constexpr float meterFallPerBlock = 0.85f;
 
 // Where the voices' random sequences start (humanize, partial spreads, shimmer phases).
@@ -28,21 +24,18 @@ float blockPeak (const juce::AudioBuffer<float>& buffer, int channel) noexcept
     return buffer.getMagnitude (channel, 0, buffer.getNumSamples());
 }
 
-// The parameters the block chain reads after the voices.
-constexpr size_t lpFilterEnabledIndex = (size_t) parameterIndex ("lpFilterEnabled");
-constexpr size_t lpFilterCutoffIndex = (size_t) parameterIndex ("lpFilterCutoff");
-constexpr size_t reverbMixIndex = (size_t) parameterIndex ("reverbMix");
-static_assert (lpFilterEnabledIndex < parameterIDs.size() && lpFilterCutoffIndex < parameterIDs.size()
-                   && reverbMixIndex < parameterIDs.size(),
-               "every one of them is a parameter");
+// The parameters the output stage reads after the voices.
+constexpr auto lpFilterEnabled = parameterHandle ("lpFilterEnabled");
+constexpr auto lpFilterCutoff = parameterHandle ("lpFilterCutoff");
+constexpr auto reverbMix = parameterHandle ("reverbMix");
 } // namespace
 
 ZelvaneAudioProcessor::ZelvaneAudioProcessor()
     : AudioProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
       parameters (*this, nullptr, "Parameters", createParameterLayout())
 {
-    // Voices: sixteen bell voices tuned by this processor's engine, and the one sound they play.
-    for (int i = 0; i < 16; ++i)
+    // Voices: the bell voices tuned by this processor's engine, and the one sound they play.
+    for (int i = 0; i < numVoices; ++i)
     {
         auto* voice = new BellVoice();
         voice->tuningEngine = &tuningEngine;
@@ -50,12 +43,14 @@ ZelvaneAudioProcessor::ZelvaneAudioProcessor()
         // while every note still draws anew.
         voice->getOwnRandomSource().setSeeds (voiceSeedBase + i, shimmerSeedBase + i);
         synth.addVoice (voice);
+        bellVoices[(size_t) i] = voice;
     }
+
+    numBellVoices = bellVoices.size();
 
     synth.addSound (new BellSound());
 
-    for (auto* parameterID : tuningParameterIDs)
-        parameters.addParameterListener (parameterID, this);
+    attachTuningRoutes();
 
     presetManager.setCustomStateCallbacks ([this]
                                            { return getCustomState(); },
@@ -79,8 +74,7 @@ ZelvaneAudioProcessor::~ZelvaneAudioProcessor()
 
     temperamentHandOver.cancelPendingUpdate();
 
-    for (auto* parameterID : tuningParameterIDs)
-        parameters.removeParameterListener (parameterID, this);
+    detachTuningRoutes();
 }
 
 const juce::String ZelvaneAudioProcessor::getName() const { return "Zelvane"; }
@@ -100,24 +94,14 @@ void ZelvaneAudioProcessor::createFactoryPresets()
 
 void ZelvaneAudioProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
 {
-    juce::ignoreUnused (maximumExpectedSamplesPerBlock);
-
-    lowPass.prepare (sampleRate);
+    outputStage.prepare ({ sampleRate, (juce::uint32) juce::jmax (0, maximumExpectedSamplesPerBlock),
+                           (juce::uint32) getTotalNumOutputChannels() });
 
     synth.setCurrentPlaybackSampleRate (sampleRate);
 
     // Voices: the strike filters follow the host's rate.
-    for (int i = 0; i < synth.getNumVoices(); ++i)
-        if (auto* voice = dynamic_cast<BellVoice*> (synth.getVoice (i)))
-            voice->prepare (sampleRate);
-
-    reverbParams.roomSize = 0.7f;
-    reverbParams.damping = 0.4f;
-    reverbParams.wetLevel = 0.3f;
-    reverbParams.dryLevel = 0.7f;
-    reverbParams.width = 1.0f;
-    reverbParams.freezeMode = 0.0f;
-    reverb.prepare (sampleRate, reverbParams);
+    for (size_t i = 0; i < numBellVoices; ++i)
+        bellVoices[i]->prepare (sampleRate);
 
     for (size_t i = 0; i < parameterHandles.size(); ++i)
         parameterHandles[i] = parameters.getRawParameterValue (parameterIDs[i]);
@@ -125,7 +109,7 @@ void ZelvaneAudioProcessor::prepareToPlay (double sampleRate, int maximumExpecte
 
 void ZelvaneAudioProcessor::releaseResources()
 {
-    reverb.reset();
+    outputStage.reset();
 }
 
 void ZelvaneAudioProcessor::setNoteHeld (int note, bool held) noexcept
@@ -181,9 +165,8 @@ void ZelvaneAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
 
     const auto settings = makeBellSettings (blockParameters);
 
-    for (int i = 0; i < synth.getNumVoices(); ++i)
-        if (auto* voice = dynamic_cast<BellVoice*> (synth.getVoice (i)))
-            voice->setParameters (settings);
+    for (size_t i = 0; i < numBellVoices; ++i)
+        bellVoices[i]->setParameters (settings);
 
     for (const auto metadata : midiMessages)
     {
@@ -214,71 +197,23 @@ void ZelvaneAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
     synth.renderNextBlock (buffer, midiMessages, 0, buffer.getNumSamples());
     publishSoundingNotes();
 
-    applySoftClip (buffer);
-
-    applyLowPass (buffer);
-    applyReverb (buffer, midiMessages);
+    outputStage.process (buffer, midiMessages,
+                         { lpFilterEnabled.in (blockParameters) > 0.5f, lpFilterCutoff.in (blockParameters),
+                           reverbMix.in (blockParameters) });
     updateMeters (buffer);
 }
 
 void ZelvaneAudioProcessor::publishSoundingNotes() noexcept
 {
-    const int numVoices = juce::jmin (synth.getNumVoices(), maxListedVoices);
+    const int numListed = juce::jmin (synth.getNumVoices(), maxListedVoices);
 
-    for (int i = 0; i < numVoices; ++i)
+    for (int i = 0; i < numListed; ++i)
     {
         auto* voice = synth.getVoice (i);
         soundingNotes[(size_t) i].store (voice != nullptr && voice->isVoiceActive() ? voice->getCurrentlyPlayingNote() : -1);
     }
 
-    numListedVoices.store (numVoices);
-}
-
-void ZelvaneAudioProcessor::applySoftClip (juce::AudioBuffer<float>& buffer) noexcept
-{
-    for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
-    {
-        auto* samples = buffer.getWritePointer (channel);
-
-        for (int i = 0; i < buffer.getNumSamples(); ++i)
-            samples[i] = softClip (samples[i]);
-    }
-}
-
-void ZelvaneAudioProcessor::applyLowPass (juce::AudioBuffer<float>& buffer) noexcept
-{
-    lowPass.process (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), buffer.getNumSamples(),
-                     blockParameters[lpFilterEnabledIndex] > 0.5f, blockParameters[lpFilterCutoffIndex]);
-}
-
-void ZelvaneAudioProcessor::applyReverb (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& midiMessages) noexcept
-{
-    const float mix = blockParameters[reverbMixIndex];
-    reverbParams.wetLevel = mix;
-    reverbParams.dryLevel = 1.0f - 0.5f * mix;
-    reverb.setParameters (reverbParams);
-
-    // The reverb is mono or stereo; a block with any other channel count leaves it unchanged.
-    const auto numChannels = buffer.getNumChannels();
-    if (numChannels != 1 && numChannels != 2)
-        return;
-
-    // All Sound Off is the panic message: the reverb fades out from where it comes, as the voices do.
-    const auto numSamples = buffer.getNumSamples();
-    auto done = 0;
-
-    for (const auto metadata : midiMessages)
-    {
-        if (metadata.numBytes >= 3 && (metadata.data[0] & 0xF0) == 0xB0 && metadata.data[1] == 120)
-        {
-            const auto at = juce::jlimit (done, numSamples, metadata.samplePosition);
-            reverb.process (buffer, done, at - done);
-            reverb.fadeOutNow();
-            done = at;
-        }
-    }
-
-    reverb.process (buffer, done, numSamples - done);
+    numListedVoices.store (numListed);
 }
 
 void ZelvaneAudioProcessor::updateMeters (const juce::AudioBuffer<float>& buffer) noexcept
@@ -299,35 +234,61 @@ void ZelvaneAudioProcessor::setCurrentProgram (int) {}
 const juce::String ZelvaneAudioProcessor::getProgramName (int) { return {}; }
 void ZelvaneAudioProcessor::changeProgramName (int, const juce::String&) {}
 
-void ZelvaneAudioProcessor::parameterChanged (const juce::String& parameterID, float newValue)
+void ZelvaneAudioProcessor::attachTuningRoutes()
 {
-    if (parameterID == "tuning_masterTune")
-        tuningEngine.setMasterTune (static_cast<double> (newValue));
-    else if (parameterID == "tuning_octaveStretch")
-        tuningEngine.setOctaveStretch (newValue);
-    else if (parameterID == "tuning_pitchBendRange")
-        tuningEngine.setPitchBendRange (newValue);
-    else if (parameterID == "tuning_temperamentPreset")
+    // The tuning parameters reach the engine as they change (the page's tuning view and the
+    // voices' frequencies follow at once), not with the next block.
+    struct Row
     {
-        const auto index = static_cast<int> (newValue);
+        ParameterHandle parameter;
+        ParameterRoute::Action action;
+    };
 
-        // On the message thread (the page, a preset, most hosts' state calls) the scale loads at
-        // once; from any other thread, the audio thread above all, it is handed over.
-        if (auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
-            messageManager == nullptr || messageManager->isThisTheMessageThread())
-        {
-            pendingTemperament.store (noPendingTemperament);
-            tuningEngine.loadTemperamentPreset (index);
-        }
-        else
-        {
-            // Posting the hand-over takes the framework's message-queue lock for a short append,
-            // may allocate that queue's small array and makes one system call to wake the message
-            // thread. That is paid once per change still waiting to load, never per block, and the
-            // host rarely automates the temperament; it loads with no added wait.
-            pendingTemperament.store (index);
-            temperamentHandOver.triggerAsyncUpdate();
-        }
+    static constexpr Row rows[] {
+        { parameterHandle ("tuning_masterTune"), [] (ZelvaneAudioProcessor& p, float value)
+          { p.tuningEngine.setMasterTune (static_cast<double> (value)); } },
+        { parameterHandle ("tuning_octaveStretch"), [] (ZelvaneAudioProcessor& p, float value)
+          { p.tuningEngine.setOctaveStretch (value); } },
+        { parameterHandle ("tuning_pitchBendRange"), [] (ZelvaneAudioProcessor& p, float value)
+          { p.tuningEngine.setPitchBendRange (value); } },
+        { parameterHandle ("tuning_temperamentPreset"), [] (ZelvaneAudioProcessor& p, float value)
+          { p.changeTemperament (static_cast<int> (value)); } },
+    };
+    static_assert (std::size (rows) == std::tuple_size_v<decltype (tuningRoutes)>, "one route per row");
+
+    for (size_t i = 0; i < tuningRoutes.size(); ++i)
+    {
+        tuningRoutes[i].processor = this;
+        tuningRoutes[i].action = rows[i].action;
+        tuningRoutes[i].parameter = rows[i].parameter;
+        parameters.addParameterListener (rows[i].parameter.id(), &tuningRoutes[i]);
+    }
+}
+
+void ZelvaneAudioProcessor::detachTuningRoutes()
+{
+    for (auto& route : tuningRoutes)
+        parameters.removeParameterListener (route.parameter.id(), &route);
+}
+
+void ZelvaneAudioProcessor::changeTemperament (int index)
+{
+    // On the message thread (the page, a preset, most hosts' state calls) the scale loads at
+    // once; from any other thread, the audio thread above all, it is handed over.
+    if (auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
+        messageManager == nullptr || messageManager->isThisTheMessageThread())
+    {
+        pendingTemperament.store (noPendingTemperament);
+        tuningEngine.loadTemperamentPreset (index);
+    }
+    else
+    {
+        // Posting the hand-over takes the framework's message-queue lock for a short append,
+        // may allocate that queue's small array and makes one system call to wake the message
+        // thread. That is paid once per change still waiting to load, never per block, and the
+        // host rarely automates the temperament; it loads with no added wait.
+        pendingTemperament.store (index);
+        temperamentHandOver.triggerAsyncUpdate();
     }
 }
 
@@ -343,9 +304,9 @@ void ZelvaneAudioProcessor::getActiveNotes (std::vector<int>& notes, std::vector
     frequencies.clear();
 
     // Voices start and end on the audio thread, which lists them at the end of every block.
-    const int numVoices = numListedVoices.load();
+    const int numListed = numListedVoices.load();
 
-    for (int i = 0; i < numVoices; ++i)
+    for (int i = 0; i < numListed; ++i)
         if (const int note = soundingNotes[(size_t) i].load(); note >= 0)
             notes.push_back (note);
 

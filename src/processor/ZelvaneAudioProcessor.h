@@ -4,7 +4,7 @@
 #include <juce_dsp/juce_dsp.h>
 
 #include "presets/PresetManager.h"
-#include "processor/OutputChain.h"
+#include "processor/OutputStage.h"
 #include "processor/PageNoteQueue.h"
 #include "processor/ParameterCatalogue.h"
 #include "synth/BellSynthesiser.h"
@@ -19,12 +19,14 @@
 namespace zelvane
 {
 
-/** The Zelvane plug-in instance: sixteen bell voices, a tuning engine, presets and the output chain
+/** The Zelvane plug-in instance: sixteen bell voices, a tuning engine, presets and the output stage
     (soft clip, optional one-pole low-pass, reverb) that the host drives block by block. */
-class ZelvaneAudioProcessor : public juce::AudioProcessor,
-                              public juce::AudioProcessorValueTreeState::Listener
+class ZelvaneAudioProcessor : public juce::AudioProcessor
 {
 public:
+    /** The bell voices the synthesiser plays. */
+    static constexpr int numVoices = 16;
+
     /** The 45 parameter IDs in host order. */
     static constexpr auto& parameterIDs = zelvane::parameterIDs;
 
@@ -60,8 +62,6 @@ public:
     void changeProgramName (int, const juce::String&) override;
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
-
-    void parameterChanged (const juce::String& parameterID, float newValue) override;
 
     /** The 45 host parameters in host order. */
     static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
@@ -120,20 +120,40 @@ private:
     std::array<std::atomic<float>, 2> meterLevels {};
     std::array<std::atomic<std::uint64_t>, 2> heldNoteMasks {};
     BellSynthesiser synth;
-    OutputReverb reverb;
-    juce::Reverb::Parameters reverbParams;
+    OutputStage outputStage;
     TuningEngine tuningEngine;
+
+    // The synthesiser's bell voices, typed, listed once when they are made (the synthesiser owns
+    // them). Tests that give the synthesiser voices of their own empty the list first.
+    std::array<BellVoice*, (size_t) numVoices> bellVoices {};
+    size_t numBellVoices = 0;
 
     /** The page keyboard's notes: queued from the message thread, started by the audio thread at
         the start of the next block, so that only the audio thread starts and renders notes. */
     PageNoteQueue pageNotes;
 
-    void applySoftClip (juce::AudioBuffer<float>& buffer) noexcept;
-    void applyLowPass (juce::AudioBuffer<float>& buffer) noexcept;
-    void applyReverb (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& midiMessages) noexcept;
     void updateMeters (const juce::AudioBuffer<float>& buffer) noexcept;
     void publishSoundingNotes() noexcept;
     void loadPendingTemperament();
+    void changeTemperament (int index);
+
+    /** Hands one host parameter's changes to the processor: one route per parameter that acts
+        as it changes rather than at the next block, so that nothing on the way compares IDs. */
+    struct ParameterRoute final : juce::AudioProcessorValueTreeState::Listener
+    {
+        using Action = void (*) (ZelvaneAudioProcessor&, float);
+
+        ZelvaneAudioProcessor* processor = nullptr;
+        Action action = nullptr;
+        ParameterHandle parameter {};
+
+        void parameterChanged (const juce::String&, float newValue) override { action (*processor, newValue); }
+    };
+
+    /** The tuning parameters' routes to the engine, listening from construction to destruction. */
+    std::array<ParameterRoute, 4> tuningRoutes;
+    void attachTuningRoutes();
+    void detachTuningRoutes();
 
     /** Runs a callback once on the message thread each time it is asked to, and only then. */
     struct MessageThreadHandOver : juce::AsyncUpdater
@@ -151,7 +171,6 @@ private:
     std::atomic<int> pendingTemperament { noPendingTemperament };
     MessageThreadHandOver temperamentHandOver;
 
-    OutputLowPass lowPass;
     std::array<std::atomic<float>*, (size_t) numParameters> parameterHandles {};
     ParameterSnapshot blockParameters {}; // the handles' values, read at the start of each block
 

@@ -591,7 +591,7 @@ protected:
     {
         // Preparing stops every voice, so it comes before the recording voice joins.
         processor.prepareToPlay (44100.0, 64);
-        ProcessorTestAccess::synth (processor).clearVoices();
+        ProcessorTestAccess::clearVoices (processor);
         ProcessorTestAccess::synth (processor).clearSounds();
         voice = static_cast<RecordingVoice*> (ProcessorTestAccess::synth (processor).addVoice (new RecordingVoice()));
         ProcessorTestAccess::synth (processor).addSound (new AnyNoteSound());

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 #include "ProcessorTestAccess.h"
 
-#include "processor/OutputChain.h"
+#include "processor/OutputStage.h"
 #include "processor/ZelvaneAudioProcessor.h"
 
 #include <limits>
@@ -10,7 +10,7 @@
 namespace zelvane
 {
 
-TEST (OutputChain, SoftClipPassesTheKneeAndBendsTowardsOne)
+TEST (OutputStage, SoftClipPassesTheKneeAndBendsTowardsOne)
 {
     struct Case
     {
@@ -23,17 +23,17 @@ TEST (OutputChain, SoftClipPassesTheKneeAndBendsTowardsOne)
                            Case { -50.0f, -1.0f, 0.0f }, Case { 0.0f, 0.0f, 0.0f } })
     {
         SCOPED_TRACE (c.input);
-        EXPECT_NEAR (softClip (c.input), c.expected, c.tolerance);
+        EXPECT_NEAR (OutputStage::softClip (c.input), c.expected, c.tolerance);
     }
 }
 
-TEST (OutputChain, SoftClipJoinsTheLineAtPointNineWithoutAStep)
+TEST (OutputStage, SoftClipJoinsTheLineAtPointNineWithoutAStep)
 {
     const float justAbove = std::nextafter (0.9f, 1.0f);
-    EXPECT_NEAR (softClip (justAbove), justAbove, 1.0e-6f);
+    EXPECT_NEAR (OutputStage::softClip (justAbove), justAbove, 1.0e-6f);
 }
 
-TEST (OutputChain, LowPassCoefficientFollowsCutoffAndRate)
+TEST (OutputStage, LowPassCoefficientFollowsCutoffAndRate)
 {
     struct Case
     {
@@ -45,7 +45,7 @@ TEST (OutputChain, LowPassCoefficientFollowsCutoffAndRate)
     for (const auto& c : { Case { 20000.0f, 44100.0, 0.942128f }, Case { 1000.0f, 44100.0, 0.132792f } })
     {
         SCOPED_TRACE (c.cutoff);
-        EXPECT_NEAR (1.0f - onePoleLowPassCoefficient (c.cutoff, c.rate), c.step, 1.0e-6f);
+        EXPECT_NEAR (1.0f - OutputStage::onePoleLowPassCoefficient (c.cutoff, c.rate), c.step, 1.0e-6f);
     }
 }
 
@@ -91,7 +91,7 @@ protected:
 
     void useConstantVoice (float level)
     {
-        ProcessorTestAccess::synth (*processor).clearVoices();
+        ProcessorTestAccess::clearVoices (*processor);
         ProcessorTestAccess::synth (*processor).clearSounds();
         ProcessorTestAccess::synth (*processor).addVoice (new ConstantVoice (level));
         ProcessorTestAccess::synth (*processor).addSound (new ConstantSound());
@@ -214,8 +214,8 @@ TEST_F (ProcessorBlock, MoreThanTwoChannelsAreClippedEverywhereButFilteredOnlyOn
 
     process (buffer, midiOf ({ juce::MidiMessage::noteOn (1, 60, 1.0f) }));
 
-    const float clipped = softClip (1.0f);
-    const float step = 1.0f - onePoleLowPassCoefficient (1000.0f, 44100.0);
+    const float clipped = OutputStage::softClip (1.0f);
+    const float step = 1.0f - OutputStage::onePoleLowPassCoefficient (1000.0f, 44100.0);
     EXPECT_NEAR (buffer.getSample (0, 0), step * clipped, 1.0e-6f);
     EXPECT_NEAR (buffer.getSample (1, 0), step * clipped, 1.0e-6f);
     EXPECT_NEAR (buffer.getSample (0, 1), step * clipped + step * (clipped - step * clipped), 1.0e-6f);
@@ -233,7 +233,7 @@ TEST_F (ProcessorBlock, LowPassMemoryCarriesAcrossBlocks)
     process (buffer, midiOf ({ juce::MidiMessage::noteOn (1, 60, 1.0f) }));
     const float afterOne = buffer.getSample (0, 0);
     process (buffer);
-    const float step = 1.0f - onePoleLowPassCoefficient (200.0f, 44100.0);
+    const float step = 1.0f - OutputStage::onePoleLowPassCoefficient (200.0f, 44100.0);
     EXPECT_NEAR (buffer.getSample (0, 0), afterOne + step * (0.5f - afterOne), 1.0e-7f);
 }
 

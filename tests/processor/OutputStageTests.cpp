@@ -7,7 +7,7 @@
 
 #include "StepMeasure.h"
 
-#include "processor/OutputChain.h"
+#include "processor/OutputStage.h"
 #include "processor/ZelvaneAudioProcessor.h"
 #include "synth/BellTail.h"
 
@@ -228,7 +228,70 @@ TEST (OutputStage, TheReverbTailEndsInTrueSilenceWithoutAStep)
     }
 }
 
-TEST (OutputReverb, SoundsAsJucesReverbUntilItsTailIsFarBelowHearingAndThenFallsSilent)
+TEST (OutputStage, ResetEmptiesTheFilterAndTheReverbAsAFreshPrepareDoes)
+{
+    struct Case
+    {
+        const char* name;
+        OutputStage::Settings settings;
+    };
+    // At the mix whose wet level prepare sets, so that JUCE's reverb in a fresh stage does not
+    // glide from another mix.
+    const Case cases[] = { { "filter on at 200 Hz", { true, 200.0f, 0.3f } },
+                           { "filter off", { false, 20000.0f, 0.3f } },
+                           { "filter on at 1 kHz", { true, 1000.0f, 0.3f } } };
+
+    constexpr double rate = 48000.0;
+    constexpr int blockSize = 480;
+
+    const auto playClick = [] (OutputStage& stage, const OutputStage::Settings& settings)
+    {
+        juce::AudioBuffer<float> click (2, blockSize);
+        click.clear();
+        click.setSample (0, 0, 0.5f);
+        click.setSample (1, 0, -0.5f);
+        stage.process (click, {}, settings);
+        return std::vector<float> (click.getReadPointer (0), click.getReadPointer (0) + blockSize);
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        OutputStage fresh, used, notReset;
+        for (auto* stage : { &fresh, &used, &notReset })
+            stage->prepare ({ rate, (juce::uint32) blockSize, 2 });
+
+        // A tenth of a second of loud noise leaves both the filter and the reverb ringing.
+        juce::Random random (7);
+        for (auto* stage : { &used, &notReset })
+        {
+            for (int block = 0; block < 10; ++block)
+            {
+                juce::AudioBuffer<float> noise (2, blockSize);
+                for (int channel = 0; channel < 2; ++channel)
+                    for (int i = 0; i < blockSize; ++i)
+                        noise.setSample (channel, i, 1.5f * (2.0f * random.nextFloat() - 1.0f));
+                stage->process (noise, {}, c.settings);
+            }
+        }
+
+        used.reset();
+
+        // The fresh stage's dry gain glides from prepare's level over 10 ms of silence first.
+        for (int block = 0; block < 2; ++block)
+        {
+            juce::AudioBuffer<float> silence (2, blockSize);
+            silence.clear();
+            fresh.process (silence, {}, c.settings);
+        }
+
+        const auto expected = playClick (fresh, c.settings);
+        EXPECT_EQ (playClick (used, c.settings), expected);
+        EXPECT_NE (playClick (notReset, c.settings), expected); // what the noise leaves without a reset
+    }
+}
+
+TEST (OutputStageReverb, SoundsAsJucesReverbUntilItsTailIsFarBelowHearingAndThenFallsSilent)
 {
     struct Case
     {
@@ -245,7 +308,7 @@ TEST (OutputReverb, SoundsAsJucesReverbUntilItsTailIsFarBelowHearingAndThenFalls
                                          << " channels, mix " << c.mix);
         const auto settings = reverbSettings (c.mix);
 
-        OutputReverb reverb;
+        OutputStage::Reverb reverb;
         reverb.prepare (c.rate, settings);
 
         // JUCE's reverb takes settings handed to it before its rate without a glide.
@@ -289,8 +352,8 @@ TEST (OutputReverb, SoundsAsJucesReverbUntilItsTailIsFarBelowHearingAndThenFalls
         ASSERT_GT (parted, (size_t) noiseSamples);
 
         // They part only after JUCE's tail has stayed below -90 dBFS at full mix for a second ...
-        const auto hold = (size_t) (OutputReverb::holdSeconds * c.rate);
-        EXPECT_LT (largestMagnitude (expected, parted - hold, parted), OutputReverb::quietWetPeak * c.mix);
+        const auto hold = (size_t) (OutputStage::Reverb::holdSeconds * c.rate);
+        EXPECT_LT (largestMagnitude (expected, parted - hold, parted), OutputStage::Reverb::quietWetPeak * c.mix);
 
         // ... while JUCE's rings on forever, at -117 dBFS and more at full mix ...
         const auto lastSecond = out.size() - (size_t) c.rate;
@@ -308,7 +371,7 @@ TEST (OutputReverb, SoundsAsJucesReverbUntilItsTailIsFarBelowHearingAndThenFalls
     }
 }
 
-TEST (OutputReverb, AllSoundOffFadesItOverTheVoicesEndFadeAndEmptiesIt)
+TEST (OutputStageReverb, AllSoundOffFadesItOverTheVoicesEndFadeAndEmptiesIt)
 {
     for (const auto rate : { 44100.0, 48000.0, 192000.0 })
     {
@@ -316,7 +379,7 @@ TEST (OutputReverb, AllSoundOffFadesItOverTheVoicesEndFadeAndEmptiesIt)
         BellTail voiceTail;
         voiceTail.prepare (rate);
 
-        OutputReverb reverb;
+        OutputStage::Reverb reverb;
         reverb.prepare (rate, reverbSettings (1.0f));
 
         // A ringing tail from a burst of noise, then All Sound Off.
@@ -344,7 +407,7 @@ TEST (OutputReverb, AllSoundOffFadesItOverTheVoicesEndFadeAndEmptiesIt)
         click.setSample (0, 0, 1.0f);
         reverb.process (click, 0, numSamples);
 
-        OutputReverb fresh;
+        OutputStage::Reverb fresh;
         fresh.prepare (rate, reverbSettings (1.0f));
         juce::AudioBuffer<float> freshClick (2, numSamples);
         freshClick.makeCopyOf (click);

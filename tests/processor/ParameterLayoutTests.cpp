@@ -165,4 +165,28 @@ TEST_F (ParameterLayout, ValuesBetweenGridPointsSnapToTheGrid)
     }
 }
 
+TEST_F (ParameterLayout, HandlesReachTheirOwnParameterInHostOrderAndInASnapshot)
+{
+    constexpr ParameterHandle handles[] { parameterHandle ("strikePosition"), parameterHandle ("lpFilterCutoff"),
+                                          parameterHandle ("tuning_masterTune"), parameterHandle ("tuning_temperamentPreset"),
+                                          parameterHandle ("outputGain") };
+
+    // A snapshot whose every value differs, so that a handle reading the wrong place shows.
+    ParameterSnapshot raw {};
+    for (size_t i = 0; i < raw.size(); ++i)
+        raw[i] = 100.0f + (float) i;
+
+    const auto& hostOrder = processor.getParameters();
+
+    for (const auto& handle : handles)
+    {
+        SCOPED_TRACE (handle.id());
+        ASSERT_GE (handle.index, 0);
+        ASSERT_LT (handle.index, hostOrder.size());
+        EXPECT_EQ (dynamic_cast<juce::RangedAudioParameter*> (hostOrder[handle.index])->getParameterID(), handle.id());
+        EXPECT_EQ (&handle.spec(), &parameterCatalogue[handle.index]);
+        EXPECT_EQ (handle.in (raw), 100.0f + (float) handle.index);
+    }
+}
+
 } // namespace zelvane
