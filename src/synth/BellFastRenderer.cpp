@@ -79,10 +79,10 @@ void BellFastRenderer::storeLanes (BellNote& note, int unisonCount, int layerInd
     }
 }
 
-void BellFastRenderer::prepareLaneRun (BellNote& note, const BellRenderSettings& settings, int sampleCount,
+void BellFastRenderer::prepareLaneRun (BellNote& note, const BellSettings& settings, double sampleRate, int sampleCount,
                                        int numSamples) noexcept
 {
-    const auto sr = (float) settings.sampleRate;
+    const auto sr = (float) sampleRate;
     const auto strikeEnd = settings.strikeTime / 1000.0f;
     const auto bodyEnd = settings.strikeTime / 1000.0f + settings.bodyTime / 1000.0f;
     const auto count = (size_t) numSamples;
@@ -180,8 +180,8 @@ void BellFastRenderer::prepareLaneRun (BellNote& note, const BellRenderSettings&
     runActiveLength = 0;
 }
 
-void BellFastRenderer::renderLayerLanes (BellNote& note, const BellRenderSettings& settings, int layerIndex,
-                                         int numSamples) noexcept
+void BellFastRenderer::renderLayerLanes (BellNote& note, const BellSettings& settings, double sampleRate,
+                                         int layerIndex, int numSamples) noexcept
 {
     const auto unisonCount = note.unisonCount;
     auto& lanes = layerLanes[(size_t) layerIndex];
@@ -196,7 +196,7 @@ void BellFastRenderer::renderLayerLanes (BellNote& note, const BellRenderSetting
     block.numSamples = numSamples;
     block.pitchRatios = runPitchRatios.data();
     block.highestPitchRatio = runHighestPitchRatio;
-    block.nyquistFadeStep = nyquistFadeStep (settings.sampleRate);
+    block.nyquistFadeStep = nyquistFadeStep (sampleRate);
     block.shimmerScales = runShimmerScales.data();
     block.stages = runStages.data();
     block.stageFactors = { note.strikeStageFactors.data(), note.bodyStageFactors.data(), note.tailStageFactors.data() };
@@ -235,14 +235,14 @@ void BellFastRenderer::renderLayerLanes (BellNote& note, const BellRenderSetting
     }
 }
 
-void BellFastRenderer::renderLayers (BellNote& note, const BellRenderSettings& settings, int numSamples) noexcept
+void BellFastRenderer::renderLayers (BellNote& note, const BellSettings& settings, double sampleRate, int numSamples) noexcept
 {
     for (int layerIndex = 0; layerIndex < 3; ++layerIndex)
     {
         if (layerRenders (note, layerIndex))
         {
             loadLanes (note, note.unisonCount, layerIndex);
-            renderLayerLanes (note, settings, layerIndex, numSamples);
+            renderLayerLanes (note, settings, sampleRate, layerIndex, numSamples);
         }
     }
 }
@@ -326,16 +326,16 @@ void BellFastRenderer::addToBuffer (juce::AudioBuffer<float>& outputBuffer, int 
         juce::FloatVectorOperations::add (outputBuffer.getWritePointer (1, position), right, count);
 }
 
-bool BellFastRenderer::render (BellNote& note, BellTail& tail, const BellRenderSettings& settings,
+bool BellFastRenderer::render (BellNote& note, BellTail& tail, const BellSettings& settings, double sampleRate,
                                juce::AudioBuffer<float>& outputBuffer, int startSample, int numSamples) noexcept
 {
-    auto block = tail.beginBlock (settings, note.onsetLength);
+    auto block = tail.beginBlock (settings, note);
 
     for (int done = 0; done < numSamples;)
     {
         const auto runLength = std::min (laneRunLength, numSamples - done);
-        prepareLaneRun (note, settings, block.sampleCount, runLength);
-        renderLayers (note, settings, runLength);
+        prepareLaneRun (note, settings, sampleRate, block.sampleCount, runLength);
+        renderLayers (note, settings, sampleRate, runLength);
 
         auto last = 0; // the run's last sample, or the note's
         const auto end = finishRun (tail, block, outputBuffer, startSample + done, runLength, last);
@@ -347,7 +347,7 @@ bool BellFastRenderer::render (BellNote& note, BellTail& tail, const BellRenderS
         // A note that ended inside the run: its partials ran on past its last sample, so run them
         // again from the run's start up to it, and they stop where the per-sample renderer stops them.
         if (end != BellTail::SampleEnd::none && last + 1 < runLength)
-            renderLayers (note, settings, last + 1);
+            renderLayers (note, settings, sampleRate, last + 1);
 
         storeLayers (note);
 

@@ -5,7 +5,7 @@
 // tail of steady runs finished a run at a time, straight into the output.
 //
 //     BellFastRenderer renderer;   // working buffers only; the note and its tail live outside
-//     const auto ended = renderer.render (note, tail, settings, buffer, 0, numSamples);
+//     const auto ended = renderer.render (note, tail, settings, sampleRate, buffer, 0, numSamples);
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -27,7 +27,7 @@ public:
     /** Renders numSamples of the note and its tail, adding them into the buffer from startSample
         on (samples past its end are dropped but still rendered), and stops at the note's end.
         Returns true when the note ended in this block. Allocates nothing. */
-    bool render (BellNote& note, BellTail& tail, const BellRenderSettings& settings,
+    bool render (BellNote& note, BellTail& tail, const BellSettings& settings, double sampleRate,
                  juce::AudioBuffer<float>& outputBuffer, int startSample, int numSamples) noexcept;
 
 private:
@@ -37,9 +37,11 @@ private:
     static BellGlide& layerBlend (BellNote& note, int layerIndex) noexcept; // the sub (1) or octave (2) layer's
     static bool layerRenders (const BellNote& note, int layerIndex) noexcept;
 
-    void prepareLaneRun (BellNote& note, const BellRenderSettings& settings, int sampleCount, int numSamples) noexcept;
-    void renderLayers (BellNote& note, const BellRenderSettings& settings, int numSamples) noexcept;
-    void renderLayerLanes (BellNote& note, const BellRenderSettings& settings, int layerIndex, int numSamples) noexcept;
+    void prepareLaneRun (BellNote& note, const BellSettings& settings, double sampleRate, int sampleCount,
+                         int numSamples) noexcept;
+    void renderLayers (BellNote& note, const BellSettings& settings, double sampleRate, int numSamples) noexcept;
+    void renderLayerLanes (BellNote& note, const BellSettings& settings, double sampleRate, int layerIndex,
+                           int numSamples) noexcept;
     void loadLanes (BellNote& note, int unisonCount, int layerIndex) noexcept;
     void storeLanes (BellNote& note, int unisonCount, int layerIndex) noexcept;
     void storeLayers (BellNote& note) noexcept;

@@ -8,7 +8,7 @@ namespace
 constexpr float pi = juce::MathConstants<float>::pi;
 constexpr float twoPi = juce::MathConstants<float>::twoPi;
 
-bool renderLayer (BellLayer& layer, const BellNote& note, const BellRenderSettings& settings, float blend,
+bool renderLayer (BellLayer& layer, const BellNote& note, const BellSettings& settings, float blend,
                   float pitchRatio, float seconds, float nyquistStep, float& left, float& right) noexcept
 {
     const auto strikeEnd = settings.strikeTime / 1000.0f;
@@ -86,13 +86,13 @@ bool renderLayer (BellLayer& layer, const BellNote& note, const BellRenderSettin
 }
 }
 
-bool renderBellNoteReference (BellNote& note, BellTail& tail, const BellRenderSettings& settings,
+bool renderBellNoteReference (BellNote& note, BellTail& tail, const BellSettings& settings, double sampleRate,
                               juce::AudioBuffer<float>& outputBuffer, int startSample, int numSamples) noexcept
 {
-    const auto sr = (float) settings.sampleRate;
-    const auto nyquistStep = nyquistFadeStep (settings.sampleRate);
+    const auto sr = (float) sampleRate;
+    const auto nyquistStep = nyquistFadeStep (sampleRate);
     const auto rampSeconds = shimmerRampSeconds (settings);
-    auto block = tail.beginBlock (settings, note.onsetLength);
+    auto block = tail.beginBlock (settings, note);
     auto ended = false;
 
     for (int i = 0; i < numSamples; ++i)

@@ -47,7 +47,7 @@ inline float shimmerRampAt (int samples, float sampleRate, float rampSeconds) no
 }
 
 /** How long the shimmer's depth takes to grow: the strike and body stages together. */
-inline float shimmerRampSeconds (const BellRenderSettings& settings) noexcept
+inline float shimmerRampSeconds (const BellSettings& settings) noexcept
 {
     return (settings.bodyTime + settings.strikeTime) / 1000.0f;
 }
@@ -55,7 +55,7 @@ inline float shimmerRampSeconds (const BellRenderSettings& settings) noexcept
 /** Renders numSamples of the note and its tail, adding them into the buffer from startSample on
     (samples past its end are dropped but still rendered), and stops at the note's end. Returns
     true when the note ended in this block. */
-bool renderBellNoteReference (BellNote& note, BellTail& tail, const BellRenderSettings& settings,
+bool renderBellNoteReference (BellNote& note, BellTail& tail, const BellSettings& settings, double sampleRate,
                               juce::AudioBuffer<float>& outputBuffer, int startSample, int numSamples) noexcept;
 
 } // namespace zelvane

@@ -131,18 +131,18 @@ void BellTail::prepare (double newSampleRate)
 void BellTail::startNote (const BellNote& note, float outputGain) noexcept
 {
     releasing = false;
-    releaseLevel = 1.0f;
+    running.releaseLevel = 1.0f;
     releaseFactor = 1.0f;
-    sampleCount = 0;
-    quietSampleCount = 0;
-    peakLevel = 0.0f;
-    endFadePosition = endFadeLength = 0;
-    gainTarget = currentGain = decibelsToGain (outputGain);
-    gainStepsLeft = 0;
-    airStates.fill (0.0f);
-    airSampleCount = 0;
+    running.sampleCount = 0;
+    running.quietSampleCount = 0;
+    running.peakLevel = 0.0f;
+    running.endFadePosition = running.endFadeLength = 0;
+    gainTarget = running.gain = decibelsToGain (outputGain);
+    running.gainStepsLeft = 0;
+    running.airStates.fill (0.0f);
+    running.airSampleCount = 0;
     onsetLength = note.onsetLength;
-    onsetPosition = 0;
+    running.onsetPosition = 0;
     click.start (note.strike, note.silenceLevel);
     noteJustStarted = true;
     drive.reset();
@@ -158,24 +158,24 @@ void BellTail::startRelease (float seconds) noexcept
 
 void BellTail::startEndFade() noexcept
 {
-    if (endFadeLength == 0)
+    if (running.endFadeLength == 0)
     {
-        endFadeLength = endFadeInputSamples();
-        endFadePosition = 0;
+        running.endFadeLength = endFadeInputSamples();
+        running.endFadePosition = 0;
     }
 }
 
 void BellTail::clearEnd() noexcept
 {
     releasing = false;
-    endFadeLength = endFadePosition = 0;
+    running.endFadeLength = running.endFadePosition = 0;
     drainLeft = 0;
 }
 
-BellTail::Block BellTail::beginBlock (const BellRenderSettings& newSettings, int newOnsetLength) noexcept
+BellTail::Block BellTail::beginBlock (const BellSettings& newSettings, const BellNote& note) noexcept
 {
     settings = newSettings;
-    onsetLength = newOnsetLength;
+    onsetLength = note.onsetLength;
 
     // The drive at a raised rate stays on to the note's end once it has come on: switching it
     // off would skip what its pipeline holds. Nonlinear 0 never starts it.
@@ -184,7 +184,7 @@ BellTail::Block BellTail::beginBlock (const BellRenderSettings& newSettings, int
         driveEngaged = true;
         drive.reset();
         engageFadePosition = 0;
-        engageFadeLength = sampleCount > 0 ? endFadeSamples : 0;
+        engageFadeLength = running.sampleCount > 0 ? endFadeSamples : 0;
     }
 
     // A new setting starts a straight glide from where the gain is now; the host may send a
@@ -194,14 +194,17 @@ BellTail::Block BellTail::beginBlock (const BellRenderSettings& newSettings, int
     if (! juce::exactlyEqual (target, gainTarget))
     {
         gainTarget = target;
-        gainStepsLeft = gainGlideSamples;
-        gainStep = (target - currentGain) / (float) gainGlideSamples;
+        running.gainStepsLeft = gainGlideSamples;
+        gainStep = (target - running.gain) / (float) gainGlideSamples;
     }
 
     // More slots and layers add up to more level: scale back so the mix stays even. A layer's
-    // blend glides when it changes, and so does this. The air filter fades in and out.
-    const auto normalisationTarget = 0.2f / std::sqrt ((float) settings.unisonCount)
-                                     / (1.0f + settings.octaveBlendSub + settings.octaveBlendOct);
+    // blend glides when it changes, and so does this. The note's own slots and layers count:
+    // what it did not start it never plays, nor is its level divided down for it. The air filter
+    // fades in and out.
+    const auto subBlend = note.subLayerHeld ? settings.octaveBlendSub : 0.0f;
+    const auto octBlend = note.octLayerHeld ? settings.octaveBlendOct : 0.0f;
+    const auto normalisationTarget = 0.2f / std::sqrt ((float) note.unisonCount) / (1.0f + subBlend + octBlend);
     const auto airOn = settings.airAbsorption > 0.0f;
 
     if (airOn)
@@ -210,60 +213,36 @@ BellTail::Block BellTail::beginBlock (const BellRenderSettings& newSettings, int
     if (noteJustStarted)
     {
         noteJustStarted = false;
-        normalisationGlide.startAt (normalisationTarget);
-        airMix.startAt (airOn ? 1.0f : 0.0f);
+        running.normalisationGlide.startAt (normalisationTarget);
+        running.airMix.startAt (airOn ? 1.0f : 0.0f);
     }
     else
     {
-        normalisationGlide.follow (normalisationTarget, gainGlideSamples);
+        running.normalisationGlide.follow (normalisationTarget, gainGlideSamples);
 
         // A filter that was off starts from rest, not from what it last held.
-        if (airOn && ! (airMix.value > 0.0f))
-            airStates.fill (0.0f);
+        if (airOn && ! (running.airMix.value > 0.0f))
+            running.airStates.fill (0.0f);
 
-        airMix.follow (airOn ? 1.0f : 0.0f, gainGlideSamples);
+        running.airMix.follow (airOn ? 1.0f : 0.0f, gainGlideSamples);
     }
 
     Block block;
-    block.normalisation = normalisationGlide.value;
-    block.normalisationGlide = normalisationGlide;
-    block.airMix = airMix;
-    block.airOn = airOn || airMix.value > 0.0f;
-    block.gain = currentGain;
+    static_cast<RunningState&> (block) = running;
+    block.normalisation = running.normalisationGlide.value;
+    block.airOn = airOn || running.airMix.value > 0.0f;
     block.gainStep = gainStep;
-    block.gainStepsLeft = gainStepsLeft;
     block.drive = 2.0f * settings.nonlinearEffects + 1.0f;
     block.settledAirCoefficient = block.airOn ? airCoefficient (1.0f) : 0.0f;
     // The progress only grows with the count while the settings hold still.
-    block.airSettled = block.airOn && airProgress (airSampleCount) >= 1.0f;
-    block.sampleCount = sampleCount;
-    block.onsetPosition = onsetPosition;
-    block.airSampleCount = airSampleCount;
-    block.quietSampleCount = quietSampleCount;
-    block.endFadePosition = endFadePosition;
-    block.endFadeLength = endFadeLength;
-    block.releaseLevel = releaseLevel;
-    block.peakLevel = peakLevel;
-    block.quietThreshold = std::max (peakLevel * quietDistance, quietFloor);
-    block.airStates = airStates;
+    block.airSettled = block.airOn && airProgress (running.airSampleCount) >= 1.0f;
+    block.quietThreshold = std::max (running.peakLevel * quietDistance, quietFloor);
     return block;
 }
 
 void BellTail::endBlock (const Block& block) noexcept
 {
-    sampleCount = block.sampleCount;
-    onsetPosition = block.onsetPosition;
-    airSampleCount = block.airSampleCount;
-    quietSampleCount = block.quietSampleCount;
-    endFadePosition = block.endFadePosition;
-    endFadeLength = block.endFadeLength;
-    releaseLevel = block.releaseLevel;
-    peakLevel = block.peakLevel;
-    currentGain = block.gain;
-    gainStepsLeft = block.gainStepsLeft;
-    normalisationGlide = block.normalisationGlide;
-    airMix = block.airMix;
-    airStates = block.airStates;
+    running = block;
 }
 
 void BellTail::markQuietSamples (Block& block, const float* left, const float* right, std::uint8_t* quiet, int numSamples,

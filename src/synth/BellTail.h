@@ -91,24 +91,32 @@ public:
     /** The longest end fade, in samples (at any rate); a stolen note's fade fits in this much. */
     static constexpr int maxEndFadeSamples = 2048;
 
-    /** The tail's values for one block, held in a local so that they can stay in registers through
-        the samples: the settings' constants (settings change between blocks, never within one) and
-        copies of the running counters, which go back to the tail with endBlock. */
-    struct Block
+    /** The counters, glides and filter states that run on from sample to sample through a note.
+        The tail keeps them between blocks; a block works on a copy of them (see Block). */
+    struct RunningState
     {
-        float normalisation = 1.0f, gain = 1.0f, drive = 1.0f;
-        BellGlide normalisationGlide;       // the normalisation's glide when the note's layers change
-        BellGlide airMix;                   // 0 dry .. 1 through the air filter; glides when the air is switched
+        int sampleCount = 0, onsetPosition = 0, airSampleCount = 0, quietSampleCount = 0;
+        int endFadePosition = 0, endFadeLength = 0; // the fade that ends a note; length 0 = none
+        float releaseLevel = 1.0f;
+        float peakLevel = 0.0f;            // the note's loudest output sample since its onset
+        float gain = 1.0f;                 // the output gain where its glide stands
+        int gainStepsLeft = 0;             // samples until the gain's glide reaches its target
+        BellGlide normalisationGlide;      // the normalisation's glide when the note's layers change
+        BellGlide airMix;                  // 0 dry .. 1 through the air filter; glides when the air is switched
+        std::array<float, 4> airStates {}; // left stage 1, left stage 2, right stage 1, right stage 2
+    };
+
+    /** The tail's values for one block, held in a local so that they can stay in registers through
+        the samples: a copy of the running state, which goes back to the tail whole with endBlock,
+        and the settings' constants (settings change between blocks, never within one). */
+    struct Block : RunningState
+    {
+        float normalisation = 1.0f, drive = 1.0f;
         bool airOn = false;                 // the air filter runs (it is on, or fading in or out)
         float gainStep = 0.0f;              // the output gain's glide per sample
-        int gainStepsLeft = 0;              // samples until the glide reaches its target
         float settledAirCoefficient = 0.0f; // the air filter's coefficient once its cutoff has settled
         bool airSettled = false;            // the cutoff has settled (before or within this block)
-        int sampleCount = 0, onsetPosition = 0, airSampleCount = 0, quietSampleCount = 0;
-        int endFadePosition = 0, endFadeLength = 0;
-        float releaseLevel = 1.0f, peakLevel = 0.0f;
-        float quietThreshold = 0.0f; // the quiet rule's level: 60 dB below the peak
-        std::array<float, 4> airStates {};
+        float quietThreshold = 0.0f;        // the quiet rule's level: 60 dB below the peak
     };
 
     /** What became of a sample in the tail: the note sounds on, or ends with this sample in the
@@ -135,10 +143,11 @@ public:
     /** Drops the release and the end fade of a note that has been ended from outside. */
     void clearEnd() noexcept;
 
-    /** Follows the output gain's setting and takes the block's constants; call endBlock after. */
-    Block beginBlock (const BellRenderSettings& settings, int onsetLength) noexcept;
+    /** Follows the output gain's setting and takes the block's constants; call endBlock after.
+        The note gives the onset and the slots and layers that it started, which set the level. */
+    Block beginBlock (const BellSettings& settings, const BellNote& note) noexcept;
 
-    /** Keeps the block's running counters. */
+    /** Keeps the block's running state. */
     void endBlock (const Block& block) noexcept;
 
     /** The strike click's next sample. */
@@ -266,15 +275,15 @@ public:
                          float* outputLeft, float* outputRight, int numSamples, bool& ended) noexcept;
 
     bool isReleasing() const noexcept { return releasing; }
-    float getReleaseLevel() const noexcept { return releaseLevel; }
+    float getReleaseLevel() const noexcept { return running.releaseLevel; }
     float getReleaseFactor() const noexcept { return releaseFactor; }
-    int getSampleCount() const noexcept { return sampleCount; }
-    int getQuietSampleCount() const noexcept { return quietSampleCount; }
-    int getAirSampleCount() const noexcept { return airSampleCount; }
-    int getEndFadeLength() const noexcept { return endFadeLength; }
+    int getSampleCount() const noexcept { return running.sampleCount; }
+    int getQuietSampleCount() const noexcept { return running.quietSampleCount; }
+    int getAirSampleCount() const noexcept { return running.airSampleCount; }
+    int getEndFadeLength() const noexcept { return running.endFadeLength; }
     int getEndFadeSamples() const noexcept { return endFadeSamples; }
     int getQuietWindowSamples() const noexcept { return quietWindowSamples; }
-    float getCurrentGain() const noexcept { return currentGain; }
+    float getCurrentGain() const noexcept { return running.gain; }
     int getGainGlideSamples() const noexcept { return gainGlideSamples; }
     /** How many samples the drive delays the note's sound; 0 where it runs at the rate itself. */
     int getDriveLatency() const noexcept { return driveEngaged ? drive.getLatency() : 0; }
@@ -421,19 +430,14 @@ private:
     bool driveEngaged = false;                        // the drive runs at a raised rate for this note
     int drainLeft = 0;                                // samples until a drained note ends; 0 = none
     int engageFadePosition = 0, engageFadeLength = 0; // the crossing over to the drive; length 0 = none
-    BellRenderSettings settings {};
+    BellSettings settings {};                         // the block's, taken by beginBlock
     int onsetLength = 0;
     bool releasing = false;
-    float releaseLevel = 1.0f, releaseFactor = 1.0f;
-    int sampleCount = 0, onsetPosition = 0, airSampleCount = 0, quietSampleCount = 0;
-    std::array<float, 4> airStates {};          // left stage 1, left stage 2, right stage 1, right stage 2
-    float peakLevel = 0.0f;                     // the note's loudest output sample since its onset
-    int endFadePosition = 0, endFadeLength = 0; // the fade that ends a note; length 0 = none
-    float currentGain = 1.0f, gainTarget = 1.0f, gainStep = 0.0f;
-    int gainStepsLeft = 0;
-    BellGlide normalisationGlide, airMix; // see Block
-    float airAmount = 0.0f;               // the air setting the filter follows; held while the air fades out
-    bool noteJustStarted = false;         // the next block takes the settings at once, without glides
+    float releaseFactor = 1.0f;
+    RunningState running;
+    float gainTarget = 1.0f, gainStep = 0.0f;
+    float airAmount = 0.0f;       // the air setting the filter follows; held while the air fades out
+    bool noteJustStarted = false; // the next block takes the settings at once, without glides
     double sampleRate = 44100.0;
 
     // Lengths that are times, in samples at the rate

@@ -5,8 +5,7 @@
 // band-passed strike click. The voice ties the note start (BellNote), the tail (BellTail)
 // and the two renderers (BellFastRenderer, renderBellNoteReference) to the synthesiser.
 //
-//     auto* voice = new BellVoice();
-//     voice->tuningEngine = &engine;              // pitch source; 12-TET from 440 Hz without it
+//     auto* voice = new BellVoice (&engine);      // pitch source; 12-TET from 440 Hz without it
 //     voice->prepare (sampleRate);
 //     synth.addVoice (voice);                     // then setParameters (settings) before every block
 
@@ -25,12 +24,12 @@ namespace zelvane
 
 class TuningEngine;
 
-// The settings are a base, not a member, so that the voice reads them by their parameter names.
-class BellVoice : public juce::SynthesiserVoice,
-                  private BellSettings
+class BellVoice : public juce::SynthesiserVoice
 {
 public:
-    BellVoice();
+    /** A voice tuned by the plug-in's tuning engine, which must outlive it; without one (null) it
+        plays 12-TET from A4 = 440 Hz. */
+    explicit BellVoice (TuningEngine* tuningEngine = nullptr);
     ~BellVoice() override;
 
     bool canPlaySound (juce::SynthesiserSound* sound) override;
@@ -85,14 +84,9 @@ public:
     /** The note's tail: click, onset, release, fades, gain, air and quiet rule, for reading. */
     const BellTail& getTail() const noexcept { return tail; }
 
-    /** The plug-in's tuning engine; null means 12-TET from A4 = 440 Hz. */
-    TuningEngine* tuningEngine = nullptr;
-
 private:
     friend struct BellVoiceProbe;
 
-    BellNoteSettings noteSettings() const noexcept;
-    BellRenderSettings renderSettings() const noexcept;
     float bendRangeSemitones() const noexcept;
     float startBend (int pitchWheelPosition) noexcept;
     void followWheel() noexcept;
@@ -101,6 +95,10 @@ private:
     void addFadeAhead (juce::AudioBuffer<float>& outputBuffer, int startSample, int numSamples) noexcept;
     void endNote();
 
+    TuningEngine* const tuningEngine;
+
+    // The sound settings that the note start, the renderers and the tail read by their names.
+    BellSettings settings;
     BellNote noteState;
     BellTail tail;
     BellFastRenderer fastRenderer;

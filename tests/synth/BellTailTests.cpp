@@ -14,9 +14,11 @@ namespace
 constexpr double tailRate = 48000.0;
 
 /** Settings with no drive, air or gain: a sample leaves the tail times the normalisation 0.2. */
-BellRenderSettings plainRenderSettings()
+BellSettings plainRenderSettings()
 {
-    return { tailRate, 0.0f, 1, 0.0f, 0.0f, 0.0f, 30.0f, 1500.0f, 0.5f, 0.0f, 0.0f, 0.0f, 2.0f, false };
+    BellSettings s;
+    s.shimmer = 0.0f;
+    return s;
 }
 
 /** A tail started for a note with a silent click and the given onset. */
@@ -38,7 +40,7 @@ struct TailFixture
         return tail.finishSample (block, left, right, click, anyActive);
     }
 
-    BellRenderSettings settings = plainRenderSettings();
+    BellSettings settings = plainRenderSettings();
     BellNote note;
     BellTail tail;
 };
@@ -54,7 +56,7 @@ TEST (BellTail, OnsetFadeIsARaisedCosineOverItsLength)
 {
     constexpr int length = 480;
     TailFixture fixture (length);
-    auto block = fixture.tail.beginBlock (fixture.settings, length);
+    auto block = fixture.tail.beginBlock (fixture.settings, fixture.note);
 
     for (int i = 0; i < length + 16; ++i)
     {
@@ -74,7 +76,7 @@ TEST (BellTail, ReleaseEndsBeforeTheSampleWhereItsLevelFallsBelowATenthOfAPercen
     {
         TailFixture fixture (0);
         fixture.tail.startRelease (seconds);
-        auto block = fixture.tail.beginBlock (fixture.settings, 0);
+        auto block = fixture.tail.beginBlock (fixture.settings, fixture.note);
         const auto expected = (int) std::ceil (std::log (1000.0) * seconds * tailRate);
 
         int rendered = 0;
@@ -97,7 +99,7 @@ TEST (BellTail, ReleaseEndsBeforeTheSampleWhereItsLevelFallsBelowATenthOfAPercen
 TEST (BellTail, QuietRuleFadesANoteOutAfterItsWindowBelowTheThreshold)
 {
     TailFixture fixture (0);
-    auto block = fixture.tail.beginBlock (fixture.settings, 0);
+    auto block = fixture.tail.beginBlock (fixture.settings, fixture.note);
     const auto window = fixture.tail.getQuietWindowSamples();
     const auto fadeLength = fixture.tail.getEndFadeSamples();
     ASSERT_EQ (window, 1115);    // 1024 samples at 44.1 kHz, at 48 kHz
@@ -164,8 +166,8 @@ TEST (BellTail, SteadyRunsFinishExactlyAsSampleBySample)
             fixture->settings.airAbsorptionTime = c.airSeconds;
         }
 
-        auto runBlock = runs.tail.beginBlock (runs.settings, 0);
-        auto sampleBlock = samples.tail.beginBlock (samples.settings, 0);
+        auto runBlock = runs.tail.beginBlock (runs.settings, runs.note);
+        auto sampleBlock = samples.tail.beginBlock (samples.settings, samples.note);
 
         std::vector<float> runOut, sampleOut;
         auto runEnded = false, sampleEnded = false;
@@ -205,7 +207,7 @@ TEST (BellTail, SteadyRunsFinishExactlyAsSampleBySample)
             if (! runEnded)
             {
                 runs.tail.endBlock (runBlock);
-                runBlock = runs.tail.beginBlock (runs.settings, 0);
+                runBlock = runs.tail.beginBlock (runs.settings, runs.note);
                 auto first = 0;
 
                 if (runs.tail.isSteady (runBlock))

@@ -54,6 +54,7 @@ struct BellVoiceProbe
     int impulseSamplesLeft() const { return click().getImpulseSamplesLeft(); }
 
     bool noteActive() const { return voice.isSounding(); }
+    const TuningEngine* tuningEngine() const { return voice.tuningEngine; }
     bool releasing() const { return tail().isReleasing(); }
     float releaseLevel() const { return tail().getReleaseLevel(); }
     float releaseFactor() const { return tail().getReleaseFactor(); }
@@ -67,7 +68,7 @@ struct BellVoiceProbe
     /** The 38 sound-parameter fields in the order the processor writes them; flags and choices as numbers. */
     std::array<float, 38> parameterBlock() const
     {
-        const auto& v = voice;
+        const auto& v = voice.settings;
         return { v.inharmonicity, v.damping, v.overtoneBrightness, v.acousticBrightness, v.airAbsorption,
                  v.airAbsorptionTime, v.strikePosition, v.malletHardness, v.material, v.bloomSpeed, v.bloomAmount,
                  v.bloomFineEnabled ? 1.0f : 0.0f, v.bloomSpeedLow, v.bloomSpeedMid, v.bloomSpeedHigh,
@@ -139,9 +140,8 @@ struct VoiceHarness
 
     explicit VoiceHarness (const VoiceSettings& s = VoiceSettings::plain(), double rate = defaultRate,
                            TuningEngine* engine = nullptr)
-        : settings (s)
+        : settings (s), voice (engine)
     {
-        voice.tuningEngine = engine;
         voice.prepare (rate);
         settings.applyTo (voice);
     }
