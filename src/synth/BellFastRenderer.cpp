@@ -254,12 +254,12 @@ void BellFastRenderer::storeLayers (BellNote& note) noexcept
             storeLanes (note, note.unisonCount, layerIndex);
 }
 
-BellTail::SampleEnd BellFastRenderer::finishRun (BellTail& tail, BellTail::Block& block, juce::AudioBuffer<float>& outputBuffer,
-                                                 int position, int numSamples, int& last) noexcept
+VoiceOutputStage::SampleEnd BellFastRenderer::finishRun (VoiceOutputStage& outputStage, VoiceOutputStage::Block& block, juce::AudioBuffer<float>& outputBuffer,
+                                                         int position, int numSamples, int& last) noexcept
 {
     auto first = 0;
 
-    if (tail.isSteady (block))
+    if (outputStage.isSteady (block))
     {
         // A steady run goes straight into the buffer when the buffer takes it whole in two
         // channels, and otherwise through the renderer's own arrays.
@@ -274,7 +274,7 @@ BellTail::SampleEnd BellFastRenderer::finishRun (BellTail& tail, BellTail::Block
         }
 
         auto ended = false;
-        first = tail.finishSteadyRun (block, runLeft.data(), runRight.data(), runActiveLength, left, right, numSamples, ended);
+        first = outputStage.finishSteadyRun (block, runLeft.data(), runRight.data(), runActiveLength, left, right, numSamples, ended);
 
         if (! direct)
             addToBuffer (outputBuffer, position, finishedLeft.data(), finishedRight.data(), first);
@@ -282,31 +282,31 @@ BellTail::SampleEnd BellFastRenderer::finishRun (BellTail& tail, BellTail::Block
         if (ended)
         {
             last = first - 1;
-            return BellTail::SampleEnd::afterSample;
+            return VoiceOutputStage::SampleEnd::afterSample;
         }
     }
 
     // Each finished sample goes back into the run's own arrays.
-    auto end = BellTail::SampleEnd::none;
+    auto end = VoiceOutputStage::SampleEnd::none;
     last = numSamples - 1;
 
     for (int i = first; i < numSamples; ++i)
     {
         const auto index = (size_t) i;
-        const auto click = tail.nextClick();
+        const auto click = outputStage.nextClick();
         auto left = runLeft[index], right = runRight[index];
-        end = tail.finishSample (block, left, right, click, i < runActiveLength);
+        end = outputStage.finishSample (block, left, right, click, i < runActiveLength);
         runLeft[index] = left;
         runRight[index] = right;
 
-        if (end != BellTail::SampleEnd::none)
+        if (end != VoiceOutputStage::SampleEnd::none)
         {
             last = i;
             break;
         }
     }
 
-    const auto count = (end == BellTail::SampleEnd::beforeSample ? last : last + 1) - first;
+    const auto count = (end == VoiceOutputStage::SampleEnd::beforeSample ? last : last + 1) - first;
     addToBuffer (outputBuffer, position + first, runLeft.data() + first, runRight.data() + first, count);
     return end;
 }
@@ -326,10 +326,10 @@ void BellFastRenderer::addToBuffer (juce::AudioBuffer<float>& outputBuffer, int 
         juce::FloatVectorOperations::add (outputBuffer.getWritePointer (1, position), right, count);
 }
 
-bool BellFastRenderer::render (BellNote& note, BellTail& tail, const BellSettings& settings, double sampleRate,
+bool BellFastRenderer::render (BellNote& note, VoiceOutputStage& outputStage, const BellSettings& settings, double sampleRate,
                                juce::AudioBuffer<float>& outputBuffer, int startSample, int numSamples) noexcept
 {
-    auto block = tail.beginBlock (settings, note);
+    auto block = outputStage.beginBlock (settings, note);
 
     for (int done = 0; done < numSamples;)
     {
@@ -338,20 +338,20 @@ bool BellFastRenderer::render (BellNote& note, BellTail& tail, const BellSetting
         renderLayers (note, settings, sampleRate, runLength);
 
         auto last = 0; // the run's last sample, or the note's
-        const auto end = finishRun (tail, block, outputBuffer, startSample + done, runLength, last);
+        const auto end = finishRun (outputStage, block, outputBuffer, startSample + done, runLength, last);
 
-        tail.endBlock (block);
+        outputStage.endBlock (block);
         note.pitchEnvLevel = runPitchLevels[(size_t) last];
         note.shimmerRamp = runShimmerRamps[(size_t) last];
 
         // A note that ended inside the run: its partials ran on past its last sample, so run them
         // again from the run's start up to it, and they stop where the per-sample renderer stops them.
-        if (end != BellTail::SampleEnd::none && last + 1 < runLength)
+        if (end != VoiceOutputStage::SampleEnd::none && last + 1 < runLength)
             renderLayers (note, settings, sampleRate, last + 1);
 
         storeLayers (note);
 
-        if (end != BellTail::SampleEnd::none)
+        if (end != VoiceOutputStage::SampleEnd::none)
             return true;
 
         done += runLength;

@@ -86,20 +86,20 @@ bool renderLayer (BellLayer& layer, const BellNote& note, const BellSettings& se
 }
 }
 
-bool renderBellNoteReference (BellNote& note, BellTail& tail, const BellSettings& settings, double sampleRate,
+bool renderBellNoteReference (BellNote& note, VoiceOutputStage& outputStage, const BellSettings& settings, double sampleRate,
                               juce::AudioBuffer<float>& outputBuffer, int startSample, int numSamples) noexcept
 {
     const auto sr = (float) sampleRate;
     const auto nyquistStep = nyquistFadeStep (sampleRate);
     const auto rampSeconds = shimmerRampSeconds (settings);
-    auto block = tail.beginBlock (settings, note);
+    auto block = outputStage.beginBlock (settings, note);
     auto ended = false;
 
     for (int i = 0; i < numSamples; ++i)
     {
         auto left = 0.0f, right = 0.0f;
 
-        const auto click = tail.nextClick();
+        const auto click = outputStage.nextClick();
         const auto pitchRatio = nextPitchEnvelopeRatio (settings.pitchEnvelope, note.pitchEnvFactor, note.pitchEnvLevel)
                                 * note.bend.next();
         const auto seconds = (float) block.sampleCount / sr;
@@ -116,11 +116,11 @@ bool renderBellNoteReference (BellNote& note, BellTail& tail, const BellSettings
                                             nyquistStep, left, right)
                                || anyPartialActive;
 
-        const auto end = tail.finishSample (block, left, right, click, anyPartialActive);
+        const auto end = outputStage.finishSample (block, left, right, click, anyPartialActive);
         const auto position = startSample + i;
         note.shimmerRamp = shimmerRampAt (block.sampleCount, sr, rampSeconds);
 
-        if (end != BellTail::SampleEnd::beforeSample && position < outputBuffer.getNumSamples()
+        if (end != VoiceOutputStage::SampleEnd::beforeSample && position < outputBuffer.getNumSamples()
             && outputBuffer.getNumChannels() > 0)
         {
             outputBuffer.addSample (0, position, left);
@@ -129,14 +129,14 @@ bool renderBellNoteReference (BellNote& note, BellTail& tail, const BellSettings
                 outputBuffer.addSample (1, position, right);
         }
 
-        if (end != BellTail::SampleEnd::none)
+        if (end != VoiceOutputStage::SampleEnd::none)
         {
             ended = true;
             break;
         }
     }
 
-    tail.endBlock (block);
+    outputStage.endBlock (block);
     return ended;
 }
 

@@ -47,11 +47,11 @@ void BellVoice::prepare (double newSampleRate)
     if (noteActive && ! juce::exactlyEqual (newSampleRate, sampleRate))
     {
         endNote();
-        tail.clearEnd();
+        outputStage.clearEnd();
     }
 
     sampleRate = newSampleRate;
-    tail.prepare (newSampleRate);
+    outputStage.prepare (newSampleRate);
     fadeAheadLength = fadeAheadPosition = 0;
 }
 
@@ -70,7 +70,7 @@ void BellVoice::followLayerBlends() noexcept
             held = false;
 
         if (held)
-            blend.follow (setting, tail.getGainGlideSamples());
+            blend.follow (setting, outputStage.getGainGlideSamples());
     };
 
     follow (noteState.subLayerHeld, noteState.subBlend, settings.octaveBlendSub);
@@ -95,7 +95,7 @@ void BellVoice::startNote (int midiNoteNumber, float velocity, juce::Synthesiser
     const auto fundamental = noteHz >= 0.0 && noteHz <= highestFundamentalHz ? (float) noteHz : 0.0f;
 
     startBellNote (noteState, settings, { velocity, fundamental, bendRatio, sampleRate }, *randomSource);
-    tail.startNote (noteState, settings.outputGain);
+    outputStage.startNote (noteState, settings.outputGain);
 }
 
 void BellVoice::controllerMoved (int, int) {}
@@ -103,7 +103,7 @@ void BellVoice::controllerMoved (int, int) {}
 //==============================================================================
 void BellVoice::stopNote (float, bool allowTailOff)
 {
-    tail.startRelease (allowTailOff ? 3.0f - 2.5f * settings.damping : 0.05f);
+    outputStage.startRelease (allowTailOff ? 3.0f - 2.5f * settings.damping : 0.05f);
 
     if (tuningEngine != nullptr)
         tuningEngine->clearNoteBend (note);
@@ -166,7 +166,7 @@ void BellVoice::followWheel() noexcept
 void BellVoice::fadeOutNow() noexcept
 {
     if (noteActive)
-        tail.startEndFade();
+        outputStage.startEndFade();
 }
 
 void BellVoice::endNote()
@@ -192,7 +192,7 @@ void BellVoice::renderFadeAhead() noexcept
     fadeOutNow();
 
     // The note ends by the fade's last sample; its output is added to whatever the voice renders next.
-    const auto endFadeSamples = tail.getEndFadeSamples();
+    const auto endFadeSamples = outputStage.getEndFadeSamples();
     float* channels[] { fadeAheadLeft.data(), fadeAheadRight.data() };
     juce::AudioBuffer<float> ahead (channels, 2, endFadeSamples);
     renderingAhead = true;
@@ -236,7 +236,7 @@ void BellVoice::renderNextBlock (juce::AudioBuffer<float>& outputBuffer, int sta
     followWheel();
     followLayerBlends();
 
-    if (fastRenderer.render (noteState, tail, settings, sampleRate, outputBuffer, startSample, numSamples))
+    if (fastRenderer.render (noteState, outputStage, settings, sampleRate, outputBuffer, startSample, numSamples))
         endNote();
 }
 
@@ -250,7 +250,7 @@ void BellVoice::renderNextBlockReference (juce::AudioBuffer<float>& outputBuffer
     followWheel();
     followLayerBlends();
 
-    if (renderBellNoteReference (noteState, tail, settings, sampleRate, outputBuffer, startSample, numSamples))
+    if (renderBellNoteReference (noteState, outputStage, settings, sampleRate, outputBuffer, startSample, numSamples))
         endNote();
 }
 

@@ -2,7 +2,7 @@
 
 // One voice of the bell synthesiser: a struck bell made of sine partials in up to four
 // detuned unison slots and three layers (main, sub-octave, octave), plus a short
-// band-passed strike click. The voice ties the note start (BellNote), the tail (BellTail)
+// band-passed strike click. The voice ties the note start (BellNote), its output stage (VoiceOutputStage)
 // and the two renderers (BellFastRenderer, renderBellNoteReference) to the synthesiser.
 //
 //     auto* voice = new BellVoice (&engine);      // pitch source; 12-TET from 440 Hz without it
@@ -15,7 +15,7 @@
 #include "synth/BellNote.h"
 #include "synth/BellRandom.h"
 #include "synth/BellSettings.h"
-#include "synth/BellTail.h"
+#include "synth/VoiceOutputStage.h"
 
 #include <array>
 
@@ -81,8 +81,8 @@ public:
     /** The sounding (or last) note's partials, envelopes and pitch, for reading. */
     const BellNote& getNoteState() const noexcept { return noteState; }
 
-    /** The note's tail: click, onset, release, fades, gain, air and quiet rule, for reading. */
-    const BellTail& getTail() const noexcept { return tail; }
+    /** The voice's output stage: click, onset, release, fades, drive, gain, air and quiet rule, for reading. */
+    const VoiceOutputStage& getOutputStage() const noexcept { return outputStage; }
 
 private:
     friend struct BellVoiceProbe;
@@ -97,10 +97,10 @@ private:
 
     TuningEngine* const tuningEngine;
 
-    // The sound settings that the note start, the renderers and the tail read by their names.
+    // The sound settings that the note start, the renderers and the output stage read by their names.
     BellSettings settings;
     BellNote noteState;
-    BellTail tail;
+    VoiceOutputStage outputStage;
     BellFastRenderer fastRenderer;
     BellVoiceRandom ownRandom;
     BellRandomSource* randomSource = &ownRandom;
@@ -113,10 +113,10 @@ private:
     float targetWheelBend = 0.0f, targetBendRange = 0.0f; // what the bend's target was worked out from
     double sampleRate = 44100.0;
 
-    // A note that is stolen or restarted fades out over the tail's end fade while the new one
+    // A note that is stolen or restarted fades out over the output stage's end fade while the new one
     // starts: its fade is rendered ahead into these and added to the output alongside the new
     // note. Kept last, away from the fields that every sample reads.
-    static constexpr int fadeAheadCapacity = BellTail::maxEndFadeSamples;
+    static constexpr int fadeAheadCapacity = VoiceOutputStage::maxEndFadeSamples;
     int fadeAheadLength = 0, fadeAheadPosition = 0;
     bool renderingAhead = false;
     std::array<float, fadeAheadCapacity> fadeAheadLeft {}, fadeAheadRight {};

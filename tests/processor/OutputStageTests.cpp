@@ -9,7 +9,7 @@
 
 #include "processor/OutputChain.h"
 #include "processor/ZelvaneAudioProcessor.h"
-#include "synth/BellTail.h"
+#include "synth/VoiceOutputStage.h"
 
 #include <cmath>
 #include <memory>
@@ -313,7 +313,7 @@ TEST (OutputReverb, AllSoundOffFadesItOverTheVoicesEndFadeAndEmptiesIt)
     for (const auto rate : { 44100.0, 48000.0, 192000.0 })
     {
         SCOPED_TRACE (rate);
-        BellTail voiceTail;
+        VoiceOutputStage voiceTail;
         voiceTail.prepare (rate);
 
         OutputReverb reverb;

@@ -1,15 +1,16 @@
 #pragma once
 
-// What happens to a note's partial sum on its way out, sample by sample: the strike click is
-// added, then the onset fade, the release, the end fade, the drive, the level normalisation, the
-// air filter and the output gain follow, and the quiet rule decides when a faded note is over.
-// Both renderers finish their samples here.
+// A voice's output stage: what happens to a note's partial sum on its way out of the voice,
+// sample by sample. The strike click is added, then the onset fade, the release, the end fade,
+// the drive, the level normalisation, the air filter and the output gain follow, and the quiet
+// rule decides when a faded note is over. Both renderers finish their samples here. (The
+// plug-in's own output stage, after all the voices, is the processor's.)
 //
-//     tail.startNote (note, outputGain);
-//     auto block = tail.beginBlock (settings);           // once per block
-//     const auto click = tail.nextClick();               // per sample, before the partials' sum
-//     const auto end = tail.finishSample (block, left, right, click, anyPartialActive);
-//     tail.endBlock (block);
+//     outputStage.startNote (note, outputGain);
+//     auto block = outputStage.beginBlock (settings, note);   // once per block
+//     const auto click = outputStage.nextClick();             // per sample, before the partials' sum
+//     const auto end = outputStage.finishSample (block, left, right, click, anyPartialActive);
+//     outputStage.endBlock (block);
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -82,7 +83,7 @@ private:
     bool active = false;
 };
 
-class BellTail
+class VoiceOutputStage
 {
 public:
     /** The longest run of samples that finishSteadyRun takes. */
@@ -92,7 +93,7 @@ public:
     static constexpr int maxEndFadeSamples = 2048;
 
     /** The counters, glides and filter states that run on from sample to sample through a note.
-        The tail keeps them between blocks; a block works on a copy of them (see Block). */
+        The stage keeps them between blocks; a block works on a copy of them (see Block). */
     struct RunningState
     {
         int sampleCount = 0, onsetPosition = 0, airSampleCount = 0, quietSampleCount = 0;
@@ -106,8 +107,8 @@ public:
         std::array<float, 4> airStates {}; // left stage 1, left stage 2, right stage 1, right stage 2
     };
 
-    /** The tail's values for one block, held in a local so that they can stay in registers through
-        the samples: a copy of the running state, which goes back to the tail whole with endBlock,
+    /** The stage's values for one block, held in a local so that they can stay in registers through
+        the samples: a copy of the running state, which goes back to the stage whole with endBlock,
         and the settings' constants (settings change between blocks, never within one). */
     struct Block : RunningState
     {
@@ -119,7 +120,7 @@ public:
         float quietThreshold = 0.0f;        // the quiet rule's level: 60 dB below the peak
     };
 
-    /** What became of a sample in the tail: the note sounds on, or ends with this sample in the
+    /** What became of a sample in the output stage: the note sounds on, or ends with this sample in the
         output, or ended (at the release's end) before it was written. */
     enum class SampleEnd : std::uint8_t
     {
@@ -131,7 +132,7 @@ public:
     /** Sets the rate and the lengths that are times. Not while rendering. */
     void prepare (double sampleRate);
 
-    /** Starts the tail of a new note: its click, onset and gain; no release, no fade. */
+    /** Starts the output stage for a new note: its click, onset and gain; no release, no fade. */
     void startNote (const BellNote& note, float outputGain) noexcept;
 
     /** Starts the release: the level falls by a time constant of this many seconds. */
@@ -254,7 +255,7 @@ public:
         return SampleEnd::none;
     }
 
-    /** True when a sample's tail is only its two gains, the air filter at its settled cutoff and
+    /** True when a sample's way through the stage is only its two gains, the air filter at its settled cutoff and
         the end checks, which hold through a run: the click and the onset are over, with no
         release, fade, gain glide or drive. */
     bool isSteady (const Block& block) const noexcept
@@ -265,7 +266,7 @@ public:
                && (settings.airAbsorption > 0.0f ? block.airSettled : ! block.airOn); // not while the air fades out
     }
 
-    /** The tail of a run of samples where isSteady holds: left and right are the partials' sums,
+    /** The output stage for a run of samples where isSteady holds: left and right are the partials' sums,
         and their finished samples are added into outputLeft and outputRight; the partials stay
         active after the first activeLength samples only. Returns how many samples it finished:
         all of them, or up to the note's last when the partials ended in the run (ended is then

@@ -1,4 +1,4 @@
-#include "synth/BellTail.h"
+#include "synth/VoiceOutputStage.h"
 
 #include <algorithm>
 #include <cstring>
@@ -18,7 +18,7 @@ constexpr double endFadeSeconds = 0.005;
 // The output gain glides to a new setting over this time, so a jump does not click.
 constexpr double gainGlideSeconds = 0.03;
 
-/** A steady run's sample as BellTail::finishSample finishes it: the silent click is still added,
+/** A steady run's sample as VoiceOutputStage::finishSample finishes it: the silent click is still added,
     so that a negative zero turns positive just as it does there. */
 float finishedSteadySample (float x, float normalisation, float gain) noexcept
 {
@@ -48,7 +48,7 @@ bool finishAndMarkQuiet (const float* __restrict left, const float* __restrict r
     return rose != 0;
 }
 
-/** The air filter's two one-pole stages at one coefficient through a run, as BellTail::finishSample
+/** The air filter's two one-pole stages at one coefficient through a run, as VoiceOutputStage::finishSample
     takes them between the two gains. */
 void filterSteadySamples (std::array<float, 4>& states, const float* left, const float* right, float* filteredLeft,
                           float* filteredRight, int numSamples, float normalisation, float gain, float a) noexcept
@@ -118,7 +118,7 @@ void BellStrikeClick::start (const BellStrike& strike, float newSilenceLevel) no
 }
 
 //==============================================================================
-void BellTail::prepare (double newSampleRate)
+void VoiceOutputStage::prepare (double newSampleRate)
 {
     sampleRate = newSampleRate;
     quietWindowSamples = samplesIn (quietWindowSeconds, newSampleRate);
@@ -128,7 +128,7 @@ void BellTail::prepare (double newSampleRate)
     drive.prepare (newSampleRate);
 }
 
-void BellTail::startNote (const BellNote& note, float outputGain) noexcept
+void VoiceOutputStage::startNote (const BellNote& note, float outputGain) noexcept
 {
     releasing = false;
     running.releaseLevel = 1.0f;
@@ -150,13 +150,13 @@ void BellTail::startNote (const BellNote& note, float outputGain) noexcept
     drainLeft = engageFadePosition = engageFadeLength = 0;
 }
 
-void BellTail::startRelease (float seconds) noexcept
+void VoiceOutputStage::startRelease (float seconds) noexcept
 {
     releaseFactor = std::exp (-1.0f / (seconds * (float) sampleRate));
     releasing = true;
 }
 
-void BellTail::startEndFade() noexcept
+void VoiceOutputStage::startEndFade() noexcept
 {
     if (running.endFadeLength == 0)
     {
@@ -165,14 +165,14 @@ void BellTail::startEndFade() noexcept
     }
 }
 
-void BellTail::clearEnd() noexcept
+void VoiceOutputStage::clearEnd() noexcept
 {
     releasing = false;
     running.endFadeLength = running.endFadePosition = 0;
     drainLeft = 0;
 }
 
-BellTail::Block BellTail::beginBlock (const BellSettings& newSettings, const BellNote& note) noexcept
+VoiceOutputStage::Block VoiceOutputStage::beginBlock (const BellSettings& newSettings, const BellNote& note) noexcept
 {
     settings = newSettings;
     onsetLength = note.onsetLength;
@@ -240,13 +240,13 @@ BellTail::Block BellTail::beginBlock (const BellSettings& newSettings, const Bel
     return block;
 }
 
-void BellTail::endBlock (const Block& block) noexcept
+void VoiceOutputStage::endBlock (const Block& block) noexcept
 {
     running = block;
 }
 
-void BellTail::markQuietSamples (Block& block, const float* left, const float* right, std::uint8_t* quiet, int numSamples,
-                                 float normalisation, float gain) const noexcept
+void VoiceOutputStage::markQuietSamples (Block& block, const float* left, const float* right, std::uint8_t* quiet, int numSamples,
+                                         float normalisation, float gain) const noexcept
 {
     for (int i = 0; i < numSamples; ++i)
     {
@@ -263,8 +263,8 @@ void BellTail::markQuietSamples (Block& block, const float* left, const float* r
     }
 }
 
-int BellTail::finishSteadyRun (Block& block, const float* left, const float* right, int activeLength,
-                               float* outputLeft, float* outputRight, int numSamples, bool& ended) noexcept
+int VoiceOutputStage::finishSteadyRun (Block& block, const float* left, const float* right, int activeLength,
+                                       float* outputLeft, float* outputRight, int numSamples, bool& ended) noexcept
 {
     if (! (settings.airAbsorption > 0.0f))
         return finishSteadySums (block, left, right, activeLength, outputLeft, outputRight, numSamples, ended,
@@ -292,8 +292,8 @@ int BellTail::finishSteadyRun (Block& block, const float* left, const float* rig
     return finished;
 }
 
-int BellTail::finishSteadySums (Block& block, const float* left, const float* right, int activeLength, float* outputLeft,
-                                float* outputRight, int numSamples, bool& ended, float normalisation, float gain) noexcept
+int VoiceOutputStage::finishSteadySums (Block& block, const float* left, const float* right, int activeLength, float* outputLeft,
+                                        float* outputRight, int numSamples, bool& ended, float normalisation, float gain) noexcept
 {
     const auto addFinished = [=] (int count)
     {
@@ -310,7 +310,7 @@ int BellTail::finishSteadySums (Block& block, const float* left, const float* ri
     auto finished = ended ? numCounted + 1 : numSamples;
 
     // Only a run in which the quiet count could reach its window may hand samples on to the
-    // per-sample tail; every other run is finished at once.
+    // per-sample path; every other run is finished at once.
     const auto fadeMayStart = ! settings.highFidelity && block.quietSampleCount + numCounted >= quietWindowSamples;
 
     std::array<std::uint8_t, maxRunLength> quiet; // only the first numCounted are read
@@ -378,7 +378,7 @@ int BellTail::finishSteadySums (Block& block, const float* left, const float* ri
 
             if (count >= quietWindowSamples)
             {
-                // The end fade starts after this sample; the per-sample tail takes the rest of the run.
+                // The end fade starts after this sample; the per-sample path takes the rest of the run.
                 block.endFadeLength = endFadeSamples;
                 block.endFadePosition = 0;
                 ended = false;
