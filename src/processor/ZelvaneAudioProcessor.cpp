@@ -37,8 +37,7 @@ ZelvaneAudioProcessor::ZelvaneAudioProcessor()
     // Voices: the bell voices tuned by this processor's engine, and the one sound they play.
     for (int i = 0; i < numVoices; ++i)
     {
-        auto* voice = new BellVoice();
-        voice->tuningEngine = &tuningEngine;
+        auto* voice = new BellVoice (&tuningEngine);
         // Fixed seeds, one pair per voice: the same project renders the same bells at every bounce,
         // while every note still draws anew.
         voice->getOwnRandomSource().setSeeds (voiceSeedBase + i, shimmerSeedBase + i);

@@ -79,10 +79,10 @@ void BellFastRenderer::storeLanes (BellNote& note, int unisonCount, int layerInd
     }
 }
 
-void BellFastRenderer::prepareLaneRun (BellNote& note, const BellRenderSettings& settings, int sampleCount,
+void BellFastRenderer::prepareLaneRun (BellNote& note, const BellSettings& settings, double sampleRate, int sampleCount,
                                        int numSamples) noexcept
 {
-    const auto sr = (float) settings.sampleRate;
+    const auto sr = (float) sampleRate;
     const auto strikeEnd = settings.strikeTime / 1000.0f;
     const auto bodyEnd = settings.strikeTime / 1000.0f + settings.bodyTime / 1000.0f;
     const auto count = (size_t) numSamples;
@@ -180,8 +180,8 @@ void BellFastRenderer::prepareLaneRun (BellNote& note, const BellRenderSettings&
     runActiveLength = 0;
 }
 
-void BellFastRenderer::renderLayerLanes (BellNote& note, const BellRenderSettings& settings, int layerIndex,
-                                         int numSamples) noexcept
+void BellFastRenderer::renderLayerLanes (BellNote& note, const BellSettings& settings, double sampleRate,
+                                         int layerIndex, int numSamples) noexcept
 {
     const auto unisonCount = note.unisonCount;
     auto& lanes = layerLanes[(size_t) layerIndex];
@@ -196,7 +196,7 @@ void BellFastRenderer::renderLayerLanes (BellNote& note, const BellRenderSetting
     block.numSamples = numSamples;
     block.pitchRatios = runPitchRatios.data();
     block.highestPitchRatio = runHighestPitchRatio;
-    block.nyquistFadeStep = nyquistFadeStep (settings.sampleRate);
+    block.nyquistFadeStep = nyquistFadeStep (sampleRate);
     block.shimmerScales = runShimmerScales.data();
     block.stages = runStages.data();
     block.stageFactors = { note.strikeStageFactors.data(), note.bodyStageFactors.data(), note.tailStageFactors.data() };
@@ -235,14 +235,14 @@ void BellFastRenderer::renderLayerLanes (BellNote& note, const BellRenderSetting
     }
 }
 
-void BellFastRenderer::renderLayers (BellNote& note, const BellRenderSettings& settings, int numSamples) noexcept
+void BellFastRenderer::renderLayers (BellNote& note, const BellSettings& settings, double sampleRate, int numSamples) noexcept
 {
     for (int layerIndex = 0; layerIndex < 3; ++layerIndex)
     {
         if (layerRenders (note, layerIndex))
         {
             loadLanes (note, note.unisonCount, layerIndex);
-            renderLayerLanes (note, settings, layerIndex, numSamples);
+            renderLayerLanes (note, settings, sampleRate, layerIndex, numSamples);
         }
     }
 }
@@ -254,12 +254,12 @@ void BellFastRenderer::storeLayers (BellNote& note) noexcept
             storeLanes (note, note.unisonCount, layerIndex);
 }
 
-BellTail::SampleEnd BellFastRenderer::finishRun (BellTail& tail, BellTail::Block& block, juce::AudioBuffer<float>& outputBuffer,
-                                                 int position, int numSamples, int& last) noexcept
+VoiceOutputStage::SampleEnd BellFastRenderer::finishRun (VoiceOutputStage& outputStage, VoiceOutputStage::Block& block, juce::AudioBuffer<float>& outputBuffer,
+                                                         int position, int numSamples, int& last) noexcept
 {
     auto first = 0;
 
-    if (tail.isSteady (block))
+    if (outputStage.isSteady (block))
     {
         // A steady run goes straight into the buffer when the buffer takes it whole in two
         // channels, and otherwise through the renderer's own arrays.
@@ -274,7 +274,7 @@ BellTail::SampleEnd BellFastRenderer::finishRun (BellTail& tail, BellTail::Block
         }
 
         auto ended = false;
-        first = tail.finishSteadyRun (block, runLeft.data(), runRight.data(), runActiveLength, left, right, numSamples, ended);
+        first = outputStage.finishSteadyRun (block, runLeft.data(), runRight.data(), runActiveLength, left, right, numSamples, ended);
 
         if (! direct)
             addToBuffer (outputBuffer, position, finishedLeft.data(), finishedRight.data(), first);
@@ -282,31 +282,31 @@ BellTail::SampleEnd BellFastRenderer::finishRun (BellTail& tail, BellTail::Block
         if (ended)
         {
             last = first - 1;
-            return BellTail::SampleEnd::afterSample;
+            return VoiceOutputStage::SampleEnd::afterSample;
         }
     }
 
     // Each finished sample goes back into the run's own arrays.
-    auto end = BellTail::SampleEnd::none;
+    auto end = VoiceOutputStage::SampleEnd::none;
     last = numSamples - 1;
 
     for (int i = first; i < numSamples; ++i)
     {
         const auto index = (size_t) i;
-        const auto click = tail.nextClick();
+        const auto click = outputStage.nextClick();
         auto left = runLeft[index], right = runRight[index];
-        end = tail.finishSample (block, left, right, click, i < runActiveLength);
+        end = outputStage.finishSample (block, left, right, click, i < runActiveLength);
         runLeft[index] = left;
         runRight[index] = right;
 
-        if (end != BellTail::SampleEnd::none)
+        if (end != VoiceOutputStage::SampleEnd::none)
         {
             last = i;
             break;
         }
     }
 
-    const auto count = (end == BellTail::SampleEnd::beforeSample ? last : last + 1) - first;
+    const auto count = (end == VoiceOutputStage::SampleEnd::beforeSample ? last : last + 1) - first;
     addToBuffer (outputBuffer, position + first, runLeft.data() + first, runRight.data() + first, count);
     return end;
 }
@@ -326,32 +326,32 @@ void BellFastRenderer::addToBuffer (juce::AudioBuffer<float>& outputBuffer, int 
         juce::FloatVectorOperations::add (outputBuffer.getWritePointer (1, position), right, count);
 }
 
-bool BellFastRenderer::render (BellNote& note, BellTail& tail, const BellRenderSettings& settings,
+bool BellFastRenderer::render (BellNote& note, VoiceOutputStage& outputStage, const BellSettings& settings, double sampleRate,
                                juce::AudioBuffer<float>& outputBuffer, int startSample, int numSamples) noexcept
 {
-    auto block = tail.beginBlock (settings, note.onsetLength);
+    auto block = outputStage.beginBlock (settings, note);
 
     for (int done = 0; done < numSamples;)
     {
         const auto runLength = std::min (laneRunLength, numSamples - done);
-        prepareLaneRun (note, settings, block.sampleCount, runLength);
-        renderLayers (note, settings, runLength);
+        prepareLaneRun (note, settings, sampleRate, block.sampleCount, runLength);
+        renderLayers (note, settings, sampleRate, runLength);
 
         auto last = 0; // the run's last sample, or the note's
-        const auto end = finishRun (tail, block, outputBuffer, startSample + done, runLength, last);
+        const auto end = finishRun (outputStage, block, outputBuffer, startSample + done, runLength, last);
 
-        tail.endBlock (block);
+        outputStage.endBlock (block);
         note.pitchEnvLevel = runPitchLevels[(size_t) last];
         note.shimmerRamp = runShimmerRamps[(size_t) last];
 
         // A note that ended inside the run: its partials ran on past its last sample, so run them
         // again from the run's start up to it, and they stop where the per-sample renderer stops them.
-        if (end != BellTail::SampleEnd::none && last + 1 < runLength)
-            renderLayers (note, settings, last + 1);
+        if (end != VoiceOutputStage::SampleEnd::none && last + 1 < runLength)
+            renderLayers (note, settings, sampleRate, last + 1);
 
         storeLayers (note);
 
-        if (end != BellTail::SampleEnd::none)
+        if (end != VoiceOutputStage::SampleEnd::none)
             return true;
 
         done += runLength;

@@ -2,16 +2,16 @@
 
 // The product's renderer: the same note as renderBellNoteReference, with the partials rendered
 // many at a time by the vector kernel (BellPartialKernel) in runs of up to 512 samples, and the
-// tail of steady runs finished a run at a time, straight into the output.
+// output stage's work on steady runs done a run at a time, straight into the output.
 //
-//     BellFastRenderer renderer;   // working buffers only; the note and its tail live outside
-//     const auto ended = renderer.render (note, tail, settings, buffer, 0, numSamples);
+//     BellFastRenderer renderer;   // working buffers only; the note and its output stage live outside
+//     const auto ended = renderer.render (note, outputStage, settings, sampleRate, buffer, 0, numSamples);
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include "synth/BellNote.h"
 #include "synth/BellPartialKernel.h"
-#include "synth/BellTail.h"
+#include "synth/VoiceOutputStage.h"
 
 #include <algorithm>
 #include <array>
@@ -24,29 +24,31 @@ namespace zelvane
 class BellFastRenderer
 {
 public:
-    /** Renders numSamples of the note and its tail, adding them into the buffer from startSample
+    /** Renders numSamples of the note through its output stage, adding them into the buffer from startSample
         on (samples past its end are dropped but still rendered), and stops at the note's end.
         Returns true when the note ended in this block. Allocates nothing. */
-    bool render (BellNote& note, BellTail& tail, const BellRenderSettings& settings,
+    bool render (BellNote& note, VoiceOutputStage& outputStage, const BellSettings& settings, double sampleRate,
                  juce::AudioBuffer<float>& outputBuffer, int startSample, int numSamples) noexcept;
 
 private:
-    static constexpr int laneRunLength = BellTail::maxRunLength;
+    static constexpr int laneRunLength = VoiceOutputStage::maxRunLength;
 
     static BellLayer& layerAt (BellNote& note, int layerIndex) noexcept;
     static BellGlide& layerBlend (BellNote& note, int layerIndex) noexcept; // the sub (1) or octave (2) layer's
     static bool layerRenders (const BellNote& note, int layerIndex) noexcept;
 
-    void prepareLaneRun (BellNote& note, const BellRenderSettings& settings, int sampleCount, int numSamples) noexcept;
-    void renderLayers (BellNote& note, const BellRenderSettings& settings, int numSamples) noexcept;
-    void renderLayerLanes (BellNote& note, const BellRenderSettings& settings, int layerIndex, int numSamples) noexcept;
+    void prepareLaneRun (BellNote& note, const BellSettings& settings, double sampleRate, int sampleCount,
+                         int numSamples) noexcept;
+    void renderLayers (BellNote& note, const BellSettings& settings, double sampleRate, int numSamples) noexcept;
+    void renderLayerLanes (BellNote& note, const BellSettings& settings, double sampleRate, int layerIndex,
+                           int numSamples) noexcept;
     void loadLanes (BellNote& note, int unisonCount, int layerIndex) noexcept;
     void storeLanes (BellNote& note, int unisonCount, int layerIndex) noexcept;
     void storeLayers (BellNote& note) noexcept;
     /** Finishes a run's samples and adds them into the buffer from position on; last becomes the
-        run's last sample, or the note's when the note ended in the run (see BellTail::SampleEnd). */
-    BellTail::SampleEnd finishRun (BellTail& tail, BellTail::Block& block, juce::AudioBuffer<float>& outputBuffer,
-                                   int position, int numSamples, int& last) noexcept;
+        run's last sample, or the note's when the note ended in the run (see VoiceOutputStage::SampleEnd). */
+    VoiceOutputStage::SampleEnd finishRun (VoiceOutputStage& outputStage, VoiceOutputStage::Block& block, juce::AudioBuffer<float>& outputBuffer,
+                                           int position, int numSamples, int& last) noexcept;
     static void addToBuffer (juce::AudioBuffer<float>& outputBuffer, int position, const float* left, const float* right,
                              int numSamples) noexcept;
 

@@ -27,12 +27,12 @@ float spreadFactor (float r) noexcept
     return juce::jlimit (0.5f, 1.5f, 1.0f + 0.25f * r);
 }
 
-float partialFrequency (const BellNoteSettings& s, int k, float base) noexcept
+float partialFrequency (const BellSettings& s, int k, float base) noexcept
 {
     return partialRatio (k, s.inharmonicity, s.partialTuning) * base;
 }
 
-float amplitudeLaw (const BellNoteSettings& s, const BellNote& note, int k, float brightnessOffset) noexcept
+float amplitudeLaw (const BellSettings& s, const BellNote& note, int k, float brightnessOffset) noexcept
 {
     const auto brightness = juce::jlimit (0.0f, 1.0f, s.overtoneBrightness + brightnessOffset);
     const auto strike = 0.85f * juce::jlimit (0.0f, 1.0f, s.strikePosition * note.strikeHumanize);
@@ -46,7 +46,7 @@ float amplitudeLaw (const BellNoteSettings& s, const BellNote& note, int k, floa
            * (1.0f + (kf / 8.0f) * mallet);
 }
 
-void setUpBloom (const BellNoteSettings& s, BellPartial& partial, int k, double sampleRate) noexcept
+void setUpBloom (const BellSettings& s, BellPartial& partial, int k, double sampleRate) noexcept
 {
     const auto band = bloomBandOf (k);
     auto speed = s.bloomSpeed;
@@ -91,7 +91,7 @@ void setUpBloom (const BellNoteSettings& s, BellPartial& partial, int k, double 
     partial.amplitude = partial.bloomStart;
 }
 
-void setUpShimmer (const BellNoteSettings& s, BellPartial& partial, int k, double sampleRate,
+void setUpShimmer (const BellSettings& s, BellPartial& partial, int k, double sampleRate,
                    BellRandomSource& random)
 {
     if (s.shimmer <= 0.0f)
@@ -106,7 +106,7 @@ void setUpShimmer (const BellNoteSettings& s, BellPartial& partial, int k, doubl
     partial.shimmerPhase = (float) random.nextShimmerStep() / 32767.0f;
 }
 
-void spreadUnison (BellNote& note, const BellNoteSettings& s) noexcept
+void spreadUnison (BellNote& note, const BellSettings& s) noexcept
 {
     const auto count = s.unisonCount;
 
@@ -139,7 +139,7 @@ void spreadUnison (BellNote& note, const BellNoteSettings& s) noexcept
     }
 }
 
-void setUpMainLayer (BellNote& note, const BellNoteSettings& s, float fundamental, float brightnessOffset,
+void setUpMainLayer (BellNote& note, const BellSettings& s, float fundamental, float brightnessOffset,
                      float firstPitchRatio, double sampleRate, BellRandomSource& random)
 {
     const auto sr = (float) sampleRate;
@@ -168,7 +168,7 @@ void setUpMainLayer (BellNote& note, const BellNoteSettings& s, float fundamenta
     }
 }
 
-void copyIntoOctaveLayer (BellNote& note, BellLayer& layer, const BellNoteSettings& s, float fundamental,
+void copyIntoOctaveLayer (BellNote& note, BellLayer& layer, const BellSettings& s, float fundamental,
                           float firstPitchRatio, double sampleRate, BellRandomSource& random)
 {
     const auto sr = (float) sampleRate;
@@ -226,7 +226,7 @@ BellHumanize drawHumanize (float humanize, BellRandomSource& random)
     return h;
 }
 
-BellStageFactors stageFactorsFor (const BellNoteSettings& s, float bentFundamental, float sr) noexcept
+BellStageFactors stageFactorsFor (const BellSettings& s, float bentFundamental, float sr) noexcept
 {
     BellStageFactors factors;
     const auto& preset = materialPresetFor (s.material);
@@ -255,13 +255,13 @@ BellStageFactors stageFactorsFor (const BellNoteSettings& s, float bentFundament
     return factors;
 }
 
-int onsetLengthFor (const BellNoteSettings& s, const BellHumanize& humanize, float sr) noexcept
+int onsetLengthFor (const BellSettings& s, const BellHumanize& humanize, float sr) noexcept
 {
     const auto onsetMs = (50.0f - 50.0f * juce::jlimit (0.0f, 1.0f, s.malletHardness * humanize.mallet)) * humanize.onset;
     return onsetMs > 0.0f ? (int) (onsetMs / 1000.0f * sr) : 0;
 }
 
-BellStrike strikeFor (const BellNoteSettings& s, float bentFundamental, float velocityGain, double sampleRate) noexcept
+BellStrike strikeFor (const BellSettings& s, float bentFundamental, float velocityGain, double sampleRate) noexcept
 {
     const auto sr = (float) sampleRate;
     const auto mallet = s.malletHardness;
@@ -305,7 +305,7 @@ BellStrike strikeFor (const BellNoteSettings& s, float bentFundamental, float ve
     return strike;
 }
 
-void startBellNote (BellNote& note, const BellNoteSettings& s, const BellNoteStart& start, BellRandomSource& random)
+void startBellNote (BellNote& note, const BellSettings& s, const BellNoteStart& start, BellRandomSource& random)
 {
     const auto sr = (float) start.sampleRate;
 

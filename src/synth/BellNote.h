@@ -8,6 +8,7 @@
 //                    voiceRandom);
 
 #include "synth/BellRandom.h"
+#include "synth/BellSettings.h"
 #include "synth/BellTables.h"
 
 #include <array>
@@ -47,39 +48,6 @@ struct UnisonSlot
 };
 
 using BellLayer = std::array<UnisonSlot, maxUnisonSlots>;
-
-/** The sound settings that a note start reads: raw values of the host parameters of the same
-    names, the unison count already held to 1..4. */
-struct BellNoteSettings
-{
-    float inharmonicity, damping, overtoneBrightness, acousticBrightness, strikePosition, malletHardness;
-    float material; // choice index
-    float bloomSpeed, bloomAmount;
-    bool bloomFineEnabled;
-    float bloomSpeedLow, bloomSpeedMid, bloomSpeedHigh, bloomAmountLow, bloomAmountMid, bloomAmountHigh;
-    float shimmer;
-    int unisonCount;
-    float unisonDetune, octaveBlendSub, octaveBlendOct, stereoSpread, partialTuning; // cents for detune and tuning
-    float pitchEnvelope, pitchEnvTime;                                               // pitchEnvTime in ms
-    int velocityCurve, strikeNoiseChar;                                              // choice indexes
-    float strikeTime, brilliance, bodyTime, humSustain, humanize;                    // ms, 0..100, ms, 0..100, 0..1
-};
-
-/** The sound settings that the renderers and the tail read while a note sounds: raw values of
-    the host parameters of the same names, except that the unison count is the note's own and a
-    layer that the note did not start has a blend of 0. The voice makes one at the start of every
-    block; settings never change within a block. */
-struct BellRenderSettings
-{
-    double sampleRate;
-    float shimmer;
-    int unisonCount;
-    float octaveBlendSub, octaveBlendOct, pitchEnvelope;
-    float strikeTime, bodyTime;                               // ms
-    float attackLevel, outputGain;                            // outputGain in dB
-    float nonlinearEffects, airAbsorption, airAbsorptionTime; // airAbsorptionTime in seconds
-    bool highFidelity;
-};
 
 /** What a note starts from besides the settings. */
 struct BellNoteStart
@@ -181,13 +149,13 @@ struct BellStageFactors
 {
     PartialTable strike {}, body {}, tail {};
 };
-BellStageFactors stageFactorsFor (const BellNoteSettings& settings, float bentFundamental, float sampleRate) noexcept;
+BellStageFactors stageFactorsFor (const BellSettings& settings, float bentFundamental, float sampleRate) noexcept;
 
 /** The onset fade's length in samples for the note's mallet. */
-int onsetLengthFor (const BellNoteSettings& settings, const BellHumanize& humanize, float sampleRate) noexcept;
+int onsetLengthFor (const BellSettings& settings, const BellHumanize& humanize, float sampleRate) noexcept;
 
 /** The strike click of a note at this fundamental and velocity gain. */
-BellStrike strikeFor (const BellNoteSettings& settings, float bentFundamental, float velocityGain, double sampleRate) noexcept;
+BellStrike strikeFor (const BellSettings& settings, float bentFundamental, float velocityGain, double sampleRate) noexcept;
 
 /** The pitch glide's ratio for the next sample at the glide's level, which then decays. */
 inline float nextPitchEnvelopeRatio (float pitchEnvelope, float pitchEnvFactor, float& level) noexcept
@@ -208,8 +176,9 @@ inline float nextPitchEnvelopeRatio (float pitchEnvelope, float pitchEnvFactor, 
 /** Sets up a new note: velocity gain, humanize, decay stages, pitch glide, unison spread, onset,
     the partials of the main layer and (when blended in) the sub and octave layers, and the strike
     click. Slots beyond the unison count, and a layer whose blend is 0, keep what an earlier note
-    left, and the note never plays them (see BellNote::unisonCount). The draws come from random in a fixed order: humanize, then the layers slot by slot. */
-void startBellNote (BellNote& note, const BellNoteSettings& settings, const BellNoteStart& start,
+    left, and the note never plays them (see BellNote::unisonCount). The draws come from random in a fixed order: humanize, then the layers slot by slot.
+    The settings' unison count must lie in 1..4 (the voice holds it there). */
+void startBellNote (BellNote& note, const BellSettings& settings, const BellNoteStart& start,
                     BellRandomSource& random);
 
 } // namespace zelvane

@@ -8,7 +8,7 @@ namespace
 constexpr float pi = juce::MathConstants<float>::pi;
 constexpr float twoPi = juce::MathConstants<float>::twoPi;
 
-bool renderLayer (BellLayer& layer, const BellNote& note, const BellRenderSettings& settings, float blend,
+bool renderLayer (BellLayer& layer, const BellNote& note, const BellSettings& settings, float blend,
                   float pitchRatio, float seconds, float nyquistStep, float& left, float& right) noexcept
 {
     const auto strikeEnd = settings.strikeTime / 1000.0f;
@@ -86,20 +86,20 @@ bool renderLayer (BellLayer& layer, const BellNote& note, const BellRenderSettin
 }
 }
 
-bool renderBellNoteReference (BellNote& note, BellTail& tail, const BellRenderSettings& settings,
+bool renderBellNoteReference (BellNote& note, VoiceOutputStage& outputStage, const BellSettings& settings, double sampleRate,
                               juce::AudioBuffer<float>& outputBuffer, int startSample, int numSamples) noexcept
 {
-    const auto sr = (float) settings.sampleRate;
-    const auto nyquistStep = nyquistFadeStep (settings.sampleRate);
+    const auto sr = (float) sampleRate;
+    const auto nyquistStep = nyquistFadeStep (sampleRate);
     const auto rampSeconds = shimmerRampSeconds (settings);
-    auto block = tail.beginBlock (settings, note.onsetLength);
+    auto block = outputStage.beginBlock (settings, note);
     auto ended = false;
 
     for (int i = 0; i < numSamples; ++i)
     {
         auto left = 0.0f, right = 0.0f;
 
-        const auto click = tail.nextClick();
+        const auto click = outputStage.nextClick();
         const auto pitchRatio = nextPitchEnvelopeRatio (settings.pitchEnvelope, note.pitchEnvFactor, note.pitchEnvLevel)
                                 * note.bend.next();
         const auto seconds = (float) block.sampleCount / sr;
@@ -116,11 +116,11 @@ bool renderBellNoteReference (BellNote& note, BellTail& tail, const BellRenderSe
                                             nyquistStep, left, right)
                                || anyPartialActive;
 
-        const auto end = tail.finishSample (block, left, right, click, anyPartialActive);
+        const auto end = outputStage.finishSample (block, left, right, click, anyPartialActive);
         const auto position = startSample + i;
         note.shimmerRamp = shimmerRampAt (block.sampleCount, sr, rampSeconds);
 
-        if (end != BellTail::SampleEnd::beforeSample && position < outputBuffer.getNumSamples()
+        if (end != VoiceOutputStage::SampleEnd::beforeSample && position < outputBuffer.getNumSamples()
             && outputBuffer.getNumChannels() > 0)
         {
             outputBuffer.addSample (0, position, left);
@@ -129,14 +129,14 @@ bool renderBellNoteReference (BellNote& note, BellTail& tail, const BellRenderSe
                 outputBuffer.addSample (1, position, right);
         }
 
-        if (end != BellTail::SampleEnd::none)
+        if (end != VoiceOutputStage::SampleEnd::none)
         {
             ended = true;
             break;
         }
     }
 
-    tail.endBlock (block);
+    outputStage.endBlock (block);
     return ended;
 }
 

@@ -5,12 +5,12 @@
 // shared by both.
 //
 //     auto block = ...;   // the voice follows the wheel first, then:
-//     const auto ended = renderBellNoteReference (note, tail, settings, buffer, 0, numSamples);
+//     const auto ended = renderBellNoteReference (note, outputStage, settings, sampleRate, buffer, 0, numSamples);
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include "synth/BellNote.h"
-#include "synth/BellTail.h"
+#include "synth/VoiceOutputStage.h"
 
 #include <cmath>
 
@@ -47,15 +47,15 @@ inline float shimmerRampAt (int samples, float sampleRate, float rampSeconds) no
 }
 
 /** How long the shimmer's depth takes to grow: the strike and body stages together. */
-inline float shimmerRampSeconds (const BellRenderSettings& settings) noexcept
+inline float shimmerRampSeconds (const BellSettings& settings) noexcept
 {
     return (settings.bodyTime + settings.strikeTime) / 1000.0f;
 }
 
-/** Renders numSamples of the note and its tail, adding them into the buffer from startSample on
+/** Renders numSamples of the note through its output stage, adding them into the buffer from startSample on
     (samples past its end are dropped but still rendered), and stops at the note's end. Returns
     true when the note ended in this block. */
-bool renderBellNoteReference (BellNote& note, BellTail& tail, const BellRenderSettings& settings,
+bool renderBellNoteReference (BellNote& note, VoiceOutputStage& outputStage, const BellSettings& settings, double sampleRate,
                               juce::AudioBuffer<float>& outputBuffer, int startSample, int numSamples) noexcept;
 
 } // namespace zelvane

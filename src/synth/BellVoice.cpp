@@ -30,7 +30,7 @@ float wheelPositionToBend (int position) noexcept
 }
 
 //==============================================================================
-BellVoice::BellVoice() = default;
+BellVoice::BellVoice (TuningEngine* engine) : tuningEngine (engine) {}
 BellVoice::~BellVoice() = default;
 
 bool BellVoice::canPlaySound (juce::SynthesiserSound* sound)
@@ -47,38 +47,18 @@ void BellVoice::prepare (double newSampleRate)
     if (noteActive && ! juce::exactlyEqual (newSampleRate, sampleRate))
     {
         endNote();
-        tail.clearEnd();
+        outputStage.clearEnd();
     }
 
     sampleRate = newSampleRate;
-    tail.prepare (newSampleRate);
+    outputStage.prepare (newSampleRate);
     fadeAheadLength = fadeAheadPosition = 0;
 }
 
 void BellVoice::setParameters (const BellSettings& newSettings) noexcept
 {
-    static_cast<BellSettings&> (*this) = newSettings;
-    unisonCount = juce::jlimit (1, maxUnisonSlots, unisonCount);
-}
-
-// Both in the order of the structs' fields.
-BellNoteSettings BellVoice::noteSettings() const noexcept
-{
-    return { inharmonicity, damping, overtoneBrightness, acousticBrightness, strikePosition, malletHardness,
-             material, bloomSpeed, bloomAmount, bloomFineEnabled,
-             bloomSpeedLow, bloomSpeedMid, bloomSpeedHigh, bloomAmountLow, bloomAmountMid, bloomAmountHigh,
-             shimmer, unisonCount, unisonDetune, octaveBlendSub, octaveBlendOct, stereoSpread, partialTuning,
-             pitchEnvelope, pitchEnvTime, velocityCurve, strikeNoiseChar,
-             strikeTime, brilliance, bodyTime, humSustain, humanize };
-}
-
-BellRenderSettings BellVoice::renderSettings() const noexcept
-{
-    // The note's own slots and layers: what it did not start it never plays, nor is its level
-    // divided down for it.
-    return { sampleRate, shimmer, noteState.unisonCount, noteState.subLayerHeld ? octaveBlendSub : 0.0f,
-             noteState.octLayerHeld ? octaveBlendOct : 0.0f, pitchEnvelope, strikeTime, bodyTime,
-             attackLevel, outputGain, nonlinearEffects, airAbsorption, airAbsorptionTime, highFidelity };
+    settings = newSettings;
+    settings.unisonCount = juce::jlimit (1, maxUnisonSlots, settings.unisonCount);
 }
 
 void BellVoice::followLayerBlends() noexcept
@@ -90,11 +70,11 @@ void BellVoice::followLayerBlends() noexcept
             held = false;
 
         if (held)
-            blend.follow (setting, tail.getGainGlideSamples());
+            blend.follow (setting, outputStage.getGainGlideSamples());
     };
 
-    follow (noteState.subLayerHeld, noteState.subBlend, octaveBlendSub);
-    follow (noteState.octLayerHeld, noteState.octBlend, octaveBlendOct);
+    follow (noteState.subLayerHeld, noteState.subBlend, settings.octaveBlendSub);
+    follow (noteState.octLayerHeld, noteState.octBlend, settings.octaveBlendOct);
 }
 
 //==============================================================================
@@ -114,8 +94,8 @@ void BellVoice::startNote (int midiNoteNumber, float velocity, juce::Synthesiser
                                                 : 440.0 * std::pow (2.0, (note - 69) / 12.0);
     const auto fundamental = noteHz >= 0.0 && noteHz <= highestFundamentalHz ? (float) noteHz : 0.0f;
 
-    startBellNote (noteState, noteSettings(), { velocity, fundamental, bendRatio, sampleRate }, *randomSource);
-    tail.startNote (noteState, outputGain);
+    startBellNote (noteState, settings, { velocity, fundamental, bendRatio, sampleRate }, *randomSource);
+    outputStage.startNote (noteState, settings.outputGain);
 }
 
 void BellVoice::controllerMoved (int, int) {}
@@ -123,7 +103,7 @@ void BellVoice::controllerMoved (int, int) {}
 //==============================================================================
 void BellVoice::stopNote (float, bool allowTailOff)
 {
-    tail.startRelease (allowTailOff ? 3.0f - 2.5f * damping : 0.05f);
+    outputStage.startRelease (allowTailOff ? 3.0f - 2.5f * settings.damping : 0.05f);
 
     if (tuningEngine != nullptr)
         tuningEngine->clearNoteBend (note);
@@ -186,7 +166,7 @@ void BellVoice::followWheel() noexcept
 void BellVoice::fadeOutNow() noexcept
 {
     if (noteActive)
-        tail.startEndFade();
+        outputStage.startEndFade();
 }
 
 void BellVoice::endNote()
@@ -212,7 +192,7 @@ void BellVoice::renderFadeAhead() noexcept
     fadeOutNow();
 
     // The note ends by the fade's last sample; its output is added to whatever the voice renders next.
-    const auto endFadeSamples = tail.getEndFadeSamples();
+    const auto endFadeSamples = outputStage.getEndFadeSamples();
     float* channels[] { fadeAheadLeft.data(), fadeAheadRight.data() };
     juce::AudioBuffer<float> ahead (channels, 2, endFadeSamples);
     renderingAhead = true;
@@ -256,7 +236,7 @@ void BellVoice::renderNextBlock (juce::AudioBuffer<float>& outputBuffer, int sta
     followWheel();
     followLayerBlends();
 
-    if (fastRenderer.render (noteState, tail, renderSettings(), outputBuffer, startSample, numSamples))
+    if (fastRenderer.render (noteState, outputStage, settings, sampleRate, outputBuffer, startSample, numSamples))
         endNote();
 }
 
@@ -270,7 +250,7 @@ void BellVoice::renderNextBlockReference (juce::AudioBuffer<float>& outputBuffer
     followWheel();
     followLayerBlends();
 
-    if (renderBellNoteReference (noteState, tail, renderSettings(), outputBuffer, startSample, numSamples))
+    if (renderBellNoteReference (noteState, outputStage, settings, sampleRate, outputBuffer, startSample, numSamples))
         endNote();
 }
 

@@ -2,11 +2,10 @@
 
 // One voice of the bell synthesiser: a struck bell made of sine partials in up to four
 // detuned unison slots and three layers (main, sub-octave, octave), plus a short
-// band-passed strike click. The voice ties the note start (BellNote), the tail (BellTail)
+// band-passed strike click. The voice ties the note start (BellNote), its output stage (VoiceOutputStage)
 // and the two renderers (BellFastRenderer, renderBellNoteReference) to the synthesiser.
 //
-//     auto* voice = new BellVoice();
-//     voice->tuningEngine = &engine;              // pitch source; 12-TET from 440 Hz without it
+//     auto* voice = new BellVoice (&engine);      // pitch source; 12-TET from 440 Hz without it
 //     voice->prepare (sampleRate);
 //     synth.addVoice (voice);                     // then setParameters (settings) before every block
 
@@ -16,7 +15,7 @@
 #include "synth/BellNote.h"
 #include "synth/BellRandom.h"
 #include "synth/BellSettings.h"
-#include "synth/BellTail.h"
+#include "synth/VoiceOutputStage.h"
 
 #include <array>
 
@@ -25,12 +24,12 @@ namespace zelvane
 
 class TuningEngine;
 
-// The settings are a base, not a member, so that the voice reads them by their parameter names.
-class BellVoice : public juce::SynthesiserVoice,
-                  private BellSettings
+class BellVoice : public juce::SynthesiserVoice
 {
 public:
-    BellVoice();
+    /** A voice tuned by the plug-in's tuning engine, which must outlive it; without one (null) it
+        plays 12-TET from A4 = 440 Hz. */
+    explicit BellVoice (TuningEngine* tuningEngine = nullptr);
     ~BellVoice() override;
 
     bool canPlaySound (juce::SynthesiserSound* sound) override;
@@ -82,17 +81,12 @@ public:
     /** The sounding (or last) note's partials, envelopes and pitch, for reading. */
     const BellNote& getNoteState() const noexcept { return noteState; }
 
-    /** The note's tail: click, onset, release, fades, gain, air and quiet rule, for reading. */
-    const BellTail& getTail() const noexcept { return tail; }
-
-    /** The plug-in's tuning engine; null means 12-TET from A4 = 440 Hz. */
-    TuningEngine* tuningEngine = nullptr;
+    /** The voice's output stage: click, onset, release, fades, drive, gain, air and quiet rule, for reading. */
+    const VoiceOutputStage& getOutputStage() const noexcept { return outputStage; }
 
 private:
     friend struct BellVoiceProbe;
 
-    BellNoteSettings noteSettings() const noexcept;
-    BellRenderSettings renderSettings() const noexcept;
     float bendRangeSemitones() const noexcept;
     float startBend (int pitchWheelPosition) noexcept;
     void followWheel() noexcept;
@@ -101,8 +95,12 @@ private:
     void addFadeAhead (juce::AudioBuffer<float>& outputBuffer, int startSample, int numSamples) noexcept;
     void endNote();
 
+    TuningEngine* const tuningEngine;
+
+    // The sound settings that the note start, the renderers and the output stage read by their names.
+    BellSettings settings;
     BellNote noteState;
-    BellTail tail;
+    VoiceOutputStage outputStage;
     BellFastRenderer fastRenderer;
     BellVoiceRandom ownRandom;
     BellRandomSource* randomSource = &ownRandom;
@@ -115,10 +113,10 @@ private:
     float targetWheelBend = 0.0f, targetBendRange = 0.0f; // what the bend's target was worked out from
     double sampleRate = 44100.0;
 
-    // A note that is stolen or restarted fades out over the tail's end fade while the new one
+    // A note that is stolen or restarted fades out over the output stage's end fade while the new one
     // starts: its fade is rendered ahead into these and added to the output alongside the new
     // note. Kept last, away from the fields that every sample reads.
-    static constexpr int fadeAheadCapacity = BellTail::maxEndFadeSamples;
+    static constexpr int fadeAheadCapacity = VoiceOutputStage::maxEndFadeSamples;
     int fadeAheadLength = 0, fadeAheadPosition = 0;
     bool renderingAhead = false;
     std::array<float, fadeAheadCapacity> fadeAheadLeft {}, fadeAheadRight {};

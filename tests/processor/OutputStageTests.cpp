@@ -9,7 +9,7 @@
 
 #include "processor/OutputStage.h"
 #include "processor/ZelvaneAudioProcessor.h"
-#include "synth/BellTail.h"
+#include "synth/VoiceOutputStage.h"
 
 #include <cmath>
 #include <memory>
@@ -376,7 +376,7 @@ TEST (OutputStageReverb, AllSoundOffFadesItOverTheVoicesEndFadeAndEmptiesIt)
     for (const auto rate : { 44100.0, 48000.0, 192000.0 })
     {
         SCOPED_TRACE (rate);
-        BellTail voiceTail;
+        VoiceOutputStage voiceTail;
         voiceTail.prepare (rate);
 
         OutputStage::Reverb reverb;

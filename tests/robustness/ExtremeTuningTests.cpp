@@ -32,8 +32,7 @@ const std::vector<ExtremeScale> extremeScales {
 bool rendersFinite (TuningEngine& engine, int note)
 {
     juce::Synthesiser synth;
-    auto* voice = new BellVoice();
-    voice->tuningEngine = &engine;
+    auto* voice = new BellVoice (&engine);
     synth.addVoice (voice);
     synth.addSound (new BellSound());
     synth.setCurrentPlaybackSampleRate (48000.0);

@@ -10,16 +10,13 @@ namespace zelvane
 
 namespace
 {
-/** The host's defaults, in the order of BellNoteSettings' fields, with no random draws but the
-        partials' spreads. */
-BellNoteSettings plainNoteSettings()
+/** The host's defaults with no random draws but the partials' spreads. */
+BellSettings plainNoteSettings()
 {
-    return { 0.5f, 0.7f, 0.5f, 0.7f, 0.5f, 0.5f,     // inharmonicity .. malletHardness
-             0.0f, 0.5f, 0.0f, false,                // material, bloom speed and amount, fine bloom
-             0.5f, 0.5f, 0.5f, 0.0f, 0.0f, 0.0f,     // fine bloom speeds and amounts
-             0.0f, 1, 10.0f, 0.0f, 0.0f, 0.5f, 0.0f, // shimmer, unison, detune, blends, spread, tuning
-             0.0f, 50.0f, 0, 0,                      // pitch envelope and time, velocity curve, noise
-             30.0f, 50.0f, 1500.0f, 50.0f, 0.0f };   // strike time, brilliance, body time, hum, humanize
+    BellSettings s;
+    s.shimmer = 0.0f;
+    s.humanize = 0.0f;
+    return s;
 }
 
 /** A source that always draws the same values. */
@@ -58,7 +55,7 @@ std::vector<float> fieldsOf (const BellNote& note)
     return fields;
 }
 
-BellNoteSettings busySettings()
+BellSettings busySettings()
 {
     auto s = plainNoteSettings();
     s.humanize = 0.6f;

@@ -168,7 +168,7 @@ TEST (BellVoiceDrive, AtTheHighestRatesTheShaperRunsOnTheSamplesThemselves)
         driven.start (96, 1.0f);
         const auto x = renderLeft (clean, Renderer::reference, 16384);
         const auto y = renderLeft (driven, Renderer::reference, 16384);
-        EXPECT_EQ (driven.probe.tail().getDriveLatency(), 0);
+        EXPECT_EQ (driven.probe.outputStage().getDriveLatency(), 0);
 
         for (size_t i = 0; i < x.size(); ++i)
         {
@@ -211,7 +211,7 @@ TEST (BellVoiceDrive, ADrivenNoteFadesOutAndEndsOnTime)
 
             if (! release)
             {
-                EXPECT_EQ (harness.probe.sampleCount() - startCount, harness.probe.tail().getEndFadeSamples());
+                EXPECT_EQ (harness.probe.sampleCount() - startCount, harness.probe.outputStage().getEndFadeSamples());
             }
 
             // The last samples lie far below the note; a pipeline cut short would end on a step.
@@ -236,7 +236,7 @@ TEST (BellVoiceDrive, TurningTheDriveOnWhileANoteSoundsLeavesNoGap)
     const auto after = renderLeft (harness, Renderer::fast, 4096);
     out.insert (out.end(), after.begin(), after.end());
 
-    EXPECT_EQ (harness.probe.tail().getDriveLatency(), 47);
+    EXPECT_EQ (harness.probe.outputStage().getDriveLatency(), 47);
     EXPECT_LT (largestStepAgainstSlope (out, 20000, 24576 + 1024, 64), 6.0);
 }
 

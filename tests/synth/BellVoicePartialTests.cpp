@@ -185,8 +185,7 @@ TEST_P (PartialsWith, NoteStartedWithTheWheelOffCentreStartsBent)
     constexpr double rate = 48000.0;
     TuningEngine engine;
     juce::Synthesiser synth;
-    auto* voice = new BellVoice();
-    voice->tuningEngine = &engine;
+    auto* voice = new BellVoice (&engine);
     voice->prepare (rate);
     VoiceSettings::plain().applyTo (*voice);
     synth.addVoice (voice);

@@ -579,7 +579,7 @@ TEST (BellVoiceRender, DriveBoundsTheOutputAndLeavesSmallSignalsAlmostUnchanged)
         VoiceHarness driven (loud, c.rate);
         driven.start (60, 1.0f);
         EXPECT_LE (peakOf (driven.render (8192)), 0.2f / 3.0f * (1.0f + c.overshoot));
-        EXPECT_EQ (driven.probe.tail().getDriveLatency(), c.latency);
+        EXPECT_EQ (driven.probe.outputStage().getDriveLatency(), c.latency);
 
         auto soft = VoiceSettings::plain();
         soft.highFidelity = true;

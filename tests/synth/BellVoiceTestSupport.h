@@ -24,8 +24,8 @@ struct BellVoiceProbe
     explicit BellVoiceProbe (BellVoice& v) : voice (v) {}
 
     const BellNote& state() const { return voice.getNoteState(); }
-    const BellTail& tail() const { return voice.getTail(); }
-    const BellStrikeClick& click() const { return tail().getClick(); }
+    const VoiceOutputStage& outputStage() const { return voice.getOutputStage(); }
+    const BellStrikeClick& click() const { return outputStage().getClick(); }
 
     const BellLayer& mainLayer() const { return state().mainLayer; }
     const BellLayer& subLayer() const { return state().subLayer; }
@@ -54,20 +54,21 @@ struct BellVoiceProbe
     int impulseSamplesLeft() const { return click().getImpulseSamplesLeft(); }
 
     bool noteActive() const { return voice.isSounding(); }
-    bool releasing() const { return tail().isReleasing(); }
-    float releaseLevel() const { return tail().getReleaseLevel(); }
-    float releaseFactor() const { return tail().getReleaseFactor(); }
-    int sampleCount() const { return tail().getSampleCount(); }
-    int quietSampleCount() const { return tail().getQuietSampleCount(); }
-    int airSampleCount() const { return tail().getAirSampleCount(); }
-    int endFadeLength() const { return tail().getEndFadeLength(); }
-    int quietWindowSamples() const { return tail().getQuietWindowSamples(); }
-    float currentGain() const { return tail().getCurrentGain(); }
+    const TuningEngine* tuningEngine() const { return voice.tuningEngine; }
+    bool releasing() const { return outputStage().isReleasing(); }
+    float releaseLevel() const { return outputStage().getReleaseLevel(); }
+    float releaseFactor() const { return outputStage().getReleaseFactor(); }
+    int sampleCount() const { return outputStage().getSampleCount(); }
+    int quietSampleCount() const { return outputStage().getQuietSampleCount(); }
+    int airSampleCount() const { return outputStage().getAirSampleCount(); }
+    int endFadeLength() const { return outputStage().getEndFadeLength(); }
+    int quietWindowSamples() const { return outputStage().getQuietWindowSamples(); }
+    float currentGain() const { return outputStage().getCurrentGain(); }
 
     /** The 38 sound-parameter fields in the order the processor writes them; flags and choices as numbers. */
     std::array<float, 38> parameterBlock() const
     {
-        const auto& v = voice;
+        const auto& v = voice.settings;
         return { v.inharmonicity, v.damping, v.overtoneBrightness, v.acousticBrightness, v.airAbsorption,
                  v.airAbsorptionTime, v.strikePosition, v.malletHardness, v.material, v.bloomSpeed, v.bloomAmount,
                  v.bloomFineEnabled ? 1.0f : 0.0f, v.bloomSpeedLow, v.bloomSpeedMid, v.bloomSpeedHigh,
@@ -139,9 +140,8 @@ struct VoiceHarness
 
     explicit VoiceHarness (const VoiceSettings& s = VoiceSettings::plain(), double rate = defaultRate,
                            TuningEngine* engine = nullptr)
-        : settings (s)
+        : settings (s), voice (engine)
     {
-        voice.tuningEngine = engine;
         voice.prepare (rate);
         settings.applyTo (voice);
     }

@@ -60,7 +60,7 @@ TEST_F (ProcessorVoices, SixteenPreparedBellVoicesShareTheTuningEngine)
     for (int i = 0; i < 16; ++i)
     {
         ASSERT_NE (dynamic_cast<BellVoice*> (ProcessorTestAccess::synth (processor).getVoice (i)), nullptr);
-        EXPECT_EQ (voice (i).tuningEngine, &processor.getTuningEngine());
+        EXPECT_EQ (BellVoiceProbe (voice (i)).tuningEngine(), &processor.getTuningEngine());
 
         // Prepared for the host's rate: a 25 ms onset is 1200 samples at 48 kHz.
         VoiceSettings::plain().applyTo (voice (i));

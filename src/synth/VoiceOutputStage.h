@@ -1,15 +1,16 @@
 #pragma once
 
-// What happens to a note's partial sum on its way out, sample by sample: the strike click is
-// added, then the onset fade, the release, the end fade, the drive, the level normalisation, the
-// air filter and the output gain follow, and the quiet rule decides when a faded note is over.
-// Both renderers finish their samples here.
+// A voice's output stage: what happens to a note's partial sum on its way out of the voice,
+// sample by sample. The strike click is added, then the onset fade, the release, the end fade,
+// the drive, the level normalisation, the air filter and the output gain follow, and the quiet
+// rule decides when a faded note is over. Both renderers finish their samples here. (The
+// plug-in's own output stage, after all the voices, is the processor's.)
 //
-//     tail.startNote (note, outputGain);
-//     auto block = tail.beginBlock (settings);           // once per block
-//     const auto click = tail.nextClick();               // per sample, before the partials' sum
-//     const auto end = tail.finishSample (block, left, right, click, anyPartialActive);
-//     tail.endBlock (block);
+//     outputStage.startNote (note, outputGain);
+//     auto block = outputStage.beginBlock (settings, note);   // once per block
+//     const auto click = outputStage.nextClick();             // per sample, before the partials' sum
+//     const auto end = outputStage.finishSample (block, left, right, click, anyPartialActive);
+//     outputStage.endBlock (block);
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -82,7 +83,7 @@ private:
     bool active = false;
 };
 
-class BellTail
+class VoiceOutputStage
 {
 public:
     /** The longest run of samples that finishSteadyRun takes. */
@@ -91,27 +92,35 @@ public:
     /** The longest end fade, in samples (at any rate); a stolen note's fade fits in this much. */
     static constexpr int maxEndFadeSamples = 2048;
 
-    /** The tail's values for one block, held in a local so that they can stay in registers through
-        the samples: the settings' constants (settings change between blocks, never within one) and
-        copies of the running counters, which go back to the tail with endBlock. */
-    struct Block
+    /** The counters, glides and filter states that run on from sample to sample through a note.
+        The stage keeps them between blocks; a block works on a copy of them (see Block). */
+    struct RunningState
     {
-        float normalisation = 1.0f, gain = 1.0f, drive = 1.0f;
-        BellGlide normalisationGlide;       // the normalisation's glide when the note's layers change
-        BellGlide airMix;                   // 0 dry .. 1 through the air filter; glides when the air is switched
-        bool airOn = false;                 // the air filter runs (it is on, or fading in or out)
-        float gainStep = 0.0f;              // the output gain's glide per sample
-        int gainStepsLeft = 0;              // samples until the glide reaches its target
-        float settledAirCoefficient = 0.0f; // the air filter's coefficient once its cutoff has settled
-        bool airSettled = false;            // the cutoff has settled (before or within this block)
         int sampleCount = 0, onsetPosition = 0, airSampleCount = 0, quietSampleCount = 0;
-        int endFadePosition = 0, endFadeLength = 0;
-        float releaseLevel = 1.0f, peakLevel = 0.0f;
-        float quietThreshold = 0.0f; // the quiet rule's level: 60 dB below the peak
-        std::array<float, 4> airStates {};
+        int endFadePosition = 0, endFadeLength = 0; // the fade that ends a note; length 0 = none
+        float releaseLevel = 1.0f;
+        float peakLevel = 0.0f;            // the note's loudest output sample since its onset
+        float gain = 1.0f;                 // the output gain where its glide stands
+        int gainStepsLeft = 0;             // samples until the gain's glide reaches its target
+        BellGlide normalisationGlide;      // the normalisation's glide when the note's layers change
+        BellGlide airMix;                  // 0 dry .. 1 through the air filter; glides when the air is switched
+        std::array<float, 4> airStates {}; // left stage 1, left stage 2, right stage 1, right stage 2
     };
 
-    /** What became of a sample in the tail: the note sounds on, or ends with this sample in the
+    /** The stage's values for one block, held in a local so that they can stay in registers through
+        the samples: a copy of the running state, which goes back to the stage whole with endBlock,
+        and the settings' constants (settings change between blocks, never within one). */
+    struct Block : RunningState
+    {
+        float normalisation = 1.0f, drive = 1.0f;
+        bool airOn = false;                 // the air filter runs (it is on, or fading in or out)
+        float gainStep = 0.0f;              // the output gain's glide per sample
+        float settledAirCoefficient = 0.0f; // the air filter's coefficient once its cutoff has settled
+        bool airSettled = false;            // the cutoff has settled (before or within this block)
+        float quietThreshold = 0.0f;        // the quiet rule's level: 60 dB below the peak
+    };
+
+    /** What became of a sample in the output stage: the note sounds on, or ends with this sample in the
         output, or ended (at the release's end) before it was written. */
     enum class SampleEnd : std::uint8_t
     {
@@ -123,7 +132,7 @@ public:
     /** Sets the rate and the lengths that are times. Not while rendering. */
     void prepare (double sampleRate);
 
-    /** Starts the tail of a new note: its click, onset and gain; no release, no fade. */
+    /** Starts the output stage for a new note: its click, onset and gain; no release, no fade. */
     void startNote (const BellNote& note, float outputGain) noexcept;
 
     /** Starts the release: the level falls by a time constant of this many seconds. */
@@ -135,10 +144,11 @@ public:
     /** Drops the release and the end fade of a note that has been ended from outside. */
     void clearEnd() noexcept;
 
-    /** Follows the output gain's setting and takes the block's constants; call endBlock after. */
-    Block beginBlock (const BellRenderSettings& settings, int onsetLength) noexcept;
+    /** Follows the output gain's setting and takes the block's constants; call endBlock after.
+        The note gives the onset and the slots and layers that it started, which set the level. */
+    Block beginBlock (const BellSettings& settings, const BellNote& note) noexcept;
 
-    /** Keeps the block's running counters. */
+    /** Keeps the block's running state. */
     void endBlock (const Block& block) noexcept;
 
     /** The strike click's next sample. */
@@ -245,7 +255,7 @@ public:
         return SampleEnd::none;
     }
 
-    /** True when a sample's tail is only its two gains, the air filter at its settled cutoff and
+    /** True when a sample's way through the stage is only its two gains, the air filter at its settled cutoff and
         the end checks, which hold through a run: the click and the onset are over, with no
         release, fade, gain glide or drive. */
     bool isSteady (const Block& block) const noexcept
@@ -256,7 +266,7 @@ public:
                && (settings.airAbsorption > 0.0f ? block.airSettled : ! block.airOn); // not while the air fades out
     }
 
-    /** The tail of a run of samples where isSteady holds: left and right are the partials' sums,
+    /** The output stage for a run of samples where isSteady holds: left and right are the partials' sums,
         and their finished samples are added into outputLeft and outputRight; the partials stay
         active after the first activeLength samples only. Returns how many samples it finished:
         all of them, or up to the note's last when the partials ended in the run (ended is then
@@ -266,15 +276,15 @@ public:
                          float* outputLeft, float* outputRight, int numSamples, bool& ended) noexcept;
 
     bool isReleasing() const noexcept { return releasing; }
-    float getReleaseLevel() const noexcept { return releaseLevel; }
+    float getReleaseLevel() const noexcept { return running.releaseLevel; }
     float getReleaseFactor() const noexcept { return releaseFactor; }
-    int getSampleCount() const noexcept { return sampleCount; }
-    int getQuietSampleCount() const noexcept { return quietSampleCount; }
-    int getAirSampleCount() const noexcept { return airSampleCount; }
-    int getEndFadeLength() const noexcept { return endFadeLength; }
+    int getSampleCount() const noexcept { return running.sampleCount; }
+    int getQuietSampleCount() const noexcept { return running.quietSampleCount; }
+    int getAirSampleCount() const noexcept { return running.airSampleCount; }
+    int getEndFadeLength() const noexcept { return running.endFadeLength; }
     int getEndFadeSamples() const noexcept { return endFadeSamples; }
     int getQuietWindowSamples() const noexcept { return quietWindowSamples; }
-    float getCurrentGain() const noexcept { return currentGain; }
+    float getCurrentGain() const noexcept { return running.gain; }
     int getGainGlideSamples() const noexcept { return gainGlideSamples; }
     /** How many samples the drive delays the note's sound; 0 where it runs at the rate itself. */
     int getDriveLatency() const noexcept { return driveEngaged ? drive.getLatency() : 0; }
@@ -421,19 +431,14 @@ private:
     bool driveEngaged = false;                        // the drive runs at a raised rate for this note
     int drainLeft = 0;                                // samples until a drained note ends; 0 = none
     int engageFadePosition = 0, engageFadeLength = 0; // the crossing over to the drive; length 0 = none
-    BellRenderSettings settings {};
+    BellSettings settings {};                         // the block's, taken by beginBlock
     int onsetLength = 0;
     bool releasing = false;
-    float releaseLevel = 1.0f, releaseFactor = 1.0f;
-    int sampleCount = 0, onsetPosition = 0, airSampleCount = 0, quietSampleCount = 0;
-    std::array<float, 4> airStates {};          // left stage 1, left stage 2, right stage 1, right stage 2
-    float peakLevel = 0.0f;                     // the note's loudest output sample since its onset
-    int endFadePosition = 0, endFadeLength = 0; // the fade that ends a note; length 0 = none
-    float currentGain = 1.0f, gainTarget = 1.0f, gainStep = 0.0f;
-    int gainStepsLeft = 0;
-    BellGlide normalisationGlide, airMix; // see Block
-    float airAmount = 0.0f;               // the air setting the filter follows; held while the air fades out
-    bool noteJustStarted = false;         // the next block takes the settings at once, without glides
+    float releaseFactor = 1.0f;
+    RunningState running;
+    float gainTarget = 1.0f, gainStep = 0.0f;
+    float airAmount = 0.0f;       // the air setting the filter follows; held while the air fades out
+    bool noteJustStarted = false; // the next block takes the settings at once, without glides
     double sampleRate = 44100.0;
 
     // Lengths that are times, in samples at the rate

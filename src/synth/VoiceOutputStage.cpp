@@ -1,4 +1,4 @@
-#include "synth/BellTail.h"
+#include "synth/VoiceOutputStage.h"
 
 #include <algorithm>
 #include <cstring>
@@ -18,7 +18,7 @@ constexpr double endFadeSeconds = 0.005;
 // The output gain glides to a new setting over this time, so a jump does not click.
 constexpr double gainGlideSeconds = 0.03;
 
-/** A steady run's sample as BellTail::finishSample finishes it: the silent click is still added,
+/** A steady run's sample as VoiceOutputStage::finishSample finishes it: the silent click is still added,
     so that a negative zero turns positive just as it does there. */
 float finishedSteadySample (float x, float normalisation, float gain) noexcept
 {
@@ -48,7 +48,7 @@ bool finishAndMarkQuiet (const float* __restrict left, const float* __restrict r
     return rose != 0;
 }
 
-/** The air filter's two one-pole stages at one coefficient through a run, as BellTail::finishSample
+/** The air filter's two one-pole stages at one coefficient through a run, as VoiceOutputStage::finishSample
     takes them between the two gains. */
 void filterSteadySamples (std::array<float, 4>& states, const float* left, const float* right, float* filteredLeft,
                           float* filteredRight, int numSamples, float normalisation, float gain, float a) noexcept
@@ -118,7 +118,7 @@ void BellStrikeClick::start (const BellStrike& strike, float newSilenceLevel) no
 }
 
 //==============================================================================
-void BellTail::prepare (double newSampleRate)
+void VoiceOutputStage::prepare (double newSampleRate)
 {
     sampleRate = newSampleRate;
     quietWindowSamples = samplesIn (quietWindowSeconds, newSampleRate);
@@ -128,21 +128,21 @@ void BellTail::prepare (double newSampleRate)
     drive.prepare (newSampleRate);
 }
 
-void BellTail::startNote (const BellNote& note, float outputGain) noexcept
+void VoiceOutputStage::startNote (const BellNote& note, float outputGain) noexcept
 {
     releasing = false;
-    releaseLevel = 1.0f;
+    running.releaseLevel = 1.0f;
     releaseFactor = 1.0f;
-    sampleCount = 0;
-    quietSampleCount = 0;
-    peakLevel = 0.0f;
-    endFadePosition = endFadeLength = 0;
-    gainTarget = currentGain = decibelsToGain (outputGain);
-    gainStepsLeft = 0;
-    airStates.fill (0.0f);
-    airSampleCount = 0;
+    running.sampleCount = 0;
+    running.quietSampleCount = 0;
+    running.peakLevel = 0.0f;
+    running.endFadePosition = running.endFadeLength = 0;
+    gainTarget = running.gain = decibelsToGain (outputGain);
+    running.gainStepsLeft = 0;
+    running.airStates.fill (0.0f);
+    running.airSampleCount = 0;
     onsetLength = note.onsetLength;
-    onsetPosition = 0;
+    running.onsetPosition = 0;
     click.start (note.strike, note.silenceLevel);
     noteJustStarted = true;
     drive.reset();
@@ -150,32 +150,32 @@ void BellTail::startNote (const BellNote& note, float outputGain) noexcept
     drainLeft = engageFadePosition = engageFadeLength = 0;
 }
 
-void BellTail::startRelease (float seconds) noexcept
+void VoiceOutputStage::startRelease (float seconds) noexcept
 {
     releaseFactor = std::exp (-1.0f / (seconds * (float) sampleRate));
     releasing = true;
 }
 
-void BellTail::startEndFade() noexcept
+void VoiceOutputStage::startEndFade() noexcept
 {
-    if (endFadeLength == 0)
+    if (running.endFadeLength == 0)
     {
-        endFadeLength = endFadeInputSamples();
-        endFadePosition = 0;
+        running.endFadeLength = endFadeInputSamples();
+        running.endFadePosition = 0;
     }
 }
 
-void BellTail::clearEnd() noexcept
+void VoiceOutputStage::clearEnd() noexcept
 {
     releasing = false;
-    endFadeLength = endFadePosition = 0;
+    running.endFadeLength = running.endFadePosition = 0;
     drainLeft = 0;
 }
 
-BellTail::Block BellTail::beginBlock (const BellRenderSettings& newSettings, int newOnsetLength) noexcept
+VoiceOutputStage::Block VoiceOutputStage::beginBlock (const BellSettings& newSettings, const BellNote& note) noexcept
 {
     settings = newSettings;
-    onsetLength = newOnsetLength;
+    onsetLength = note.onsetLength;
 
     // The drive at a raised rate stays on to the note's end once it has come on: switching it
     // off would skip what its pipeline holds. Nonlinear 0 never starts it.
@@ -184,7 +184,7 @@ BellTail::Block BellTail::beginBlock (const BellRenderSettings& newSettings, int
         driveEngaged = true;
         drive.reset();
         engageFadePosition = 0;
-        engageFadeLength = sampleCount > 0 ? endFadeSamples : 0;
+        engageFadeLength = running.sampleCount > 0 ? endFadeSamples : 0;
     }
 
     // A new setting starts a straight glide from where the gain is now; the host may send a
@@ -194,14 +194,17 @@ BellTail::Block BellTail::beginBlock (const BellRenderSettings& newSettings, int
     if (! juce::exactlyEqual (target, gainTarget))
     {
         gainTarget = target;
-        gainStepsLeft = gainGlideSamples;
-        gainStep = (target - currentGain) / (float) gainGlideSamples;
+        running.gainStepsLeft = gainGlideSamples;
+        gainStep = (target - running.gain) / (float) gainGlideSamples;
     }
 
     // More slots and layers add up to more level: scale back so the mix stays even. A layer's
-    // blend glides when it changes, and so does this. The air filter fades in and out.
-    const auto normalisationTarget = 0.2f / std::sqrt ((float) settings.unisonCount)
-                                     / (1.0f + settings.octaveBlendSub + settings.octaveBlendOct);
+    // blend glides when it changes, and so does this. The note's own slots and layers count:
+    // what it did not start it never plays, nor is its level divided down for it. The air filter
+    // fades in and out.
+    const auto subBlend = note.subLayerHeld ? settings.octaveBlendSub : 0.0f;
+    const auto octBlend = note.octLayerHeld ? settings.octaveBlendOct : 0.0f;
+    const auto normalisationTarget = 0.2f / std::sqrt ((float) note.unisonCount) / (1.0f + subBlend + octBlend);
     const auto airOn = settings.airAbsorption > 0.0f;
 
     if (airOn)
@@ -210,64 +213,40 @@ BellTail::Block BellTail::beginBlock (const BellRenderSettings& newSettings, int
     if (noteJustStarted)
     {
         noteJustStarted = false;
-        normalisationGlide.startAt (normalisationTarget);
-        airMix.startAt (airOn ? 1.0f : 0.0f);
+        running.normalisationGlide.startAt (normalisationTarget);
+        running.airMix.startAt (airOn ? 1.0f : 0.0f);
     }
     else
     {
-        normalisationGlide.follow (normalisationTarget, gainGlideSamples);
+        running.normalisationGlide.follow (normalisationTarget, gainGlideSamples);
 
         // A filter that was off starts from rest, not from what it last held.
-        if (airOn && ! (airMix.value > 0.0f))
-            airStates.fill (0.0f);
+        if (airOn && ! (running.airMix.value > 0.0f))
+            running.airStates.fill (0.0f);
 
-        airMix.follow (airOn ? 1.0f : 0.0f, gainGlideSamples);
+        running.airMix.follow (airOn ? 1.0f : 0.0f, gainGlideSamples);
     }
 
     Block block;
-    block.normalisation = normalisationGlide.value;
-    block.normalisationGlide = normalisationGlide;
-    block.airMix = airMix;
-    block.airOn = airOn || airMix.value > 0.0f;
-    block.gain = currentGain;
+    static_cast<RunningState&> (block) = running;
+    block.normalisation = running.normalisationGlide.value;
+    block.airOn = airOn || running.airMix.value > 0.0f;
     block.gainStep = gainStep;
-    block.gainStepsLeft = gainStepsLeft;
     block.drive = 2.0f * settings.nonlinearEffects + 1.0f;
     block.settledAirCoefficient = block.airOn ? airCoefficient (1.0f) : 0.0f;
     // The progress only grows with the count while the settings hold still.
-    block.airSettled = block.airOn && airProgress (airSampleCount) >= 1.0f;
-    block.sampleCount = sampleCount;
-    block.onsetPosition = onsetPosition;
-    block.airSampleCount = airSampleCount;
-    block.quietSampleCount = quietSampleCount;
-    block.endFadePosition = endFadePosition;
-    block.endFadeLength = endFadeLength;
-    block.releaseLevel = releaseLevel;
-    block.peakLevel = peakLevel;
-    block.quietThreshold = std::max (peakLevel * quietDistance, quietFloor);
-    block.airStates = airStates;
+    block.airSettled = block.airOn && airProgress (running.airSampleCount) >= 1.0f;
+    block.quietThreshold = std::max (running.peakLevel * quietDistance, quietFloor);
     return block;
 }
 
-void BellTail::endBlock (const Block& block) noexcept
+void VoiceOutputStage::endBlock (const Block& block) noexcept
 {
-    sampleCount = block.sampleCount;
-    onsetPosition = block.onsetPosition;
-    airSampleCount = block.airSampleCount;
-    quietSampleCount = block.quietSampleCount;
-    endFadePosition = block.endFadePosition;
-    endFadeLength = block.endFadeLength;
-    releaseLevel = block.releaseLevel;
-    peakLevel = block.peakLevel;
-    currentGain = block.gain;
-    gainStepsLeft = block.gainStepsLeft;
-    normalisationGlide = block.normalisationGlide;
-    airMix = block.airMix;
-    airStates = block.airStates;
+    running = block;
 }
 
-void BellTail::markQuietSamples (Block& block, const float* left, const float* right, std::uint8_t* quiet, int numSamples,
-                                 float normalisation, float gain) const noexcept
+void VoiceOutputStage::markQuietSamples (Block& block, const float* left, const float* right, std::uint8_t* quiet, int numSamples,
+                                         float normalisation, float gain) const noexcept
 {
     for (int i = 0; i < numSamples; ++i)
     {
@@ -284,8 +263,8 @@ void BellTail::markQuietSamples (Block& block, const float* left, const float* r
     }
 }
 
-int BellTail::finishSteadyRun (Block& block, const float* left, const float* right, int activeLength,
-                               float* outputLeft, float* outputRight, int numSamples, bool& ended) noexcept
+int VoiceOutputStage::finishSteadyRun (Block& block, const float* left, const float* right, int activeLength,
+                                       float* outputLeft, float* outputRight, int numSamples, bool& ended) noexcept
 {
     if (! (settings.airAbsorption > 0.0f))
         return finishSteadySums (block, left, right, activeLength, outputLeft, outputRight, numSamples, ended,
@@ -313,8 +292,8 @@ int BellTail::finishSteadyRun (Block& block, const float* left, const float* rig
     return finished;
 }
 
-int BellTail::finishSteadySums (Block& block, const float* left, const float* right, int activeLength, float* outputLeft,
-                                float* outputRight, int numSamples, bool& ended, float normalisation, float gain) noexcept
+int VoiceOutputStage::finishSteadySums (Block& block, const float* left, const float* right, int activeLength, float* outputLeft,
+                                        float* outputRight, int numSamples, bool& ended, float normalisation, float gain) noexcept
 {
     const auto addFinished = [=] (int count)
     {
@@ -331,7 +310,7 @@ int BellTail::finishSteadySums (Block& block, const float* left, const float* ri
     auto finished = ended ? numCounted + 1 : numSamples;
 
     // Only a run in which the quiet count could reach its window may hand samples on to the
-    // per-sample tail; every other run is finished at once.
+    // per-sample path; every other run is finished at once.
     const auto fadeMayStart = ! settings.highFidelity && block.quietSampleCount + numCounted >= quietWindowSamples;
 
     std::array<std::uint8_t, maxRunLength> quiet; // only the first numCounted are read
@@ -399,7 +378,7 @@ int BellTail::finishSteadySums (Block& block, const float* left, const float* ri
 
             if (count >= quietWindowSamples)
             {
-                // The end fade starts after this sample; the per-sample tail takes the rest of the run.
+                // The end fade starts after this sample; the per-sample path takes the rest of the run.
                 block.endFadeLength = endFadeSamples;
                 block.endFadePosition = 0;
                 ended = false;

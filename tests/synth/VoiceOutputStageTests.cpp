@@ -1,4 +1,4 @@
-// The tail on its own, fed with plain signals instead of a bell: the onset fade, the release's
+// A voice's output stage on its own, fed with plain signals instead of a bell: the onset fade, the release's
 // end, the quiet rule's end fade, and a steady run finished a run at a time exactly as sample by
 // sample.
 
@@ -11,15 +11,17 @@ namespace zelvane
 
 namespace
 {
-constexpr double tailRate = 48000.0;
+constexpr double stageRate = 48000.0;
 
-/** Settings with no drive, air or gain: a sample leaves the tail times the normalisation 0.2. */
-BellRenderSettings plainRenderSettings()
+/** Settings with no drive, air or gain: a sample leaves the stage times the normalisation 0.2. */
+BellSettings plainRenderSettings()
 {
-    return { tailRate, 0.0f, 1, 0.0f, 0.0f, 0.0f, 30.0f, 1500.0f, 0.5f, 0.0f, 0.0f, 0.0f, 2.0f, false };
+    BellSettings s;
+    s.shimmer = 0.0f;
+    return s;
 }
 
-/** A tail started for a note with a silent click and the given onset. */
+/** An output stage started for a note with a silent click and the given onset. */
 struct TailFixture
 {
     explicit TailFixture (int onsetLength, bool highFidelity = false)
@@ -27,20 +29,20 @@ struct TailFixture
         settings.highFidelity = highFidelity;
         note.onsetLength = onsetLength;
         note.strike.level = 0.0f;
-        tail.prepare (tailRate);
-        tail.startNote (note, settings.outputGain);
+        stage.prepare (stageRate);
+        stage.startNote (note, settings.outputGain);
     }
 
-    /** One sample through the tail, with the click's sample; returns what ended. */
-    BellTail::SampleEnd finish (BellTail::Block& block, float& left, float& right, bool anyActive = true)
+    /** One sample through the stage, with the click's sample; returns what ended. */
+    VoiceOutputStage::SampleEnd finish (VoiceOutputStage::Block& block, float& left, float& right, bool anyActive = true)
     {
-        const auto click = tail.nextClick();
-        return tail.finishSample (block, left, right, click, anyActive);
+        const auto click = stage.nextClick();
+        return stage.finishSample (block, left, right, click, anyActive);
     }
 
-    BellRenderSettings settings = plainRenderSettings();
+    BellSettings settings = plainRenderSettings();
     BellNote note;
-    BellTail tail;
+    VoiceOutputStage stage;
 };
 
 /** A decaying tone: loud enough at first to set the peak, then falling far below it. */
@@ -50,16 +52,16 @@ float decayingTone (int i)
 }
 }
 
-TEST (BellTail, OnsetFadeIsARaisedCosineOverItsLength)
+TEST (VoiceOutputStage, OnsetFadeIsARaisedCosineOverItsLength)
 {
     constexpr int length = 480;
     TailFixture fixture (length);
-    auto block = fixture.tail.beginBlock (fixture.settings, length);
+    auto block = fixture.stage.beginBlock (fixture.settings, fixture.note);
 
     for (int i = 0; i < length + 16; ++i)
     {
         auto left = 1.0f, right = -0.5f;
-        ASSERT_EQ (fixture.finish (block, left, right), BellTail::SampleEnd::none) << i;
+        ASSERT_EQ (fixture.finish (block, left, right), VoiceOutputStage::SampleEnd::none) << i;
 
         const auto fade = i < length ? (1.0 - std::cos (juce::MathConstants<double>::pi * i / length)) / 2.0 : 1.0;
         ASSERT_NEAR (left, 0.2 * fade, 1e-6) << i;
@@ -67,51 +69,51 @@ TEST (BellTail, OnsetFadeIsARaisedCosineOverItsLength)
     }
 }
 
-TEST (BellTail, ReleaseEndsBeforeTheSampleWhereItsLevelFallsBelowATenthOfAPercent)
+TEST (VoiceOutputStage, ReleaseEndsBeforeTheSampleWhereItsLevelFallsBelowATenthOfAPercent)
 {
     // Time constants of 50 ms and 0.5 s: the level falls below 0.001 after ln(1000) of them.
     for (const auto seconds : { 0.05f, 0.5f })
     {
         TailFixture fixture (0);
-        fixture.tail.startRelease (seconds);
-        auto block = fixture.tail.beginBlock (fixture.settings, 0);
-        const auto expected = (int) std::ceil (std::log (1000.0) * seconds * tailRate);
+        fixture.stage.startRelease (seconds);
+        auto block = fixture.stage.beginBlock (fixture.settings, fixture.note);
+        const auto expected = (int) std::ceil (std::log (1000.0) * seconds * stageRate);
 
         int rendered = 0;
-        auto end = BellTail::SampleEnd::none;
+        auto end = VoiceOutputStage::SampleEnd::none;
 
-        while (end == BellTail::SampleEnd::none && rendered < 2 * expected)
+        while (end == VoiceOutputStage::SampleEnd::none && rendered < 2 * expected)
         {
             auto left = 1.0f, right = 1.0f;
             end = fixture.finish (block, left, right);
             ++rendered;
         }
 
-        EXPECT_EQ (end, BellTail::SampleEnd::beforeSample) << seconds;
+        EXPECT_EQ (end, VoiceOutputStage::SampleEnd::beforeSample) << seconds;
         // The level is a product of single-precision factors: its rounding moves the end by a
         // few samples in a hundred thousand.
         EXPECT_NEAR (rendered, expected, 2 + expected / 10000) << seconds;
     }
 }
 
-TEST (BellTail, QuietRuleFadesANoteOutAfterItsWindowBelowTheThreshold)
+TEST (VoiceOutputStage, QuietRuleFadesANoteOutAfterItsWindowBelowTheThreshold)
 {
     TailFixture fixture (0);
-    auto block = fixture.tail.beginBlock (fixture.settings, 0);
-    const auto window = fixture.tail.getQuietWindowSamples();
-    const auto fadeLength = fixture.tail.getEndFadeSamples();
+    auto block = fixture.stage.beginBlock (fixture.settings, fixture.note);
+    const auto window = fixture.stage.getQuietWindowSamples();
+    const auto fadeLength = fixture.stage.getEndFadeSamples();
     ASSERT_EQ (window, 1115);    // 1024 samples at 44.1 kHz, at 48 kHz
     ASSERT_EQ (fadeLength, 240); // 5 ms
 
     // One loud sample sets the peak at 0.2; then a level 70 dB below it, then a sample counts.
     auto left = 1.0f, right = 0.0f;
-    ASSERT_EQ (fixture.finish (block, left, right), BellTail::SampleEnd::none);
+    ASSERT_EQ (fixture.finish (block, left, right), VoiceOutputStage::SampleEnd::none);
 
     int quiet = 0;
     for (; quiet < window; ++quiet)
     {
         auto l = 3.0e-4f, r = 3.0e-4f;
-        ASSERT_EQ (fixture.finish (block, l, r), BellTail::SampleEnd::none) << quiet;
+        ASSERT_EQ (fixture.finish (block, l, r), VoiceOutputStage::SampleEnd::none) << quiet;
     }
 
     EXPECT_EQ (block.quietSampleCount, window);
@@ -119,22 +121,22 @@ TEST (BellTail, QuietRuleFadesANoteOutAfterItsWindowBelowTheThreshold)
 
     // The fade takes its length and the note ends with its last sample.
     int fading = 0;
-    auto end = BellTail::SampleEnd::none;
+    auto end = VoiceOutputStage::SampleEnd::none;
 
-    while (end == BellTail::SampleEnd::none && fading < 2 * fadeLength)
+    while (end == VoiceOutputStage::SampleEnd::none && fading < 2 * fadeLength)
     {
         auto l = 3.0e-4f, r = 3.0e-4f;
         end = fixture.finish (block, l, r);
         ++fading;
     }
 
-    EXPECT_EQ (end, BellTail::SampleEnd::afterSample);
+    EXPECT_EQ (end, VoiceOutputStage::SampleEnd::afterSample);
     EXPECT_EQ (fading, fadeLength);
 }
 
-TEST (BellTail, SteadyRunsFinishExactlyAsSampleBySample)
+TEST (VoiceOutputStage, SteadyRunsFinishExactlyAsSampleBySample)
 {
-    // A whole note's tone through two tails: one finishes each steady run at once and the rest
+    // A whole note's tone through two output stages: one finishes each steady run at once and the rest
     // sample by sample, as the fast renderer does, in a block per run; the other every sample on
     // its own in one block. The partials fall silent at the given sample (or never), with
     // highFidelity the quiet rule is off, and the air filter's cutoff settles after
@@ -164,21 +166,21 @@ TEST (BellTail, SteadyRunsFinishExactlyAsSampleBySample)
             fixture->settings.airAbsorptionTime = c.airSeconds;
         }
 
-        auto runBlock = runs.tail.beginBlock (runs.settings, 0);
-        auto sampleBlock = samples.tail.beginBlock (samples.settings, 0);
+        auto runBlock = runs.stage.beginBlock (runs.settings, runs.note);
+        auto sampleBlock = samples.stage.beginBlock (samples.settings, samples.note);
 
         std::vector<float> runOut, sampleOut;
         auto runEnded = false, sampleEnded = false;
         int steadyRuns = 0;
 
         // Runs of the longest length and shorter ones, as a block's end cuts them.
-        const int runLengths[] { BellTail::maxRunLength, 173, 256 };
+        const int runLengths[] { VoiceOutputStage::maxRunLength, 173, 256 };
 
         for (int start = 0, n = 0; start < 40000 && ! (runEnded && sampleEnded); start += runLengths[n % 3], ++n)
         {
             const auto runLength = runLengths[n % 3];
-            std::array<float, BellTail::maxRunLength> left {}, right {};
-            std::array<std::uint8_t, BellTail::maxRunLength> anyActive {};
+            std::array<float, VoiceOutputStage::maxRunLength> left {}, right {};
+            std::array<std::uint8_t, VoiceOutputStage::maxRunLength> anyActive {};
             auto activeLength = 0;
 
             for (int i = 0; i < runLength; ++i)
@@ -195,29 +197,29 @@ TEST (BellTail, SteadyRunsFinishExactlyAsSampleBySample)
                 {
                     auto l = left[(size_t) i], r = right[(size_t) i];
                     const auto end = samples.finish (sampleBlock, l, r, anyActive[(size_t) i] != 0);
-                    sampleEnded = end != BellTail::SampleEnd::none;
+                    sampleEnded = end != VoiceOutputStage::SampleEnd::none;
 
-                    if (end != BellTail::SampleEnd::beforeSample)
+                    if (end != VoiceOutputStage::SampleEnd::beforeSample)
                         sampleOut.insert (sampleOut.end(), { l, r });
                 }
             }
 
             if (! runEnded)
             {
-                runs.tail.endBlock (runBlock);
-                runBlock = runs.tail.beginBlock (runs.settings, 0);
+                runs.stage.endBlock (runBlock);
+                runBlock = runs.stage.beginBlock (runs.settings, runs.note);
                 auto first = 0;
 
-                if (runs.tail.isSteady (runBlock))
+                if (runs.stage.isSteady (runBlock))
                 {
                     ++steadyRuns;
-                    std::array<float, BellTail::maxRunLength> outLeft {}, outRight {};
-                    first = runs.tail.finishSteadyRun (runBlock, left.data(), right.data(), activeLength, outLeft.data(),
-                                                       outRight.data(), runLength, runEnded);
+                    std::array<float, VoiceOutputStage::maxRunLength> outLeft {}, outRight {};
+                    first = runs.stage.finishSteadyRun (runBlock, left.data(), right.data(), activeLength, outLeft.data(),
+                                                        outRight.data(), runLength, runEnded);
                     for (int i = 0; i < first; ++i)
                         runOut.insert (runOut.end(), { outLeft[(size_t) i], outRight[(size_t) i] });
 
-                    // The samples it leaves to the per-sample tail stay as they were, in and out.
+                    // The samples it leaves to the per-sample path stay as they were, in and out.
                     for (int i = first; i < runLength; ++i)
                     {
                         EXPECT_EQ (outLeft[(size_t) i], 0.0f) << c.name << ", sample " << start + i;
@@ -230,9 +232,9 @@ TEST (BellTail, SteadyRunsFinishExactlyAsSampleBySample)
                 {
                     auto l = left[(size_t) i], r = right[(size_t) i];
                     const auto end = runs.finish (runBlock, l, r, anyActive[(size_t) i] != 0);
-                    runEnded = end != BellTail::SampleEnd::none;
+                    runEnded = end != VoiceOutputStage::SampleEnd::none;
 
-                    if (end != BellTail::SampleEnd::beforeSample)
+                    if (end != VoiceOutputStage::SampleEnd::beforeSample)
                         runOut.insert (runOut.end(), { l, r });
                 }
             }
