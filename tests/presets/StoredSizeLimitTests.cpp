@@ -163,11 +163,15 @@ TEST_F (StoredSizeLimits, ScalesWithMoreDegreesOrALongerNameAreRefusedOnEveryRoa
           [this] (ZelvaneAudioProcessor& p, int degrees, const juce::String& name)
           {
               const auto file = home.folder.getChildFile ("huge.scl");
-              juce::String text = name + "\n" + juce::String (degrees) + "\n";
+              // Written through a stream: appending to one juce::String copies the whole text for
+              // every line, which takes minutes for 100,000 lines in the sanitizer builds.
+              juce::MemoryOutputStream text;
+              text << name << "\n"
+                   << juce::String (degrees) << "\n";
               const auto scale = scaleOfDegrees (degrees);
               for (size_t i = 1; i < scale.size(); ++i)
                   text << formatSixDecimals (scale[i]) << "\n";
-              file.replaceWithText (text);
+              file.replaceWithText (text.toString());
               return p.getTuningEngine().loadSclFile (file) && p.getTuningEngine().getScaleName() == name;
           },
           "[TuningEngine] Refused Scala file huge.scl" },
