@@ -35,6 +35,8 @@ ZelvaneAudioProcessor::ZelvaneAudioProcessor()
       parameters (*this, nullptr, "Parameters", createParameterLayout())
 {
     // Voices: the bell voices tuned by this processor's engine, and the one sound they play.
+    bellVoices.reserve ((size_t) numVoices);
+
     for (int i = 0; i < numVoices; ++i)
     {
         auto* voice = new BellVoice (&tuningEngine);
@@ -42,10 +44,8 @@ ZelvaneAudioProcessor::ZelvaneAudioProcessor()
         // while every note still draws anew.
         voice->getOwnRandomSource().setSeeds (voiceSeedBase + i, shimmerSeedBase + i);
         synth.addVoice (voice);
-        bellVoices[(size_t) i] = voice;
+        bellVoices.push_back (voice);
     }
-
-    numBellVoices = bellVoices.size();
 
     synth.addSound (new BellSound());
 
@@ -99,8 +99,8 @@ void ZelvaneAudioProcessor::prepareToPlay (double sampleRate, int maximumExpecte
     synth.setCurrentPlaybackSampleRate (sampleRate);
 
     // Voices: the strike filters follow the host's rate.
-    for (size_t i = 0; i < numBellVoices; ++i)
-        bellVoices[i]->prepare (sampleRate);
+    for (auto* voice : bellVoices)
+        voice->prepare (sampleRate);
 
     for (size_t i = 0; i < parameterHandles.size(); ++i)
         parameterHandles[i] = parameters.getRawParameterValue (parameterIDs[i]);
@@ -164,8 +164,8 @@ void ZelvaneAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
 
     const auto settings = makeBellSettings (blockParameters);
 
-    for (size_t i = 0; i < numBellVoices; ++i)
-        bellVoices[i]->setParameters (settings);
+    for (auto* voice : bellVoices)
+        voice->setParameters (settings);
 
     for (const auto metadata : midiMessages)
     {

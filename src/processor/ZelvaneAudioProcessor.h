@@ -124,9 +124,9 @@ private:
     TuningEngine tuningEngine;
 
     // The synthesiser's bell voices, typed, listed once when they are made (the synthesiser owns
-    // them). Tests that give the synthesiser voices of their own empty the list first.
-    std::array<BellVoice*, (size_t) numVoices> bellVoices {};
-    size_t numBellVoices = 0;
+    // them). Tests that give the synthesiser voices of their own empty the list first. Filled in
+    // the constructor; the audio thread only walks it.
+    std::vector<BellVoice*> bellVoices;
 
     /** The page keyboard's notes: queued from the message thread, started by the audio thread at
         the start of the next block, so that only the audio thread starts and renders notes. */

@@ -27,13 +27,13 @@ struct ProcessorTestAccess
     /** The bell voices the processor made, typed (empty after clearVoices). */
     static std::vector<BellVoice*> bellVoices (ZelvaneAudioProcessor& processor)
     {
-        return { processor.bellVoices.begin(), processor.bellVoices.begin() + (std::ptrdiff_t) processor.numBellVoices };
+        return processor.bellVoices;
     }
 
     /** Removes every voice, so that a test can give the synthesiser voices of its own. */
     static void clearVoices (ZelvaneAudioProcessor& processor)
     {
-        processor.numBellVoices = 0;
+        processor.bellVoices.clear();
         processor.synth.clearVoices();
     }
 };
